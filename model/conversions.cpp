@@ -1,0 +1,155 @@
+#include "conversions.h"
+
+#include <QStringConverter>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace {
+
+bool IsBlank(QChar c) {
+  return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+
+// Whole-number value of hexadecimal or octal digits; saturates, since anything above
+// 255 fails anyway.
+std::optional<uint8_t> RadixValue(QStringView text, qsizetype pos, int radix) {
+  uint64_t value = 0;
+  for (; pos < text.size(); ++pos) {
+    const QChar c = text[pos];
+    if (IsBlank(c)) continue;
+    int digit = -1;
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9') digit = u - u'0';
+    else if (u >= u'a' && u <= u'f') digit = u - u'a' + 10;
+    else if (u >= u'A' && u <= u'F') digit = u - u'A' + 10;
+    if (digit < 0 || digit >= radix) break;
+    value = value * radix + digit;
+    if (value > 255) return std::nullopt;
+  }
+  return static_cast<uint8_t>(value);
+}
+
+}  // namespace
+
+std::optional<uint8_t> TextToByte(QStringView text) {
+  text = text.trimmed();
+  if (text.size() >= 2 && text[0] == u'&') {
+    const char16_t prefix = text[1].toUpper().unicode();
+    if (prefix == u'H') return RadixValue(text, 2, 16);
+    if (prefix == u'O') return RadixValue(text, 2, 8);
+  }
+
+  // Gather the decimal number into plain ASCII for a locale-independent parse:
+  // [sign] digits [. digits] [E [sign] digits], blanks passed over.
+  std::string number;
+  qsizetype pos = 0;
+  auto skipBlanks = [&] {
+    while (pos < text.size() && IsBlank(text[pos])) ++pos;
+  };
+  auto isDigit = [&](qsizetype p) {
+    return p < text.size() && text[p].unicode() >= u'0' && text[p].unicode() <= u'9';
+  };
+
+  skipBlanks();
+  if (pos < text.size() && (text[pos] == u'-' || text[pos] == u'+')) {
+    if (text[pos] == u'-') number += '-';
+    ++pos;
+  }
+  bool anyDigit = false;
+  bool seenPoint = false;
+  for (;;) {
+    skipBlanks();
+    if (isDigit(pos)) {
+      number += static_cast<char>(text[pos].unicode());
+      anyDigit = true;
+      ++pos;
+    } else if (!seenPoint && pos < text.size() && text[pos] == u'.') {
+      number += '.';
+      seenPoint = true;
+      ++pos;
+    } else {
+      break;
+    }
+  }
+  if (!anyDigit) return 0;  // no number at all
+
+  skipBlanks();
+  if (pos < text.size() && (text[pos] == u'E' || text[pos] == u'e')) {
+    qsizetype p = pos + 1;
+    while (p < text.size() && IsBlank(text[p])) ++p;
+    bool negative = false;
+    if (p < text.size() && (text[p] == u'-' || text[p] == u'+')) {
+      negative = text[p] == u'-';
+      ++p;
+    }
+    // Exponents saturate: far beyond any double, the parse below still overflows or
+    // underflows the same way.
+    long exponent = 0;
+    bool anyExponentDigit = false;
+    for (;; ++p) {
+      while (p < text.size() && IsBlank(text[p])) ++p;
+      if (!isDigit(p)) break;
+      anyExponentDigit = true;
+      if (exponent < 100000) exponent = exponent * 10 + (text[p].unicode() - u'0');
+    }
+    if (anyExponentDigit) {
+      number += 'e';
+      if (negative) number += '-';
+      number += std::to_string(exponent);
+    }
+  }
+
+  double value = 0;
+  const char* first = number.data();
+  const char* last = first + number.size();
+  const auto [end, error] = std::from_chars(first, last, value);
+  if (error == std::errc::result_out_of_range) {
+    // Either far too large (fails) or so small that it rounds to 0. A huge value has
+    // its magnitude in the exponent or the digits; a tiny one has a negative exponent.
+    if (number.find("e-") == std::string::npos) return std::nullopt;
+    return 0;
+  }
+  if (error != std::errc() || end != last) return std::nullopt;
+
+  const double rounded = std::nearbyint(value);  // default mode: half to even
+  if (!(rounded >= 0.0 && rounded <= 255.0)) return std::nullopt;
+  return static_cast<uint8_t>(rounded);
+}
+
+QString NumberText(int value) {
+  return QString::number(value);
+}
+
+QString SignedNumberText(int value) {
+  return value < 0 ? QString::number(value) : u' ' + QString::number(value);
+}
+
+QString HexText(int value) {
+  return QString::number(value, 16).toUpper();
+}
+
+std::array<char, kNameBytes> NameToField(QStringView text) {
+  std::array<char, kNameBytes> field;
+  field.fill(' ');
+  QStringEncoder encoder(QStringConverter::System);
+  qsizetype used = 0;
+  // Encode one character (a surrogate pair counts as one) at a time, so the cut at
+  // 30 bytes always falls between characters.
+  for (qsizetype i = 0; i < text.size();) {
+    const qsizetype length = (text[i].isHighSurrogate() && i + 1 < text.size() &&
+                              text[i + 1].isLowSurrogate())
+                                 ? 2
+                                 : 1;
+    const QByteArray bytes = encoder.encode(text.mid(i, length));
+    if (used + bytes.size() > kNameBytes) break;
+    for (char b : bytes) field[used++] = b;
+    i += length;
+  }
+  return field;
+}
+
+QString FieldToName(const std::array<char, kNameBytes>& field) {
+  QStringDecoder decoder(QStringConverter::System);
+  return decoder.decode(QByteArrayView(field.data(), kNameBytes));
+}

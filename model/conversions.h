@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "fixture_record.h"
+
+// The value of the number an edit box's text starts with, rounded half to even, as a
+// byte. Surrounding spaces are ignored; blanks inside the number are passed over; "&H"
+// and "&O" prefixes read hexadecimal and octal; no number at all gives 0. Empty when
+// the rounded value lies outside 0..255.
+std::optional<uint8_t> TextToByte(QStringView text);
+
+// Decimal digits, no blank, no leading zeros: "5", "42", "513", "-3".
+QString NumberText(int value);
+
+// The same with the blank that stands where a minus sign would: " 5", "-3".
+// Only the channel count display keeps it.
+QString SignedNumberText(int value);
+
+// Upper-case hexadecimal without prefix or leading zeros: "0", "A", "FF".
+QString HexText(int value);
+
+// The name box text as the record's 30-byte field: encoded in the system code page,
+// cut at a character boundary so that no multi-byte character is split, then filled
+// with spaces.
+std::array<char, kNameBytes> NameToField(QStringView text);
+
+// The record's 30-byte name decoded from the system code page, untrimmed.
+QString FieldToName(const std::array<char, kNameBytes>& field);
