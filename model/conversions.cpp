@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 bool IsBlank(QChar c) {
@@ -127,6 +129,11 @@ QString SignedNumberText(int value) {
 
 QString HexText(int value) {
   return QString::number(value, 16).toUpper();
+}
+
+QString FixtureName(QStringView nameBoxText) {
+  const QStringView name = nameBoxText.left(8);
+  return name.isEmpty() ? u"User"_s : name.toString();
 }
 
 std::array<char, kNameBytes> NameToField(QStringView text) {

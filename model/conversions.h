@@ -24,6 +24,10 @@ QString SignedNumberText(int value);
 // Upper-case hexadecimal without prefix or leading zeros: "0", "A", "FF".
 QString HexText(int value);
 
+// The fixture name the file commands use: the first 8 characters of the name box as
+// typed (no trimming), or "User" when that is empty.
+QString FixtureName(QStringView nameBoxText);
+
 // The name box text as the record's 30-byte field: encoded in the system code page,
 // cut at a character boundary so that no multi-byte character is split, then filled
 // with spaces.
