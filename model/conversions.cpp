@@ -32,6 +32,23 @@ std::optional<uint8_t> RadixValue(QStringView text, qsizetype pos, int radix) {
   return static_cast<uint8_t>(value);
 }
 
+// The power of ten of the leading significant digit of a number gathered below
+// ("123" gives 2, "0.05" gives -2), for numbers too large or small for a double.
+long DecimalMagnitude(const std::string& number) {
+  const std::size_t e = number.find('e');
+  const std::string mantissa = number.substr(0, e);
+  const long exponent = e == std::string::npos ? 0 : std::stol(number.substr(e + 1));
+  const std::size_t point = mantissa.find('.');
+  const std::string whole = mantissa.substr(0, point);
+  const std::size_t firstWhole = whole.find_first_not_of("-0");
+  if (firstWhole != std::string::npos)
+    return static_cast<long>(whole.size() - firstWhole) - 1 + exponent;
+  if (point == std::string::npos) return -1 + exponent;  // all zeros
+  const std::size_t firstFraction = mantissa.find_first_not_of('0', point + 1);
+  if (firstFraction == std::string::npos) return -1;  // zero
+  return -static_cast<long>(firstFraction - point) + exponent;
+}
+
 }  // namespace
 
 std::optional<uint8_t> TextToByte(QStringView text) {
@@ -107,10 +124,8 @@ std::optional<uint8_t> TextToByte(QStringView text) {
   const char* last = first + number.size();
   const auto [end, error] = std::from_chars(first, last, value);
   if (error == std::errc::result_out_of_range) {
-    // Either far too large (fails) or so small that it rounds to 0. A huge value has
-    // its magnitude in the exponent or the digits; a tiny one has a negative exponent.
-    if (number.find("e-") == std::string::npos) return std::nullopt;
-    return 0;
+    // Either far too large (fails) or so small that it rounds to 0.
+    return DecimalMagnitude(number) >= 0 ? std::nullopt : std::optional<uint8_t>(0);
   }
   if (error != std::errc() || end != last) return std::nullopt;
 
