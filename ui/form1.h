@@ -1,0 +1,140 @@
+#pragma once
+
+#include <QMainWindow>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "editor_snapshot.h"
+#include "editor_widgets.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+
+// The editor window. The live fixture definition is held by these controls together
+// with the global ChannelCount; FixtureRecord is only a staging copy for the file
+// commands and Reset. The class spans several files by concern:
+//   form1_layout.cpp    the controls, their places, captions, colours and fonts
+//   form1_editing.cpp   list filling, attribute choice, channel count, macro boxes
+//   form1_transfer.cpp  editor <-> FixtureRecord, Reset
+//   form1_commands.cpp  menu items, Make Library File, Open/Save, help, home page
+class Form1 : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Builds every control in its start state; the lists stay empty until Form_Load.
+  explicit Form1(QWidget* parent = nullptr);
+  ~Form1() override;
+
+  // ---- Fixture panel (inside Frame2) ----
+  QFrame* Frame2 = nullptr;
+  std::array<QLabel*, 3> Label3{};        // 0 kind, 1 name, 2 channel count captions
+  LimitedLineEdit* Text2 = nullptr;       // fixture name, 8 typed characters at most
+  std::array<QPushButton*, 2> Command2{};  // 0 "-", 1 "+"
+  QLabel* Label2 = nullptr;               // channel count display
+  QRadioButton* Option1 = nullptr;        // MOVE fixture
+  QRadioButton* Option2 = nullptr;        // LED fixture
+
+  // ---- Help line and logo ----
+  QLabel* Label1 = nullptr;
+  QLabel* Image1 = nullptr;
+
+  // ---- Channel grid (inside Frame1); index = channel number - 1 ----
+  QFrame* Frame1 = nullptr;
+  std::array<QLabel*, kEditorChannels> Label_ch{};
+  std::array<QComboBox*, kEditorChannels> Combo_att{};
+  std::array<QComboBox*, kEditorChannels> Combo_type{};
+  std::array<LimitedLineEdit*, kEditorChannels> Text1{};  // ON values, 3 typed characters
+  // Header bars, macro tiles: 0..2, 9..14 headers; 3..8 macro tiles.
+  std::array<QLabel*, 15> Label4{};
+  QFrame* Line1 = nullptr;
+  QFrame* Line2 = nullptr;
+  std::array<QFrame*, 6> Line5{};
+  QFrame* Line6 = nullptr;
+  QFrame* Line7 = nullptr;
+
+  // ---- Macros; index 0 lamp on, 1 lamp off, 2 reset ----
+  std::array<QCheckBox*, kEditorMacros> Check2{};
+  std::array<QLabel*, kEditorMacros> Label5{};
+  std::array<LimitedLineEdit*, kEditorMacros> Text3{};  // channel, 2 typed characters
+  std::array<LimitedLineEdit*, kEditorMacros> Text4{};  // value, 3 typed characters
+
+  // ---- Buttons ----
+  QPushButton* Command3 = nullptr;  // Reset
+  QPushButton* Command1 = nullptr;  // Make Library File
+
+  // ---- Menu bar ----
+  QMenu* file = nullptr;
+  QAction* open = nullptr;
+  QAction* save = nullptr;
+  QAction* bar = nullptr;
+  QAction* make = nullptr;
+  QAction* bar2 = nullptr;
+  QAction* exit = nullptr;
+  QAction* help = nullptr;
+  QAction* gszy = nullptr;
+
+  // The number of the file the running command has open (library writer, Open, Save).
+  int16_t FileNumber = 0;
+
+  // ---- Editing (form1_editing.cpp) ----
+  // Fills the attribute and type lists; rows stay hidden.
+  void Form_Load();
+  // The attribute choice for row Index: help line, default type and ON text, enabled
+  // states, colours. A step that cannot be carried out is skipped.
+  void Combo_att_Click(int Index);
+  void Combo_att_GotFocus(int Index);
+  // Shows the catalogue help of index in Label1; false (Label1 unchanged) when index
+  // lies outside the catalogue's slots 0..43.
+  bool ShowAttributeHelp(int index);
+  void Command2_Click(int Index);
+  // Shows rows 0..ChannelCount-1, hides the rest and updates Label2. A count outside
+  // 0..42 stops where the first missing row would be addressed.
+  void ApplyChannelCount();
+  void Check2_Click(int Index);
+
+  // The selected position derived from what the drop-down shows: -1 when its edit
+  // text matches no entry (typed text does not move the list's own current index).
+  int SelectedAttribute(int row) const;
+  int SelectedType(int row) const;
+
+  // Check box values as the record holds them: 0 clear, 1 ticked, 2 grey.
+  int CheckValue(int macro) const;
+  void SetCheckValue(int macro, int value);
+
+  // ---- Record transfer (form1_transfer.cpp) ----
+  // Reset: clears FixtureRecord and shows it.
+  void Command3_Click();
+  // Shows FixtureRecord. Callers check it with ValidateRecord first; a field the
+  // controls cannot show ends the transfer there, the earlier fields already shown.
+  void LoadRecordToForm();
+  // Fills FixtureRecord from the controls; on a text without a byte form returns the
+  // error and leaves the record as it was. Lowers ChannelCount to 42.
+  std::optional<FieldError> StoreFormToRecord();
+  // What the controls show now.
+  EditorSnapshot Snapshot() const;
+
+  // ---- Commands: menu items, buttons and the logo (form1_commands.cpp). ----
+  void ConnectCommands();
+  // ---- end of commands ----
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildMenus();
+  void BuildFixturePanel();
+  void BuildChannelGrid();
+  void BuildMacroPanel();
+  void BuildTabOrder();
+  void ConnectEditing();
+
+  bool centred_ = false;
+};

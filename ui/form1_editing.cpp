@@ -1,0 +1,195 @@
+// Form1's editing behaviour: the lists, the attribute choice, the help line, the
+// channel count and the macro boxes.
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "conversions.h"
+#include "editor_look.h"
+#include "fixture_record.h"
+#include "form1.h"
+
+using namespace Qt::StringLiterals;
+using namespace editor_look;
+
+namespace {
+
+bool InSlots(int index) { return index >= 0 && index < kAttributeSlots; }
+
+QString Text(std::string_view text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The entry the drop-down shows: its current entry while the edit text still reads
+// it, else the first entry of exactly that text, else none.
+int SelectedPosition(const QComboBox* combo) {
+  const QString shown = combo->currentText();
+  const int current = combo->currentIndex();
+  if (current >= 0 && combo->itemText(current) == shown) return current;
+  return combo->findText(shown, Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
+// Enabled for the user, whatever the enabled state of the window around it.
+bool EnabledItself(const QWidget* widget) {
+  return !widget->testAttribute(Qt::WA_ForceDisabled);
+}
+
+}  // namespace
+
+void Form1::ConnectEditing() {
+  for (int i = 0; i < kEditorChannels; ++i) {
+    // activated: the user's picks only (the same entry again included); code that
+    // selects an entry runs the attribute choice itself.
+    connect(Combo_att[i], &QComboBox::activated, this, [this, i] { Combo_att_Click(i); });
+    Combo_att[i]->installEventFilter(this);
+    if (QLineEdit* edit = Combo_att[i]->lineEdit()) edit->installEventFilter(this);
+  }
+  for (int k = 0; k < 2; ++k)
+    connect(Command2[k], &QPushButton::clicked, this, [this, k] { Command2_Click(k); });
+  for (int j = 0; j < kEditorMacros; ++j) {
+    // Every change of the value, by the user or by code.
+    connect(Check2[j], &QCheckBox::stateChanged, this, [this, j] { Check2_Click(j); });
+  }
+  connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn) {
+    // The list popping down and up again hands the focus back; that is no new focus.
+    const auto reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason != Qt::PopupFocusReason) {
+      for (int i = 0; i < kEditorChannels; ++i) {
+        if (watched == Combo_att[i] || watched == Combo_att[i]->lineEdit()) {
+          Combo_att_GotFocus(i);
+          break;
+        }
+      }
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void Form1::Form_Load() {
+  for (int i = 0; i < kEditorChannels; ++i) {
+    QComboBox* attribute = Combo_att[i];
+    for (int a = 0; a < kAttributeRows; ++a)
+      attribute->addItem(Text(AttributeCatalogue.AttributeNames[a]));
+    // The list was empty, so selecting entry 0 is a change: the attribute choice runs,
+    // while the type list is still empty (its type step is skipped).
+    attribute->setCurrentIndex(0);
+    Combo_att_Click(i);
+
+    QComboBox* type = Combo_type[i];
+    for (int t = 0; t < kTypeRows; ++t) type->addItem(Text(TypeNames[t]));
+    type->setCurrentIndex(0);
+  }
+}
+
+void Form1::Combo_att_Click(int Index) {
+  if (Index < 0 || Index >= kEditorChannels) return;
+  QComboBox* type = Combo_type[Index];
+  LimitedLineEdit* on = Text1[Index];
+
+  // Each step is carried out only where its lookup succeeds; a failing step is
+  // skipped and the choice goes on with the next one.
+  const int a = SelectedAttribute(Index);
+  ShowAttributeHelp(a);
+  if (InSlots(a)) {
+    const bool move = Option1->isChecked();
+    const int defaultType =
+        move ? AttributeCatalogue.MoveDefaultType[a] : AttributeCatalogue.LedDefaultType[a];
+    if (defaultType >= 0 && defaultType < type->count()) type->setCurrentIndex(defaultType);
+    const int onValue =
+        move ? AttributeCatalogue.MoveOnValue[a] : AttributeCatalogue.LedOnValue[a];
+    on->setText(NumberText(onValue));
+    type->setEnabled(AttributeCatalogue.TypeSelectable[a] != 0);
+    on->setEnabled(AttributeCatalogue.OnValueEditable[a] != 0);
+  }
+  SetBoxColour(type, EnabledItself(type) ? kLightGreen : ButtonFace());
+  SetBoxColour(on, EnabledItself(on) ? kWhite : ButtonFace());
+}
+
+void Form1::Combo_att_GotFocus(int Index) {
+  if (Index < 0 || Index >= kEditorChannels) return;
+  ShowAttributeHelp(SelectedAttribute(Index));
+}
+
+bool Form1::ShowAttributeHelp(int index) {
+  if (!InSlots(index)) return false;
+  Label1->setText(Text(AttributeCatalogue.AttributeHelp[index]));
+  return true;
+}
+
+void Form1::Command2_Click(int Index) {
+  if (Index == 0) {
+    if (ChannelCount > 0) --ChannelCount;
+  } else {
+    if (ChannelCount < kEditorChannels) ++ChannelCount;
+  }
+  if (ChannelCount > kEditorChannels) ChannelCount = kEditorChannels;
+  ApplyChannelCount();
+}
+
+void Form1::ApplyChannelCount() {
+  const int n = ChannelCount;
+  // Rows outside 0..41 do not exist: a count above 42 shows every row and stops at
+  // row 42; a negative count stops at once. Label2 then keeps its caption.
+  for (int i = 0; i < n; ++i) {
+    if (i >= kEditorChannels) return;
+    Combo_att[i]->show();
+    Combo_type[i]->show();
+    Text1[i]->show();
+  }
+  if (n < 0) return;
+  for (int i = n; i < kEditorChannels; ++i) {
+    Combo_att[i]->hide();
+    Combo_type[i]->hide();
+    Text1[i]->hide();
+  }
+  Label2->setText(SignedNumberText(n));
+}
+
+void Form1::Check2_Click(int Index) {
+  if (Index < 0 || Index >= kEditorMacros) return;
+  const bool on = CheckValue(Index) == 1;
+  const QColor colour = on ? kWhite : ButtonFace();
+  for (LimitedLineEdit* box : {Text3[Index], Text4[Index]}) {
+    box->setEnabled(on);
+    SetBoxColour(box, colour);
+  }
+}
+
+int Form1::SelectedAttribute(int row) const {
+  if (row < 0 || row >= kEditorChannels) return -1;
+  return SelectedPosition(Combo_att[row]);
+}
+
+int Form1::SelectedType(int row) const {
+  if (row < 0 || row >= kEditorChannels) return -1;
+  return SelectedPosition(Combo_type[row]);
+}
+
+int Form1::CheckValue(int macro) const {
+  if (macro < 0 || macro >= kEditorMacros) return 0;
+  switch (Check2[macro]->checkState()) {
+    case Qt::Checked:
+      return 1;
+    case Qt::PartiallyChecked:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+void Form1::SetCheckValue(int macro, int value) {
+  if (macro < 0 || macro >= kEditorMacros) return;
+  // The grey value turns the box tristate; its clicks stay two-state all the same.
+  if (value == 2) Check2[macro]->setCheckState(Qt::PartiallyChecked);
+  else if (value == 1) Check2[macro]->setCheckState(Qt::Checked);
+  else if (value == 0) Check2[macro]->setCheckState(Qt::Unchecked);
+}

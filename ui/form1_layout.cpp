@@ -1,0 +1,327 @@
+// Form1's controls: where they stand, how they look and the state they start in.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
+
+#include "editor_look.h"
+#include "form1.h"
+
+using namespace Qt::StringLiterals;
+using namespace editor_look;
+
+namespace {
+
+constexpr QSize kClientSize(Px(13770), Px(9450));  // 918 x 630
+
+// Design colours of the fixed layout.
+const QColor kOrange(0xFF, 0x80, 0x00);
+const QColor kPeach(0xFF, 0xC0, 0x80);
+const QColor kDarkText(0x40, 0x40, 0x40);
+const QColor kGrey(0x80, 0x80, 0x80);
+const QColor kPaleGrey(0xE0, 0xE0, 0xE0);
+const QColor kRed(0xFF, 0x00, 0x00);
+const QColor kDarkRed(0xC0, 0x00, 0x00);
+const QColor kPaleYellow(0xFF, 0xFF, 0xC0);
+
+QLabel* MakeLabel(QWidget* parent, const QRect& rect, const QString& caption,
+                  const QFont& font, Qt::Alignment alignment) {
+  auto* label = new QLabel(caption, parent);
+  label->setGeometry(rect);
+  label->setFont(font);
+  // Captions start at the top edge, as on the classic labels.
+  label->setAlignment(alignment | Qt::AlignTop);
+  label->setMargin(0);
+  return label;
+}
+
+// A thin straight line: a filled strip of one colour.
+QFrame* MakeLine(QWidget* parent, const QRect& rect, const QColor& colour) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::NoFrame);
+  line->setGeometry(rect);
+  QPalette palette = line->palette();
+  palette.setColor(QPalette::Window, colour);
+  line->setPalette(palette);
+  line->setAutoFillBackground(true);
+  return line;
+}
+
+QFrame* MakeFrame(QWidget* parent, const QRect& rect) {
+  auto* frame = new QFrame(parent);
+  frame->setFrameStyle(QFrame::Box | QFrame::Sunken);  // etched, no caption
+  frame->setGeometry(rect);
+  return frame;
+}
+
+LimitedLineEdit* MakeBox(QWidget* parent, const QRect& rect, int typingLimit, bool bold) {
+  auto* box = new LimitedLineEdit(typingLimit, parent);
+  box->setGeometry(rect);
+  box->setFont(ArialFont(bold));
+  box->setTextMargins(0, 0, 0, 0);
+  return box;
+}
+
+QComboBox* MakeDropDown(QWidget* parent, const QRect& rect, const QColor& back) {
+  auto* combo = new QComboBox(parent);
+  combo->setEditable(true);
+  // Typed text never becomes an entry; the lists are fixed.
+  combo->setInsertPolicy(QComboBox::NoInsert);
+  combo->setGeometry(rect);
+  combo->setFont(ArialFont());
+  SetBoxColour(combo, back);
+  return combo;
+}
+
+QString TwoDigits(int number) { return u"%1"_s.arg(number, 2, 10, QLatin1Char('0')); }
+
+}  // namespace
+
+Form1::Form1(QWidget* parent) : QMainWindow(parent) {
+  setWindowTitle(u" VarekLib v3.6"_s);
+  setWindowIcon(QIcon(u":/icon.png"_s));
+
+  auto* client = new QWidget(this);
+  client->setMinimumSize(kClientSize);
+  setCentralWidget(client);
+
+  BuildMenus();
+  BuildFixturePanel();
+
+  Label1 = MakeLabel(client, TwipRect(120, 960, 6315, 315), u"   Make Library File (*.R20)"_s,
+                     ArialFont(), Qt::AlignLeft);
+  SetLabelColours(Label1, kDarkText, kWhite);
+  Label1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  Label1->setLineWidth(1);
+
+  Image1 = new QLabel(client);
+  Image1->setGeometry(TwipRect(6720, 0, 6900, 1230));
+  Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Image1->setPixmap(QPixmap(u":/logo.png"_s));
+
+  BuildChannelGrid();
+  BuildMacroPanel();
+
+  Command3 = new QPushButton(u"Reset"_s, client);
+  Command3->setGeometry(TwipRect(10800, 8940, 795, 375));
+  Command1 = new QPushButton(u"Make Library File"_s, client);
+  Command1->setGeometry(TwipRect(11820, 8940, 1815, 375));
+  for (QPushButton* button : {Command3, Command1}) button->setAutoDefault(false);
+
+  BuildTabOrder();
+  resize(minimumSizeHint());
+
+  ConnectEditing();
+  ConnectCommands();
+}
+
+Form1::~Form1() = default;
+
+void Form1::BuildMenus() {
+  // Captions carry no '&': no access letters, and no shortcut keys are set.
+  file = menuBar()->addMenu(u"FILE"_s);
+  open = file->addAction(u"Open"_s);
+  save = file->addAction(u"Save"_s);
+  bar = file->addSeparator();
+  make = file->addAction(u"Make  (Library File)"_s);
+  bar2 = file->addSeparator();
+  exit = file->addAction(u"Exit"_s);
+  help = menuBar()->addAction(u"HELP"_s);
+  gszy = menuBar()->addAction(u"HOME PAGE"_s);
+}
+
+void Form1::BuildFixturePanel() {
+  QWidget* client = centralWidget();
+  // The panel's top edge lies above the client area, clipped by it.
+  Frame2 = MakeFrame(client, TwipRect(120, -60, 6315, 915));
+
+  const struct {
+    int index, left, width;
+    QString caption;
+  } captions[] = {{1, 60, 2055, u"Name (1~8 character)"_s},
+                  {2, 2160, 2415, u"DMX channels used (1~42)"_s},
+                  {0, 4620, 1635, u"MOVE / LED fixture"_s}};
+  for (const auto& c : captions) {
+    Label3[c.index] = MakeLabel(Frame2, TwipRect(c.left, 180, c.width, 315), c.caption,
+                                ArialFont(), Qt::AlignHCenter);
+    SetLabelColours(Label3[c.index], kPeach, kDarkText);
+  }
+
+  Text2 = MakeBox(Frame2, TwipRect(300, 480, 1695, 315), 8, true);
+  SetBoxColour(Text2, kWhite);
+  SetBoxTextColour(Text2, kOrange);
+  Text2->setAccessibleName(u"Fixture name"_s);
+
+  Command2[0] = new QPushButton(u"-"_s, Frame2);
+  Command2[0]->setGeometry(TwipRect(2700, 480, 375, 315));
+  Command2[0]->setAccessibleName(u"One channel fewer"_s);
+
+  Label2 = MakeLabel(Frame2, TwipRect(3180, 480, 435, 315), u"0"_s, ArialFont(true),
+                     Qt::AlignHCenter);
+  SetLabelColours(Label2, kRed, kWhite);
+  Label2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  Label2->setLineWidth(1);
+
+  Command2[1] = new QPushButton(u"+"_s, Frame2);
+  Command2[1]->setGeometry(TwipRect(3720, 480, 375, 315));
+  Command2[1]->setAccessibleName(u"One channel more"_s);
+  for (QPushButton* button : Command2) button->setAutoDefault(false);
+
+  // Only as wide as their marks: the caption above names them.
+  Option1 = new QRadioButton(Frame2);
+  Option1->setGeometry(TwipRect(4980, 540, 255, 195));
+  Option1->setAccessibleName(u"MOVE fixture"_s);
+  Option2 = new QRadioButton(Frame2);
+  Option2->setGeometry(TwipRect(5640, 540, 255, 195));
+  Option2->setAccessibleName(u"LED fixture"_s);
+  Option1->setChecked(true);
+}
+
+void Form1::BuildChannelGrid() {
+  QWidget* client = centralWidget();
+  Frame1 = MakeFrame(client, TwipRect(120, 1260, 13515, 7515));
+
+  // Header bars: per column group g the labels {attribute, type, ON value}.
+  constexpr int kHeaderIndex[3][3] = {{0, 1, 2}, {10, 11, 9}, {13, 14, 12}};
+  constexpr int kGroupShift = 4500;
+  for (int g = 0; g < 3; ++g) {
+    const int shift = g * kGroupShift;
+    const struct {
+      int index, left, width;
+      QString caption;
+      Qt::Alignment alignment;
+    } headers[] = {
+        {kHeaderIndex[g][0], 120 + shift, 2655, u"Channel          Attribute"_s, Qt::AlignLeft},
+        {kHeaderIndex[g][1], 2760 + shift, 735, u"Type"_s, Qt::AlignHCenter},
+        {kHeaderIndex[g][2], 3480 + shift, 915, u"ON value (0~255)"_s, Qt::AlignRight},
+    };
+    for (const auto& h : headers) {
+      QLabel* label = MakeLabel(Frame1, TwipRect(h.left, 240, h.width, 435), h.caption,
+                                ArialFont(), h.alignment);
+      SetLabelColours(label, kGrey, kPaleGrey);
+      label->setWordWrap(true);
+      Label4[h.index] = label;
+    }
+  }
+
+  // Channel rows: 14 per column group, top to bottom, then the next group.
+  constexpr int kLabelLeft[3] = {300, 4740, 9240};
+  const QColor face = ButtonFace();
+  for (int i = 0; i < kEditorChannels; ++i) {
+    const int g = i / 14;
+    const int r = i % 14;
+    const int shift = g * kGroupShift;
+    const int top = 780 + 480 * r;
+    const QString number = TwoDigits(i + 1);
+
+    Label_ch[i] = MakeLabel(Frame1, TwipRect(kLabelLeft[g], 840 + 480 * r, 315, 255), number,
+                            SongFont(true), Qt::AlignLeft);
+    SetLabelColours(Label_ch[i], face, kDarkRed);
+
+    Combo_att[i] = MakeDropDown(Frame1, TwipRect(660 + shift, top, 2055, 345), kPaleYellow);
+    Combo_att[i]->setEditText(u"-"_s);
+    Combo_att[i]->setAccessibleName(u"Channel %1 attribute"_s.arg(number));
+    Combo_att[i]->hide();
+
+    Combo_type[i] = MakeDropDown(Frame1, TwipRect(2760 + shift, top, 1035, 345), kLightGreen);
+    if (i == 0) Combo_type[i]->setEditText(u"LTP-inst"_s);
+    Combo_type[i]->setAccessibleName(u"Channel %1 type"_s.arg(number));
+    Combo_type[i]->setEnabled(false);
+    Combo_type[i]->hide();
+
+    Text1[i] = MakeBox(Frame1, TwipRect(3840 + shift, top, 495, 270), 3, true);
+    SetBoxColour(Text1[i], face);
+    Text1[i]->setAccessibleName(u"Channel %1 ON value"_s.arg(number));
+    Text1[i]->setEnabled(false);
+    Text1[i]->hide();
+  }
+
+  // Lines are drawn over the header bars.
+  constexpr int kDividerLeft[6] = {660, 2700, 5160, 7200, 9660, 11700};
+  for (int k = 0; k < 6; ++k)
+    Line5[k] = MakeLine(Frame1, QRect(Px(kDividerLeft[k]), Px(480), 3, Px(660 - 480)), face);
+  const int dividerTop = Px(420);
+  const int dividerHeight = Px(7320 - 420);
+  Line1 = MakeLine(Frame1, QRect(Px(4440), dividerTop, 1, dividerHeight), kGrey);
+  Line2 = MakeLine(Frame1, QRect(Px(4560), dividerTop, 1, dividerHeight), kWhite);
+  Line7 = MakeLine(Frame1, QRect(Px(8940), dividerTop, 1, dividerHeight), kGrey);
+  Line6 = MakeLine(Frame1, QRect(Px(9060), dividerTop, 1, dividerHeight), kWhite);
+}
+
+void Form1::BuildMacroPanel() {
+  QWidget* client = centralWidget();
+  const QColor face = ButtonFace();
+  const struct {
+    int tileIndex, tileLeft, fieldIndex, fieldLeft, checkLeft, channelLeft, valueLeft;
+    QString caption;
+  } macros[kEditorMacros] = {
+      {4, 120, 3, 1380, 1020, 1560, 2580, u" M1:(Lamp On)"_s},
+      {6, 3660, 5, 4920, 4560, 5100, 6120, u" M2:(Lamp Off)"_s},
+      {7, 7200, 8, 8460, 8100, 8640, 9660, u"  M3: (Reset)"_s},
+  };
+  for (int j = 0; j < kEditorMacros; ++j) {
+    const auto& m = macros[j];
+    const QString number = QString::number(j + 1);
+
+    // Tiles first, so that the check box, the word and the boxes lie on top of them.
+    QLabel* tile = MakeLabel(client, TwipRect(m.tileLeft, 8820, 1275, 555), m.caption,
+                             ArialFont(), Qt::AlignLeft);
+    SetLabelColours(tile, kOrange, kWhite);
+    Label4[m.tileIndex] = tile;
+    QLabel* fields = MakeLabel(client, TwipRect(m.fieldLeft, 8820, 2175, 555),
+                               u"  Channel / value(0~255)"_s, ArialFont(), Qt::AlignLeft);
+    SetLabelColours(fields, kGrey, kPaleGrey);
+    Label4[m.fieldIndex] = fields;
+
+    Label5[j] = MakeLabel(client, TwipRect(m.tileLeft, 9180, 675, 195), u"MACRO"_s,
+                          ArialFont(true), Qt::AlignLeft);
+    SetLabelColours(Label5[j], face, palette().color(QPalette::WindowText));
+
+    Check2[j] = new TwoStateCheckBox(client);
+    Check2[j]->setGeometry(TwipRect(m.checkLeft, 9060, 195, 195));
+    Check2[j]->setAccessibleName(u"Macro %1 enabled"_s.arg(number));
+
+    Text3[j] = MakeBox(client, TwipRect(m.channelLeft, 9000, 495, 270), 2, true);
+    SetBoxTextColour(Text3[j], kOrange);
+    Text3[j]->setAccessibleName(u"Macro %1 channel"_s.arg(number));
+    Text4[j] = MakeBox(client, TwipRect(m.valueLeft, 9000, 495, 270), 3, true);
+    Text4[j]->setAccessibleName(u"Macro %1 value"_s.arg(number));
+    for (LimitedLineEdit* box : {Text3[j], Text4[j]}) {
+      box->setText(u"0"_s);
+      box->setEnabled(false);
+      SetBoxColour(box, face);
+    }
+  }
+}
+
+void Form1::BuildTabOrder() {
+  // Fixture panel, then the channels in channel order, then macros, then the buttons.
+  QList<QWidget*> chain = {Text2, Command2[0], Command2[1], Option1, Option2};
+  for (int i = 0; i < kEditorChannels; ++i) chain << Combo_att[i] << Combo_type[i] << Text1[i];
+  for (int j = 0; j < kEditorMacros; ++j) chain << Check2[j] << Text3[j] << Text4[j];
+  chain << Command3 << Command1;
+  for (qsizetype k = 1; k < chain.size(); ++k) setTabOrder(chain[k - 1], chain[k]);
+}
+
+void Form1::showEvent(QShowEvent* event) {
+  if (!centred_ && !event->spontaneous()) {
+    centred_ = true;
+    if (QScreen* target = screen()) {
+      setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                      target->availableGeometry()));
+    }
+  }
+  QMainWindow::showEvent(event);
+}

@@ -1,0 +1,104 @@
+// Form1 <-> FixtureRecord, and the Reset command.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
+
+#include "conversions.h"
+#include "fixture_record.h"
+#include "form1.h"
+
+namespace {
+
+// The name as the box shows it: surrounding spaces removed, other blanks kept.
+QString WithoutSurroundingSpaces(const QString& text) {
+  qsizetype first = 0;
+  qsizetype last = text.size();
+  while (first < last && text[first] == u' ') ++first;
+  while (last > first && text[last - 1] == u' ') --last;
+  return text.mid(first, last - first);
+}
+
+// Setting an option button clears the other of its group; clearing one leaves the
+// other as it is, so both may end up clear.
+void SetOptionValue(QRadioButton* option, bool set) {
+  if (set) {
+    option->setChecked(true);
+  } else if (option->isChecked()) {
+    option->setAutoExclusive(false);
+    option->setChecked(false);
+    option->setAutoExclusive(true);
+  }
+}
+
+}  // namespace
+
+void Form1::Command3_Click() {
+  ClearRecord(FixtureRecord);
+  LoadRecordToForm();
+}
+
+void Form1::LoadRecordToForm() {
+  const FixtureDefinition& record = FixtureRecord;
+  Text2->setText(WithoutSurroundingSpaces(FieldToName(record.Name)));
+
+  ChannelCount = std::min<int16_t>(record.Channels, kEditorChannels);
+  ApplyChannelCount();
+  if (ChannelCount < 0) return;  // no row below 0 to show
+
+  SetOptionValue(Option1, record.MoveFixture != 0);
+  SetOptionValue(Option2, record.LedFixture != 0);
+
+  for (int i = 0; i < kEditorChannels; ++i) {
+    const int attribute = record.Attribute[i];
+    if (attribute < -1 || attribute >= kAttributeRows) return;
+    // A different entry runs the attribute choice, as a pick by the user would.
+    const bool changes = SelectedAttribute(i) != attribute;
+    Combo_att[i]->setCurrentIndex(attribute);
+    if (changes) Combo_att_Click(i);
+
+    Combo_type[i]->setEnabled(record.TypeEnabled[i] != 0);
+    const int type = record.ChannelType[i];
+    if (type < -1 || type >= kTypeRows) return;
+    Combo_type[i]->setCurrentIndex(type);
+    Text1[i]->setText(NumberText(record.OnValue[i]));
+  }
+
+  for (int j = 0; j < kEditorMacros; ++j) {
+    const int enabled = record.MacroEnabled[j];
+    if (enabled < 0 || enabled > 2) return;
+    SetCheckValue(j, enabled);  // a change runs Check2_Click
+    Text3[j]->setText(NumberText(record.MacroChannel[j]));
+    Text4[j]->setText(NumberText(record.MacroValue[j]));
+  }
+  // Also where a value did not change and so ran nothing.
+  for (int j = 0; j < kEditorMacros; ++j) Check2_Click(j);
+}
+
+std::optional<FieldError> Form1::StoreFormToRecord() {
+  if (ChannelCount > kEditorChannels) ChannelCount = kEditorChannels;
+  // Staged in the model: a text without a byte form leaves the record as it was.
+  return StoreSnapshotToRecord(Snapshot(), FixtureRecord);
+}
+
+EditorSnapshot Form1::Snapshot() const {
+  EditorSnapshot snapshot;
+  snapshot.name = Text2->text();
+  snapshot.channelCount = ChannelCount;
+  snapshot.option1 = Option1->isChecked();
+  snapshot.option2 = Option2->isChecked();
+  for (int i = 0; i < kEditorChannels; ++i) {
+    ChannelRowState& row = snapshot.rows[i];
+    row.attribute = static_cast<int16_t>(SelectedAttribute(i));
+    row.type = static_cast<int16_t>(SelectedType(i));
+    row.typeEnabled = !Combo_type[i]->testAttribute(Qt::WA_ForceDisabled);
+    row.onText = Text1[i]->text();
+  }
+  for (int j = 0; j < kEditorMacros; ++j) {
+    MacroState& macro = snapshot.macros[j];
+    macro.checkValue = static_cast<int16_t>(CheckValue(j));
+    macro.channelText = Text3[j]->text();
+    macro.valueText = Text4[j]->text();
+  }
+  return snapshot;
+}
