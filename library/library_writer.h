@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <optional>
+#include <variant>
+
+#include "editor_snapshot.h"
+
+// Why a library file was not written. A field error names the editor field whose text
+// has no byte form (or the channel row with no attribute); CannotSave means the file
+// could not be created or written. In either case no file was created or changed.
+struct LibraryError {
+  enum class Kind { Field, CannotSave };
+  Kind kind;
+  std::optional<FieldError> field;  // set when kind == Field
+};
+
+// Writes text over line from the 1-based column on, replacing at most width characters
+// (width < 0 means no width limit) and never past the line's end. The line never grows
+// or shrinks; characters not covered keep their value. A column outside the line
+// changes nothing.
+QString OverlayAt(QString line, int column, int width, QStringView text);
+
+// The whole file as text: every line followed by "\r\n" (the last line is the final
+// empty line). Fails on the first channel row or enabled macro, in writing order, whose
+// text has no byte form or whose attribute is not a catalogue row, and on a negative
+// channel count. A count above 42 is treated as 42.
+std::variant<QString, FieldError> ComposeLibraryText(const EditorSnapshot& snapshot);
+
+// The text in the system code page, no byte-order mark.
+QByteArray EncodeLibraryText(const QString& text);
+
+// Composes, encodes, then replaces the file at path as a whole. Nothing is created or
+// changed on any error.
+std::optional<LibraryError> WriteLibraryFile(const QString& path, const EditorSnapshot& snapshot);
