@@ -1,0 +1,347 @@
+// The editor's behaviour: list filling, the attribute choice, the help line, the
+// channel count buttons and the macro check boxes, driven through the real widgets.
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "tst_form1_helpers.h"
+
+using namespace Qt::StringLiterals;
+using namespace form1_test;
+
+namespace {
+const QColor kLightGreen(0xC0, 0xFF, 0xC0);
+const QColor kWhite(0xFF, 0xFF, 0xFF);
+const QString kNullHelp = u"  Make Library File (*.R20)"_s;
+const QString kDimmerHelp = u"  Dimmer   : Control by [ A-Wheel ] of [ Attribute Key1 ]"_s;
+const QString kShutterHelp = u"  Shutter  : Control by [ B-Wheel ] of [ Attribute Key2 ]"_s;
+const QString kPanHelp = u"  Pan      : Control by [ A-Wheel ] of [ Attribute Key3 ]"_s;
+}  // namespace
+
+class TestForm1Editing : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init() { ResetGlobals(); }
+
+  void startStateBeforeAndAfterLoad();
+  void attributeChoice_data();
+  void attributeChoice();
+  void switchingKindChangesNoRow();
+  void focusChangesOnlyTheHelpLine();
+  void noEntrySelectedOnlyRecolours();
+  void typedTextMatchingNoEntryReadsMinusOne();
+  void countButtons_data();
+  void countButtons();
+  void macroBoxesFollowTheirCheckBox();
+  void greyCheckBoxIsReachedOnlyByCode();
+};
+
+void TestForm1Editing::startStateBeforeAndAfterLoad() {
+  Form1 w;
+  // Before the load handler: lists empty, the design texts.
+  QCOMPARE(w.Label1->text(), u"   Make Library File (*.R20)"_s);
+  QCOMPARE(w.Label2->text(), u"0"_s);
+  QCOMPARE(w.Combo_att[0]->count(), 0);
+  QCOMPARE(w.Combo_att[0]->currentText(), u"-"_s);
+  QCOMPARE(w.Combo_type[0]->currentText(), u"LTP-inst"_s);
+  QCOMPARE(w.Combo_type[1]->currentText(), QString());
+  QVERIFY(w.Option1->isChecked());
+  QVERIFY(!w.Option2->isChecked());
+
+  w.Form_Load();
+  QCOMPARE(w.Label1->text(), kNullHelp);
+  QCOMPARE(w.Label2->text(), u"0"_s);
+  QCOMPARE(ChannelCount, int16_t{0});
+  for (int i = 0; i < kEditorChannels; ++i) {
+    QVERIFY(!w.Label_ch[i]->isHidden());
+    QVERIFY(w.Combo_att[i]->isHidden());
+    QVERIFY(w.Combo_type[i]->isHidden());
+    QVERIFY(w.Text1[i]->isHidden());
+    QCOMPARE(w.Combo_att[i]->count(), 43);
+    QCOMPARE(w.Combo_type[i]->count(), 3);
+    QCOMPARE(w.SelectedAttribute(i), 0);
+    QCOMPARE(w.SelectedType(i), 0);
+    QCOMPARE(w.Combo_type[i]->currentText(), u"LTP-inst"_s);
+    QCOMPARE(w.Text1[i]->text(), u"0"_s);
+    QVERIFY(!w.Combo_type[i]->isEnabled());
+    QVERIFY(!w.Text1[i]->isEnabled());
+    QCOMPARE(BoxColour(w.Combo_type[i]), ButtonFace());
+    QCOMPARE(BoxColour(w.Text1[i]), ButtonFace());
+  }
+  QCOMPARE(w.Combo_att[0]->itemText(18), u"FX  Speed          "_s);
+  QCOMPARE(w.Combo_type[0]->itemText(2), u"HTP     "_s);
+  for (int j = 0; j < kEditorMacros; ++j) {
+    QCOMPARE(w.CheckValue(j), 0);
+    QVERIFY(!w.Text3[j]->isEnabled());
+    QCOMPARE(w.Text3[j]->text(), u"0"_s);
+    QCOMPARE(w.Text4[j]->text(), u"0"_s);
+  }
+}
+
+void TestForm1Editing::attributeChoice_data() {
+  QTest::addColumn<bool>("led");
+  QTest::addColumn<int>("attribute");
+  QTest::addColumn<int>("type");
+  QTest::addColumn<QString>("onText");
+  QTest::addColumn<bool>("typeEnabled");
+  QTest::addColumn<bool>("onEnabled");
+  QTest::addColumn<QString>("help");
+
+  QTest::newRow("Dimmer on MOVE: HTP fixed, ON 255 editable")
+      << false << 1 << 2 << u"255"_s << false << true << kDimmerHelp;
+  QTest::newRow("Dimmer on LED: the same") << true << 1 << 2 << u"255"_s << false << true
+                                           << kDimmerHelp;
+  QTest::newRow("Shutter on MOVE: LTP-inst, ON 255")
+      << false << 4 << 0 << u"255"_s << true << true << kShutterHelp;
+  QTest::newRow("Shutter on LED: HTP, ON 0") << true << 4 << 2 << u"0"_s << true << true
+                                             << kShutterHelp;
+  QTest::newRow("Pan on MOVE: LTP-fade, ON 128, both fixed")
+      << false << 5 << 1 << u"128"_s << false << false << kPanHelp;
+  QTest::newRow("Pan on LED: the same") << true << 5 << 1 << u"128"_s << false << false
+                                        << kPanHelp;
+  QTest::newRow("Yellow / Green on MOVE: ON 0")
+      << false << 20 << 1 << u"0"_s << true << true
+      << u"  Yellow  : Control by [ B-Wheel ] of [ Attribute Key9 ]"_s;
+  QTest::newRow("Yellow / Green on LED: ON 255")
+      << true << 20 << 1 << u"255"_s << true << true
+      << u"  Yellow  : Control by [ B-Wheel ] of [ Attribute Key9 ]"_s;
+}
+
+void TestForm1Editing::attributeChoice() {
+  QFETCH(bool, led);
+  QFETCH(int, attribute);
+  QFETCH(int, type);
+  QFETCH(QString, onText);
+  QFETCH(bool, typeEnabled);
+  QFETCH(bool, onEnabled);
+  QFETCH(QString, help);
+
+  Form1 w;
+  w.Form_Load();
+  QVERIFY(ShowAndActivate(w));
+  PressPlus(w, 3);
+  if (led) QTest::mouseClick(w.Option2, Qt::LeftButton);
+  QCOMPARE(w.Option2->isChecked(), led);
+
+  // Row 2 sits in the middle of the first column; its neighbours must stay as they are.
+  QVERIFY(PickFromList(w.Combo_att[2], attribute));
+  QCOMPARE(w.SelectedAttribute(2), attribute);
+  QCOMPARE(w.Label1->text(), help);
+  QCOMPARE(w.SelectedType(2), type);
+  QCOMPARE(w.Text1[2]->text(), onText);
+  QCOMPARE(w.Combo_type[2]->isEnabled(), typeEnabled);
+  QCOMPARE(w.Text1[2]->isEnabled(), onEnabled);
+  QCOMPARE(BoxColour(w.Combo_type[2]), typeEnabled ? kLightGreen : ButtonFace());
+  QCOMPARE(BoxColour(w.Text1[2]), onEnabled ? kWhite : ButtonFace());
+  for (int other : {1, 3}) {
+    QCOMPARE(w.SelectedAttribute(other), 0);
+    QCOMPARE(w.Text1[other]->text(), u"0"_s);
+    QVERIFY(!w.Combo_type[other]->isEnabled());
+  }
+}
+
+void TestForm1Editing::switchingKindChangesNoRow() {
+  Form1 w;
+  w.Form_Load();
+  QVERIFY(ShowAndActivate(w));
+  PressPlus(w, 2);
+  QVERIFY(PickFromList(w.Combo_att[0], 4));  // Shutter on MOVE
+  QCOMPARE(w.SelectedType(0), 0);
+  QCOMPARE(w.Text1[0]->text(), u"255"_s);
+
+  QTest::mouseClick(w.Option2, Qt::LeftButton);
+  QVERIFY(w.Option2->isChecked());
+  QVERIFY(!w.Option1->isChecked());
+  QCOMPARE(w.SelectedType(0), 0);
+  QCOMPARE(w.Text1[0]->text(), u"255"_s);
+  QCOMPARE(w.Label1->text(), kShutterHelp);
+
+  // Only a choice made afterwards takes the LED defaults.
+  QVERIFY(PickFromList(w.Combo_att[1], 4));
+  QCOMPARE(w.SelectedType(1), 2);
+  QCOMPARE(w.Text1[1]->text(), u"0"_s);
+  QCOMPARE(w.SelectedType(0), 0);
+  QCOMPARE(w.Text1[0]->text(), u"255"_s);
+}
+
+void TestForm1Editing::focusChangesOnlyTheHelpLine() {
+  Form1 w;
+  w.Form_Load();
+  QVERIFY(ShowAndActivate(w));
+  PressPlus(w, 2);
+  QVERIFY(PickFromList(w.Combo_att[0], 1));  // Dimmer
+  QVERIFY(PickFromList(w.Combo_att[1], 5));  // Pan
+  QCOMPARE(w.Label1->text(), kPanHelp);
+  // The user edits row 0 after the choice; focusing it must not undo that.
+  w.Text1[0]->setText(u"77"_s);
+  QCOMPARE(w.SelectedAttribute(0), 1);
+
+  // By mouse, into the drop-down's edit field.
+  QTest::mouseClick(w.Combo_att[0]->lineEdit(), Qt::LeftButton);
+  QVERIFY(w.Combo_att[0]->hasFocus() || w.Combo_att[0]->lineEdit()->hasFocus());
+  QCOMPARE(w.Label1->text(), kDimmerHelp);
+  QCOMPARE(w.Text1[0]->text(), u"77"_s);
+  QCOMPARE(w.SelectedType(0), 2);
+  QVERIFY(!w.Combo_type[0]->isEnabled());
+  QVERIFY(w.Text1[0]->isEnabled());
+  QCOMPARE(BoxColour(w.Combo_type[0]), ButtonFace());
+  QCOMPARE(BoxColour(w.Text1[0]), kWhite);
+
+  // By keyboard: Tab from row 0's ON box lands on row 1's attribute.
+  w.Text1[0]->setFocus(Qt::OtherFocusReason);
+  QCOMPARE(w.Label1->text(), kDimmerHelp);
+  QTest::keyClick(w.Text1[0], Qt::Key_Tab);
+  QVERIFY(w.Combo_att[1]->hasFocus() || w.Combo_att[1]->lineEdit()->hasFocus());
+  QCOMPARE(w.Label1->text(), kPanHelp);
+  QCOMPARE(w.Text1[1]->text(), u"128"_s);
+}
+
+void TestForm1Editing::noEntrySelectedOnlyRecolours() {
+  Form1 w;
+  w.Form_Load();
+  QVERIFY(ShowAndActivate(w));
+  PressPlus(w, 1);
+  QVERIFY(PickFromList(w.Combo_att[0], 1));  // Dimmer: type fixed, ON editable
+  w.Text1[0]->setText(u"12"_s);
+  // Enabled states changed behind the colours' back.
+  w.Combo_type[0]->setEnabled(true);
+  w.Text1[0]->setEnabled(false);
+  QCOMPARE(BoxColour(w.Combo_type[0]), ButtonFace());
+  QCOMPARE(BoxColour(w.Text1[0]), kWhite);
+
+  w.Combo_att[0]->lineEdit()->setText(u"nothing"_s);
+  QCOMPARE(w.SelectedAttribute(0), -1);
+  w.Label1->setText(u"unchanged"_s);
+  w.Combo_att_Click(0);
+
+  QCOMPARE(w.Label1->text(), u"unchanged"_s);
+  QCOMPARE(w.SelectedType(0), 2);
+  QCOMPARE(w.Text1[0]->text(), u"12"_s);
+  QVERIFY(w.Combo_type[0]->isEnabled());
+  QVERIFY(!w.Text1[0]->isEnabled());
+  QCOMPARE(BoxColour(w.Combo_type[0]), kLightGreen);
+  QCOMPARE(BoxColour(w.Text1[0]), ButtonFace());
+
+  // The help line for no entry: rejected, caption kept.
+  QVERIFY(!w.ShowAttributeHelp(-1));
+  QVERIFY(!w.ShowAttributeHelp(44));
+  QCOMPARE(w.Label1->text(), u"unchanged"_s);
+  QVERIFY(w.ShowAttributeHelp(43));  // the empty slot
+  QCOMPARE(w.Label1->text(), QString());
+}
+
+void TestForm1Editing::typedTextMatchingNoEntryReadsMinusOne() {
+  Form1 w;
+  w.Form_Load();
+  QVERIFY(ShowAndActivate(w));
+  PressPlus(w, 1);
+  QVERIFY(PickFromList(w.Combo_att[0], 3));  // Iris
+  QComboBox* combo = w.Combo_att[0];
+  combo->lineEdit()->selectAll();
+  QTest::keyClicks(combo->lineEdit(), u"Xyz"_s);
+  QCOMPARE(combo->currentText(), u"Xyz"_s);
+  QCOMPARE(w.SelectedAttribute(0), -1);
+  QSignalSpy picks(combo, &QComboBox::activated);
+  QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+  // Not added to the list, and no choice ran.
+  QCOMPARE(combo->count(), 43);
+  QCOMPARE(picks.count(), 0);
+  QCOMPARE(w.SelectedAttribute(0), -1);
+  QCOMPARE(w.Snapshot().rows[0].attribute, int16_t{-1});
+}
+
+void TestForm1Editing::countButtons_data() {
+  QTest::addColumn<int>("plus");
+  QTest::addColumn<int>("minus");
+  QTest::addColumn<int>("count");
+  QTest::addColumn<QString>("caption");
+
+  QTest::newRow("one plus shows row 0") << 1 << 0 << 1 << u" 1"_s;
+  QTest::newRow("minus at 0 stays at 0") << 0 << 1 << 0 << u" 0"_s;
+  QTest::newRow("43 plus stop at 42") << 43 << 0 << 42 << u" 42"_s;
+  QTest::newRow("43 plus then minus") << 43 << 1 << 41 << u" 41"_s;
+  QTest::newRow("up 5, down 7 stops at 0") << 5 << 7 << 0 << u" 0"_s;
+}
+
+void TestForm1Editing::countButtons() {
+  QFETCH(int, plus);
+  QFETCH(int, minus);
+  QFETCH(int, count);
+  QFETCH(QString, caption);
+
+  Form1 w;
+  w.Form_Load();
+  QVERIFY(ShowAndActivate(w));
+  PressPlus(w, plus);
+  for (int k = 0; k < minus; ++k) QTest::mouseClick(w.Command2[0], Qt::LeftButton);
+
+  QCOMPARE(ChannelCount, int16_t(count));
+  QCOMPARE(w.Label2->text(), caption);
+  for (int i = 0; i < kEditorChannels; ++i) {
+    const bool shown = i < count;
+    QCOMPARE(w.Combo_att[i]->isHidden(), !shown);
+    QCOMPARE(w.Combo_type[i]->isHidden(), !shown);
+    QCOMPARE(w.Text1[i]->isHidden(), !shown);
+    QVERIFY(!w.Label_ch[i]->isHidden());
+  }
+}
+
+void TestForm1Editing::macroBoxesFollowTheirCheckBox() {
+  Form1 w;
+  w.Form_Load();
+  QVERIFY(ShowAndActivate(w));
+
+  QTest::mouseClick(w.Check2[0], Qt::LeftButton);
+  QCOMPARE(w.CheckValue(0), 1);
+  for (QLineEdit* box : {static_cast<QLineEdit*>(w.Text3[0]), static_cast<QLineEdit*>(w.Text4[0])}) {
+    QVERIFY(box->isEnabled());
+    QCOMPARE(BoxColour(box), kWhite);
+  }
+  QVERIFY(!w.Text3[1]->isEnabled());  // the other macros stay off
+
+  w.Text3[0]->setText(u"5"_s);
+  w.Text4[0]->setText(u"200"_s);
+  QTest::mouseClick(w.Check2[0], Qt::LeftButton);
+  QCOMPARE(w.CheckValue(0), 0);
+  QVERIFY(!w.Text3[0]->isEnabled());
+  QVERIFY(!w.Text4[0]->isEnabled());
+  QCOMPARE(BoxColour(w.Text3[0]), ButtonFace());
+  QCOMPARE(BoxColour(w.Text4[0]), ButtonFace());
+  QCOMPARE(w.Text3[0]->text(), u"5"_s);
+  QCOMPARE(w.Text4[0]->text(), u"200"_s);
+
+  // Switched on again, the former channel and value are there.
+  QTest::keyClick(w.Check2[0], Qt::Key_Space);
+  QCOMPARE(w.CheckValue(0), 1);
+  QVERIFY(w.Text3[0]->isEnabled());
+  QCOMPARE(w.Text3[0]->text(), u"5"_s);
+}
+
+void TestForm1Editing::greyCheckBoxIsReachedOnlyByCode() {
+  Form1 w;
+  w.Form_Load();
+  QVERIFY(ShowAndActivate(w));
+
+  w.SetCheckValue(1, 1);
+  QVERIFY(w.Text3[1]->isEnabled());
+  // Grey by code runs the handler: grey counts as off.
+  w.SetCheckValue(1, 2);
+  QCOMPARE(w.CheckValue(1), 2);
+  QVERIFY(!w.Text3[1]->isEnabled());
+  QCOMPARE(BoxColour(w.Text4[1]), ButtonFace());
+
+  QTest::mouseClick(w.Check2[1], Qt::LeftButton);
+  QCOMPARE(w.CheckValue(1), 1);
+  QVERIFY(w.Text3[1]->isEnabled());
+  QTest::mouseClick(w.Check2[1], Qt::LeftButton);
+  QCOMPARE(w.CheckValue(1), 0);
+  QTest::mouseClick(w.Check2[1], Qt::LeftButton);
+  QCOMPARE(w.CheckValue(1), 1);  // never grey by a click
+}
+
+QTEST_MAIN(TestForm1Editing)
+#include "tst_form1_editing.moc"
