@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "common_dialog.h"
 #include "editor_snapshot.h"
 #include "editor_widgets.h"
 
@@ -122,6 +123,23 @@ class Form1 : public QMainWindow {
 
   // ---- Commands: menu items, buttons and the logo (form1_commands.cpp). ----
   void ConnectCommands();
+  // The file dialogs of Make, Open and Save.
+  CommonDialog CommonDialog1{this};
+  // Make Library File, from the menu item and from the button.
+  void make_Click();
+  void Command1_Click();
+  // The definition file.
+  void open_Click();
+  void save_Click();
+  void help_Click();
+  void gszy_Click();  // HOME PAGE
+  void exit_Click();
+  // The logo: a click opens the index page; the pointing hand while the pointer moves
+  // over it with no button held and when the left button goes down. Button and Shift
+  // are bit sets (1 left, 2 right, 4 middle; 1 Shift, 2 Ctrl, 4 Alt), X and Y twips.
+  void Image1_Click();
+  void Image1_MouseDown(int16_t Button, int16_t Shift, float X, float Y);
+  void Image1_MouseMove(int16_t Button, int16_t Shift, float X, float Y);
   // ---- end of commands ----
 
  protected:

@@ -1,4 +1,188 @@
-#include "form1.h"
+// Form1's commands: Make Library File, Open, Save, HELP, HOME PAGE, Exit and the logo.
+// Each file command asks for a name, then either completes or changes no file, and the
+// window stays usable after any failure.
 
-// The menu items, the buttons Command1 and the logo are connected here.
-void Form1::ConnectCommands() {}
+#include <QAction>
+#include <QEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <variant>
+
+#include "conversions.h"
+#include "definition_file.h"
+#include "fixture_record.h"
+#include "form1.h"
+#include "form_help.h"
+#include "library_writer.h"
+#include "message_box.h"
+#include "module1.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+int16_t ButtonCode(Qt::MouseButtons buttons) {
+  int16_t code = 0;
+  if (buttons & Qt::LeftButton) code |= 1;
+  if (buttons & Qt::RightButton) code |= 2;
+  if (buttons & Qt::MiddleButton) code |= 4;
+  return code;
+}
+
+int16_t ShiftCode(Qt::KeyboardModifiers modifiers) {
+  int16_t code = 0;
+  if (modifiers & Qt::ShiftModifier) code |= 1;
+  if (modifiers & Qt::ControlModifier) code |= 2;
+  if (modifiers & Qt::AltModifier) code |= 4;
+  return code;
+}
+
+constexpr float kTwipsPerPixel = 15.0f;
+
+// Turns the logo's mouse events into the window's handlers.
+class LogoMouse : public QObject {
+ public:
+  explicit LogoMouse(Form1* form) : QObject(form), form_(form) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != form_->Image1) return false;
+    switch (event->type()) {
+      case QEvent::MouseButtonPress: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPointF at = mouse->position() * kTwipsPerPixel;
+        form_->Image1_MouseDown(ButtonCode(mouse->button()), ShiftCode(mouse->modifiers()),
+                                float(at.x()), float(at.y()));
+        if (mouse->button() == Qt::LeftButton) leftPressed_ = true;
+        break;
+      }
+      case QEvent::MouseMove: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPointF at = mouse->position() * kTwipsPerPixel;
+        // Each move starts from the window's usual cursor; the handler sets the logo
+        // cursor again when no button is held.
+        form_->Image1->unsetCursor();
+        form_->Image1_MouseMove(ButtonCode(mouse->buttons()), ShiftCode(mouse->modifiers()),
+                                float(at.x()), float(at.y()));
+        break;
+      }
+      case QEvent::MouseButtonRelease: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton || !leftPressed_) break;
+        leftPressed_ = false;
+        // A click: pressed and released over the logo.
+        if (form_->Image1->rect().contains(mouse->position().toPoint())) form_->Image1_Click();
+        break;
+      }
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  Form1* form_;
+  bool leftPressed_ = false;
+};
+
+}  // namespace
+
+void Form1::ConnectCommands() {
+  connect(make, &QAction::triggered, this, &Form1::make_Click);
+  connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+  connect(open, &QAction::triggered, this, &Form1::open_Click);
+  connect(save, &QAction::triggered, this, &Form1::save_Click);
+  connect(help, &QAction::triggered, this, &Form1::help_Click);
+  connect(gszy, &QAction::triggered, this, &Form1::gszy_Click);
+  connect(exit, &QAction::triggered, this, &Form1::exit_Click);
+
+  Image1->setMouseTracking(true);  // moves without a button held reach the handler too
+  Image1->installEventFilter(new LogoMouse(this));
+}
+
+void Form1::Command1_Click() { make_Click(); }
+
+void Form1::make_Click() {
+  CommonDialog1.DialogTitle = u"生成灯库文件"_s;
+  CommonDialog1.Filter = u"*.r20|*.r20"_s;
+  CommonDialog1.FileName = FixtureName(Text2->text());
+  CommonDialog1.CancelError = true;
+  if (!CommonDialog1.ShowSave()) return;
+  const QString path = CommonDialog1.FileName;
+  if (path.isEmpty()) return;
+
+  FileNumber = static_cast<int16_t>(FileNumber % 255 + 1);
+  // The whole text is composed before the file is touched, so a value without a byte
+  // form leaves an existing file as it was.
+  const std::optional<LibraryError> error = WriteLibraryFile(path, Snapshot());
+  if (!error) return;
+  if (error->kind == LibraryError::Kind::Field && error->field)
+    ShowWarningMessage(this, FieldErrorMessage(*error->field));
+  else
+    ShowWarningMessage(this, CannotSaveMessage());
+}
+
+void Form1::save_Click() {
+  CommonDialog1.DialogTitle = u"保存配置文件"_s;
+  CommonDialog1.Filter = u"*.set|*.set"_s;
+  CommonDialog1.FileName = FixtureName(Text2->text());
+  CommonDialog1.CancelError = true;
+  if (!CommonDialog1.ShowSave()) return;
+  const QString path = CommonDialog1.FileName;
+  if (path.isEmpty()) return;
+
+  FileNumber = static_cast<int16_t>(FileNumber % 255 + 1);
+  // The record is filled first and written only when every text has its byte form; on
+  // any failure it goes back to what it held, and no file has been touched.
+  const FixtureDefinition previous = FixtureRecord;
+  if (const std::optional<FieldError> error = StoreFormToRecord()) {
+    FixtureRecord = previous;
+    ShowWarningMessage(this, FieldErrorMessage(*error));
+    return;
+  }
+  if (!WriteDefinitionFile(path, FixtureRecord)) {
+    FixtureRecord = previous;
+    ShowWarningMessage(this, CannotSaveMessage());
+  }
+}
+
+void Form1::open_Click() {
+  CommonDialog1.DialogTitle = u"打开配置文件"_s;
+  CommonDialog1.Filter = u"*.set|*.set"_s;
+  CommonDialog1.FileName.clear();
+  CommonDialog1.CancelError = true;
+  if (!CommonDialog1.ShowOpen()) return;
+  const QString path = CommonDialog1.FileName;
+  if (path.isEmpty()) return;
+
+  FileNumber = static_cast<int16_t>(FileNumber % 255 + 1);
+  // A file that is missing, short or holds values the editor cannot show is refused
+  // before the record or the editor changes.
+  std::variant<FixtureDefinition, OpenError> read = ReadDefinitionFile(path);
+  if (const auto* error = std::get_if<OpenError>(&read)) {
+    if (error->kind == OpenFailure::Invalid && error->field)
+      ShowWarningMessage(this, InvalidFileMessage(*error->field));
+    else
+      ShowWarningMessage(this, CannotOpenMessage());
+    return;
+  }
+  FixtureRecord = std::get<FixtureDefinition>(read);
+  LoadRecordToForm();
+}
+
+void Form1::help_Click() { ShowHelpWindow(); }
+
+void Form1::gszy_Click() { OpenHomePage(); }
+
+void Form1::exit_Click() { EndProgram(); }
+
+void Form1::Image1_Click() { OpenHomePageIndex(); }
+
+void Form1::Image1_MouseDown(int16_t Button, int16_t, float, float) {
+  if (Button == 1) Image1->setCursor(Qt::PointingHandCursor);
+}
+
+void Form1::Image1_MouseMove(int16_t Button, int16_t, float, float) {
+  if (Button == 0) Image1->setCursor(Qt::PointingHandCursor);
+}

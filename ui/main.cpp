@@ -1,11 +1,18 @@
 #include <QApplication>
+#include <QPointer>
 
-#include "form1.h"
+#include "module1.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
-  Form1 w;
-  w.Form_Load();
-  w.show();
-  return app.exec();
+  Main();
+  const int code = QApplication::exec();
+
+  // Windows still alive at the end (hidden by Exit, or a help window's editor) are
+  // deleted before the application object goes.
+  QList<QPointer<QWidget>> windows;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (!window->parentWidget()) windows.append(window);
+  for (const QPointer<QWidget>& window : windows) delete window.data();
+  return code;
 }

@@ -1,0 +1,103 @@
+#include "form_help.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+
+using namespace Qt::StringLiterals;
+
+QString HelpText() {
+  static const QStringList lines = {
+      u""_s,
+      u" I. MENU INTRODUCTION"_s,
+      u"   (1) OPEN:"_s,
+      u"       Open the library Data-File (*.SET)."_s,
+      u""_s,
+      u"   (2) SAVE:"_s,
+      u"       Save the library Data-File (*.SET)."_s,
+      u""_s,
+      u"   (3) MAKE LIBRARY FILE (*.R20)"_s,
+      u"       The file can be used on \"VAR.EK lighting console\"."_s,
+      u""_s,
+      u" II. LIBRARY DATA"_s,
+      u"   (1) NAME:"_s,
+      u"        Fixture Model Name, It consists of 1~8 character."_s,
+      u""_s,
+      u"   (2) DMX CHANNELS USED:"_s,
+      u"        Maximum DMX channel used (1~42) of the model."_s,
+      u""_s,
+      u"   (3) MOVE / LED fixture:"_s,
+      u"        Choose the type of the fixture. (moving fixture / LED fixture)"_s,
+      u""_s,
+      u"   (4) ATTRIBUTE:"_s,
+      u"        The attribute of the DMX channel."_s,
+      u""_s,
+      u"   (5) TYPE:"_s,
+      u"        Set the LTP-Fadeable, LTP-Instant or HTP of the channel."_s,
+      u""_s,
+      u"   (6) ON value:"_s,
+      u"        This value can be used on Locate Fixture Function."_s,
+      u""_s,
+      u"   (7) MACRO:"_s,
+      u"        This value is used to make lamp of fixture ON, OFF and RESET fixture."_s,
+      u""_s,
+      u" III. UPGRADE OF THE PROGRAM"_s,
+      u"      Newer versions of this program are published on the maker's home page:"_s,
+      u"      choose HOME PAGE in the menu bar to visit it."_s,
+  };
+  return lines.join(u"\r\n"_s) + u"\r\n"_s;
+}
+
+Form_help::Form_help()
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      Text1(new QPlainTextEdit(this)),
+      banner_(u":/help_banner.png"_s) {
+  setWindowTitle(u"帮助"_s);
+  setWindowIcon(QIcon(u":/icon.png"_s));
+  setFixedSize(kClientWidth, kClientHeight);
+
+  QFont font;
+  font.setFamilies({u"Arial"_s, u"Liberation Sans"_s});
+  font.setPointSize(9);
+  setFont(font);
+
+  Text1->setGeometry(4, 76, 789, 569);  // 60, 1140, 11835 x 8535 twips
+  Text1->setReadOnly(true);
+  Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The box shows lines; a CR before each LF would show as a glyph of its own.
+  QString shown = HelpText();
+  shown.replace(u"\r\n"_s, u"\n"_s);
+  Text1->setPlainText(shown);
+  Text1->moveCursor(QTextCursor::Start);
+
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                    screen->availableGeometry()));
+  }
+}
+
+void Form_help::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.drawPixmap(0, 0, banner_);
+}
+
+Form_help* ShowHelpWindow() {
+  static QPointer<Form_help> open;
+  if (!open) {
+    open = new Form_help;
+    // Closing unloads the window; the next HELP builds it again, scrolled to the top.
+    open->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  open->show();
+  open->raise();
+  open->activateWindow();
+  return open;
+}

@@ -1,0 +1,71 @@
+#include "fpage.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+fpage::fpage(std::function<void()> openEditor, int intervalMilliseconds)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      Timer1(new QTimer(this)),
+      openEditor_(std::move(openEditor)),
+      picture_(u":/splash.png"_s) {
+  setWindowTitle(u"logo"_s);
+  setWindowIcon(QIcon());
+  setFixedSize(kClientWidth, kClientHeight);
+  // The picture is the background and covers every pixel.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  // Closing the splash after its tick hands over to the editor and must not end the
+  // program on the way; closeEvent ends it when the user closes the splash earlier.
+  setAttribute(Qt::WA_QuitOnClose, false);
+  setAttribute(Qt::WA_DeleteOnClose);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                    screen->availableGeometry()));
+  }
+
+  Timer1->setInterval(intervalMilliseconds);
+  Timer1->setSingleShot(false);  // a timer, not a one-shot: the tick handler stops it
+  connect(Timer1, &QTimer::timeout, this, &fpage::Timer1_Timer);
+  Form_Load();
+}
+
+void fpage::Form_Load() { Timer1->start(); }
+
+void fpage::Timer1_Timer() {
+  if (ticked_) return;
+  ticked_ = true;
+  Timer1->stop();
+  // The editor opens only once the splash is destroyed (queued: destroyed is emitted
+  // while the object is still being torn down), so the splash is gone before the
+  // editor's load handler runs.
+  if (openEditor_) {
+    connect(this, &QObject::destroyed, QCoreApplication::instance(),
+            [open = std::move(openEditor_)] { open(); }, Qt::QueuedConnection);
+  }
+  close();
+}
+
+void fpage::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.drawPixmap(0, 0, picture_);
+}
+
+void fpage::closeEvent(QCloseEvent* event) {
+  if (!ticked_) {
+    // Closed by the user before the editor opened: no window is left, so the program
+    // ends, as it does when its last window closes.
+    Timer1->stop();
+    openEditor_ = nullptr;
+    QCoreApplication::quit();
+  }
+  event->accept();
+}

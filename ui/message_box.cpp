@@ -1,0 +1,68 @@
+#include "message_box.h"
+
+#include <QMessageBox>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+WarningMessageHook& Hook() {
+  static WarningMessageHook hook;
+  return hook;
+}
+
+// Channels as the editor labels them, "01" to "42"; macros as "M1" to "M3".
+QString ChannelLabel(int index) { return u"%1"_s.arg(index + 1, 2, 10, QLatin1Char('0')); }
+QString MacroLabel(int index) { return u"M%1"_s.arg(index + 1); }
+
+// The line naming a value that an opened file holds but the editor cannot show, or a
+// text the editor cannot convert. Only an attribute differs between the two: in the
+// editor it is a list with nothing selected, in a file a number out of range.
+QString FieldLine(const FieldError& error, bool fromFile) {
+  using Field = FieldError::Field;
+  switch (error.field) {
+    case Field::OnValue:
+      return u"通道 %1 的 ON 值 \"%2\" 超出 0~255 范围"_s.arg(ChannelLabel(error.index), error.text);
+    case Field::Attribute:
+      if (fromFile) return u"通道 %1 的属性值 %2 无效"_s.arg(ChannelLabel(error.index), error.text);
+      return u"通道 %1 未选择属性"_s.arg(ChannelLabel(error.index));
+    case Field::ChannelType:
+      return u"通道 %1 的类型值 %2 无效"_s.arg(ChannelLabel(error.index), error.text);
+    case Field::MacroChannel:
+      return u"宏 %1 的通道 \"%2\" 超出 0~255 范围"_s.arg(MacroLabel(error.index), error.text);
+    case Field::MacroValue:
+      return u"宏 %1 的值 \"%2\" 超出 0~255 范围"_s.arg(MacroLabel(error.index), error.text);
+    case Field::MacroEnabled:
+      return u"宏 %1 的开关值 %2 无效"_s.arg(MacroLabel(error.index), error.text);
+    case Field::Channels:
+      return u"通道数 %1 无效"_s.arg(error.text);
+  }
+  return u"数据无效"_s;
+}
+
+}  // namespace
+
+QString CannotSaveMessage() { return u"无法保存文件\r\n请再试"_s; }
+QString CannotOpenMessage() { return u"无法打开文件\r\n请再试"_s; }
+
+QString FieldErrorMessage(const FieldError& error) {
+  return FieldLine(error, false) + u"\r\n请修改后再试"_s;
+}
+
+QString InvalidFileMessage(const FieldError& error) {
+  return u"无法打开文件\r\n"_s + FieldLine(error, true);
+}
+
+void ShowWarningMessage(QWidget* parent, const QString& text) {
+  if (Hook()) {
+    Hook()(parent, text);
+    return;
+  }
+  // A label shows a bare CR as a glyph of its own; the box breaks lines at LF.
+  QString shown = text;
+  shown.replace(u"\r\n"_s, u"\n"_s);
+  QMessageBox box(QMessageBox::Warning, u"出错"_s, shown, QMessageBox::Ok, parent);
+  box.exec();
+}
+
+void SetWarningMessageHook(WarningMessageHook hook) { Hook() = std::move(hook); }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+#include "editor_snapshot.h"
+
+class QWidget;
+
+// The two-line texts of the file commands' warning box.
+QString CannotSaveMessage();  // "无法保存文件" CR LF "请再试"
+QString CannotOpenMessage();  // "无法打开文件" CR LF "请再试"
+
+// A two-line message naming the field of the editor or of an opened file that could not
+// be converted or shown, and the text or value at fault; the second line tells what to
+// do. For example "通道 07 的 ON 值 \"300\" 超出 0~255 范围" CR LF "请修改后再试".
+QString FieldErrorMessage(const FieldError& error);
+
+// The same for a definition file that cannot be shown: "无法打开文件" CR LF and the
+// line naming the field, e.g. "通道 07 的属性值 45 无效".
+QString InvalidFileMessage(const FieldError& error);
+
+// Shows text in a modal warning box titled "出错" with one OK button. Lines are
+// separated by CR LF in text.
+void ShowWarningMessage(QWidget* parent, const QString& text);
+
+// Replaces the box for tests (the real one is modal and would block them). An empty
+// function restores the real box.
+using WarningMessageHook = std::function<void(QWidget* parent, const QString& text)>;
+void SetWarningMessageHook(WarningMessageHook hook);

@@ -1,0 +1,103 @@
+#include "module1.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include "fixture_record.h"
+#include "form1.h"
+#include "homepage.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QPointer<fpage> theSplash;
+QPointer<Form1> theEditor;
+
+StartupObserver& Observer() {
+  static StartupObserver observer;
+  return observer;
+}
+
+UrlOpener& Opener() {
+  static UrlOpener opener;
+  return opener;
+}
+
+void Notify(StartupStep step) {
+  if (Observer()) Observer()(step);
+}
+
+// The editor's controls without its load handler; built while the splash shows so that
+// the editor can appear at once after the tick.
+void BuildEditor() {
+  if (theEditor) return;
+  theEditor = new Form1;
+  // Closing the editor unloads it; an open help window keeps the program running.
+  theEditor->setAttribute(Qt::WA_DeleteOnClose);
+  Notify(StartupStep::EditorBuilt);
+}
+
+// Runs once the splash has been destroyed.
+void OpenEditor() {
+  BuildEditor();
+  Notify(StartupStep::EditorLoading);
+  theEditor->Form_Load();
+  Notify(StartupStep::EditorLoaded);
+  theEditor->show();
+  Notify(StartupStep::EditorShown);
+}
+
+void OpenUrl(const QUrl& url) {
+  if (Opener()) {
+    Opener()(url);
+    return;
+  }
+  // The desktop's handler starts the browser; nothing here waits for it or looks at
+  // whether it started.
+  QDesktopServices::openUrl(url);
+}
+
+QString HomePageText() {
+  return QString::fromUtf8(kHomePage.data(), static_cast<qsizetype>(kHomePage.size()));
+}
+
+}  // namespace
+
+void Main(int splashMilliseconds) {
+  ChannelCount = 0;
+  theSplash = new fpage(&OpenEditor, splashMilliseconds);
+  theSplash->show();
+  Notify(StartupStep::SplashShown);
+  // Queued behind the splash's first paint; dropped if the splash goes first.
+  QTimer::singleShot(0, theSplash.data(), &BuildEditor);
+}
+
+fpage* SplashWindow() { return theSplash; }
+Form1* EditorWindow() { return theEditor; }
+
+void SetStartupObserver(StartupObserver observer) { Observer() = std::move(observer); }
+
+QUrl HomePageUrl() { return QUrl(HomePageText()); }
+
+QUrl HomePageIndexUrl() {
+  return QUrl(HomePageText() + QString::fromUtf8(kHomePageIndexPath.data(),
+                                                 static_cast<qsizetype>(kHomePageIndexPath.size())));
+}
+
+void OpenHomePage() { OpenUrl(HomePageUrl()); }
+void OpenHomePageIndex() { OpenUrl(HomePageIndexUrl()); }
+
+void SetUrlOpener(UrlOpener opener) { Opener() = std::move(opener); }
+
+void EndProgram() {
+  // Hidden rather than closed, so that no close handler runs and nothing is asked.
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  for (QWidget* window : windows) {
+    if (window->isVisible()) window->hide();
+  }
+  QCoreApplication::exit(0);
+}
