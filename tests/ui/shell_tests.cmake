@@ -3,3 +3,6 @@
 varek_add_test(tst_shell
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_shell.cpp
   LIBS varek_ui)
+varek_add_test(tst_commands
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_commands.cpp
+  LIBS varek_ui)

@@ -1,0 +1,615 @@
+// The file commands end to end with the real editor: controls driven as the user drives
+// them, the dialog answered by a script, files compared byte for byte with hand-written
+// golden files, and every failure checked for its message and for untouched files.
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <deque>
+#include <sys/stat.h>
+
+#include "common_dialog.h"
+#include "fixture_record.h"
+#include "form1.h"
+#include "message_box.h"
+#include "module1.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kRecordBytes = 2358;
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Compares byte for byte; on a difference names the first differing line.
+bool SameBytes(const QByteArray& actual, const QByteArray& expected, QString* why) {
+  if (actual == expected) return true;
+  const QList<QByteArray> a = actual.split('\n');
+  const QList<QByteArray> e = expected.split('\n');
+  for (qsizetype k = 0; k < std::max(a.size(), e.size()); ++k) {
+    if (a.value(k) != e.value(k)) {
+      *why = u"line %1 differs:\n  actual:   %2\n  expected: %3"_s.arg(k + 1).arg(
+          QString::fromLatin1(a.value(k).toPercentEncoding(" \"/;:|_()*.,=&<>%^+-")),
+          QString::fromLatin1(e.value(k).toPercentEncoding(" \"/;:|_()*.,=&<>%^+-")));
+      return false;
+    }
+  }
+  *why = u"sizes %1 and %2"_s.arg(actual.size()).arg(expected.size());
+  return false;
+}
+
+#define COMPARE_BYTES(actual, expected)                                  \
+  do {                                                                   \
+    QString why_;                                                        \
+    QVERIFY2(SameBytes((actual), (expected), &why_), qPrintable(why_)); \
+  } while (false)
+
+void Put16(QByteArray& bytes, int offset, int16_t value) {
+  bytes[offset] = char(uint16_t(value) & 0xFF);
+  bytes[offset + 1] = char(uint16_t(value) >> 8);
+}
+
+bool IsCharDevice(const char* path) {
+  struct stat info {};
+  return ::stat(path, &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+// The editor as the user leaves it after entering a fixture, compared field by field.
+bool SameEditor(const EditorSnapshot& a, const EditorSnapshot& b) {
+  if (a.name != b.name || a.channelCount != b.channelCount || a.option1 != b.option1 ||
+      a.option2 != b.option2)
+    return false;
+  for (int i = 0; i < kEditorChannels; ++i) {
+    const ChannelRowState& x = a.rows[i];
+    const ChannelRowState& y = b.rows[i];
+    if (x.attribute != y.attribute || x.type != y.type || x.typeEnabled != y.typeEnabled ||
+        x.onText != y.onText)
+      return false;
+  }
+  for (int j = 0; j < kEditorMacros; ++j) {
+    const MacroState& x = a.macros[j];
+    const MacroState& y = b.macros[j];
+    if (x.checkValue != y.checkValue || x.channelText != y.channelText ||
+        x.valueText != y.valueText)
+      return false;
+  }
+  return true;
+}
+
+// What the editor shows after Wash7 went through a definition file: the macro channel
+// typed above the channel count comes back limited to it.
+EditorSnapshot AsReopened(EditorSnapshot snapshot) {
+  snapshot.macros[2].channelText = u"7"_s;
+  return snapshot;
+}
+
+}  // namespace
+
+class TestCommands : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void makeWritesTheGoldenLibraryFile();
+  void saveResetOpenSaveGivesIdenticalFiles();
+  void openThenSaveKeepsReservedBytesAndSpareSlots();
+  void saveAfterResetWritesTheClearedRecord();
+  void proposedFileName_data();
+  void proposedFileName();
+  void makeAndSaveFailures_data();
+  void makeAndSaveFailures();
+  void fieldErrorsChangeNoFileAndNoRecord_data();
+  void fieldErrorsChangeNoFileAndNoRecord();
+  void openFailures_data();
+  void openFailures();
+  void fileNumberIsFreshForEachOpenedFile();
+  void homePageAndLogo();
+  void logoCursor();
+
+ private:
+  // Answers for the next dialogs: a path, or nothing for a cancel.
+  void Answer(std::optional<QString> answer) { answers_.push_back(std::move(answer)); }
+  void EnterWash7(Form1& form);
+  void Pick(Form1& form, int row, int attribute);
+  void Type(LimitedLineEdit* box, const QString& text);
+  QString Golden(const QString& name);
+
+  std::deque<std::optional<QString>> answers_;
+  QList<CommonDialog::Request> requests_;
+  QStringList messages_;
+  QTemporaryDir dir_;
+};
+
+void TestCommands::initTestCase() {
+  QVERIFY(dir_.isValid());
+  QVERIFY(IsCharDevice("/dev/full"));
+}
+
+void TestCommands::init() {
+  answers_.clear();
+  requests_.clear();
+  messages_.clear();
+  FixtureRecord = FixtureDefinition{};
+  ChannelCount = 0;
+  CommonDialog::SetHook([this](const CommonDialog::Request& request) -> std::optional<QString> {
+    requests_.append(request);
+    if (answers_.empty()) return std::nullopt;
+    std::optional<QString> answer = answers_.front();
+    answers_.pop_front();
+    return answer;
+  });
+  SetWarningMessageHook([this](QWidget*, const QString& text) { messages_.append(text); });
+}
+
+void TestCommands::cleanup() {
+  CommonDialog::SetHook({});
+  SetWarningMessageHook({});
+  SetUrlOpener({});
+  // Nothing a test wrote stays behind for the next.
+  QDir(dir_.path()).removeRecursively();
+  QDir().mkpath(dir_.path());
+  // /dev/full must stay the device it is.
+  QVERIFY(IsCharDevice("/dev/full"));
+}
+
+QString TestCommands::Golden(const QString& name) {
+  const QString path = QFINDTESTDATA(u"../data/"_s + name);
+  return path;
+}
+
+void TestCommands::Pick(Form1& form, int row, int attribute) {
+  QComboBox* combo = form.Combo_att[row];
+  QVERIFY(combo->isVisible());
+  combo->setCurrentIndex(attribute);
+  Q_EMIT combo->activated(attribute);  // the user's pick
+}
+
+void TestCommands::Type(LimitedLineEdit* box, const QString& text) {
+  QVERIFY(box->isEnabled());
+  box->selectAll();
+  QTest::keyClicks(box, text);
+  QCOMPARE(box->text(), text);
+}
+
+// Wash7: seven channels of a MOVE fixture (Dimmer, Pan, Pan-fine, Tilt, Color-A set to
+// LTP-fade with ON 10, Shutter with ON 200, a Null channel) and two macros.
+void TestCommands::EnterWash7(Form1& form) {
+  QTest::keyClicks(form.Text2, u"Wash7"_s);
+  for (int k = 0; k < 7; ++k) QTest::mouseClick(form.Command2[1], Qt::LeftButton);
+  QCOMPARE(ChannelCount, int16_t(7));
+  Pick(form, 0, 1);   // Dimmer
+  Pick(form, 1, 5);   // Pan
+  Pick(form, 2, 6);   // Pan-fine
+  Pick(form, 3, 7);   // Tilt
+  Pick(form, 4, 9);   // Color-A
+  form.Combo_type[4]->setCurrentIndex(1);
+  Q_EMIT form.Combo_type[4]->activated(1);
+  Type(form.Text1[4], u"10"_s);
+  Pick(form, 5, 4);   // Shutter
+  Type(form.Text1[5], u"200"_s);
+
+  QTest::mouseClick(form.Check2[0], Qt::LeftButton);
+  Type(form.Text3[0], u"6"_s);
+  Type(form.Text4[0], u"200"_s);
+  QTest::mouseClick(form.Check2[2], Qt::LeftButton);
+  Type(form.Text3[2], u"9"_s);  // above the channel count: written as 7
+  Type(form.Text4[2], u"16"_s);
+}
+
+void TestCommands::makeWritesTheGoldenLibraryFile() {
+  Form1 form;
+  form.Form_Load();
+  form.show();
+  EnterWash7(form);
+  if (QTest::currentTestFailed()) return;
+
+  const QString path = dir_.filePath(u"Wash7.r20"_s);
+  Answer(path);
+  form.make->trigger();
+  QVERIFY(messages_.isEmpty());
+  QCOMPARE(requests_.size(), 1);
+  QVERIFY(requests_[0].save);
+  QCOMPARE(requests_[0].title, u"生成灯库文件"_s);
+  QCOMPARE(requests_[0].filter, u"*.r20|*.r20"_s);
+  QCOMPARE(requests_[0].fileName, u"Wash7"_s);
+  QVERIFY(requests_[0].cancelError);
+  COMPARE_BYTES(ReadAll(path), ReadAll(Golden(u"commands_wash7.r20"_s)));
+  // Making the library file does not touch the record.
+  QCOMPARE(FixtureRecord, FixtureDefinition{});
+
+  // The button does the same; an existing file is replaced whole.
+  QVERIFY(WriteAll(path, QByteArray(5000, 'x')));
+  Answer(path);
+  QTest::mouseClick(form.Command1, Qt::LeftButton);
+  QCOMPARE(requests_.size(), 2);
+  COMPARE_BYTES(ReadAll(path), ReadAll(Golden(u"commands_wash7.r20"_s)));
+  QVERIFY(messages_.isEmpty());
+}
+
+void TestCommands::saveResetOpenSaveGivesIdenticalFiles() {
+  Form1 form;
+  form.Form_Load();
+  form.show();
+  EnterWash7(form);
+  if (QTest::currentTestFailed()) return;
+
+  const QString first = dir_.filePath(u"first.set"_s);
+  Answer(first);
+  form.save->trigger();
+  QVERIFY(messages_.isEmpty());
+  QCOMPARE(requests_.last().title, u"保存配置文件"_s);
+  QCOMPARE(requests_.last().filter, u"*.set|*.set"_s);
+  QCOMPARE(requests_.last().fileName, u"Wash7"_s);
+  QVERIFY(requests_.last().save);
+  COMPARE_BYTES(ReadAll(first), ReadAll(Golden(u"commands_wash7.set"_s)));
+  const EditorSnapshot entered = form.Snapshot();
+
+  QTest::mouseClick(form.Command3, Qt::LeftButton);  // Reset
+  QCOMPARE(form.Text2->text(), QString());
+  QCOMPARE(ChannelCount, int16_t(0));
+
+  Answer(first);
+  form.open->trigger();
+  QVERIFY(messages_.isEmpty());
+  QCOMPARE(requests_.last().title, u"打开配置文件"_s);
+  QCOMPARE(requests_.last().filter, u"*.set|*.set"_s);
+  QCOMPARE(requests_.last().fileName, QString());
+  QVERIFY(!requests_.last().save);
+  QVERIFY(SameEditor(form.Snapshot(), AsReopened(entered)));
+  QVERIFY(!SameEditor(form.Snapshot(), entered));
+  QCOMPARE(form.Label2->text(), u" 7"_s);
+
+  const QString second = dir_.filePath(u"second.set"_s);
+  Answer(second);
+  form.save->trigger();
+  QVERIFY(messages_.isEmpty());
+  COMPARE_BYTES(ReadAll(second), ReadAll(first));
+
+  // The reopened definition makes the same library file.
+  const QString library = dir_.filePath(u"again.r20"_s);
+  Answer(library);
+  form.make->trigger();
+  COMPARE_BYTES(ReadAll(library), ReadAll(Golden(u"commands_wash7.r20"_s)));
+}
+
+void TestCommands::openThenSaveKeepsReservedBytesAndSpareSlots() {
+  QByteArray bytes = ReadAll(Golden(u"commands_wash7.set"_s));
+  QCOMPARE(bytes.size(), kRecordBytes);
+  for (int k = 368; k < kRecordBytes; ++k) bytes[k] = char((k * 7 + 3) & 0xFF);  // Reserved
+  Put16(bytes, 36 + 2 * 42, 17);   // Attribute slot 42
+  Put16(bytes, 36 + 2 * 43, -5);   // Attribute slot 43
+  Put16(bytes, 124 + 2 * 43, 9);   // ChannelType slot 43
+  Put16(bytes, 212 + 2 * 42, -1);  // TypeEnabled slot 42
+  bytes[300 + 43] = char(77);      // OnValue slot 43
+  bytes[344 + 3] = char(3);        // MacroChannel slot 3
+  bytes[350 + 5] = char(250);      // MacroValue slot 5
+  Put16(bytes, 356 + 2 * 4, 2);    // MacroEnabled slot 4
+  const QString source = dir_.filePath(u"spare.set"_s);
+  QVERIFY(WriteAll(source, bytes));
+
+  Form1 form;
+  form.Form_Load();
+  form.show();
+  Answer(source);
+  form.open->trigger();
+  QVERIFY(messages_.isEmpty());
+  QCOMPARE(form.Text2->text(), u"Wash7"_s);
+
+  const QString saved = dir_.filePath(u"saved.set"_s);
+  Answer(saved);
+  form.save->trigger();
+  QVERIFY(messages_.isEmpty());
+  COMPARE_BYTES(ReadAll(saved), bytes);
+
+  // Reset clears what the editor shows and nothing else.
+  QTest::mouseClick(form.Command3, Qt::LeftButton);
+  Answer(saved);
+  form.save->trigger();
+  const QByteArray cleared = ReadAll(saved);
+  QCOMPARE(cleared.mid(368), bytes.mid(368));
+  QCOMPARE(cleared.mid(36 + 2 * 42, 4), bytes.mid(36 + 2 * 42, 4));
+  QCOMPARE(cleared.mid(344 + 3, 3), bytes.mid(344 + 3, 3));
+  QCOMPARE(cleared.mid(0, 30), QByteArray(30, ' '));
+}
+
+void TestCommands::saveAfterResetWritesTheClearedRecord() {
+  Form1 form;
+  form.Form_Load();
+  form.show();
+  QTest::mouseClick(form.Command3, Qt::LeftButton);
+  const QString path = dir_.filePath(u"User.set"_s);
+  Answer(path);
+  form.save->trigger();
+  QCOMPARE(requests_.last().fileName, u"User"_s);
+  QByteArray expected(30, ' ');
+  expected += QByteArray::fromHex("0000ffff");
+  expected += QByteArray(2324, '\0');
+  COMPARE_BYTES(ReadAll(path), expected);
+}
+
+void TestCommands::proposedFileName_data() {
+  QTest::addColumn<QString>("nameBox");
+  QTest::addColumn<QString>("proposed");
+  QTest::newRow("empty name box proposes User") << QString() << u"User"_s;
+  QTest::newRow("a short name as it is") << u"AB"_s << u"AB"_s;
+  QTest::newRow("a long name loaded from a file is cut to eight")
+      << u"ABCDEFGHIJ"_s << u"ABCDEFGH"_s;
+  QTest::newRow("spaces only are not trimmed") << u"   "_s << u"   "_s;
+}
+
+void TestCommands::proposedFileName() {
+  QFETCH(QString, nameBox);
+  QFETCH(QString, proposed);
+  Form1 form;
+  form.Form_Load();
+  form.Text2->setText(nameBox);
+  form.make->trigger();  // cancelled
+  form.save->trigger();  // cancelled
+  QCOMPARE(requests_.size(), 2);
+  QCOMPARE(requests_[0].fileName, proposed);
+  QCOMPARE(requests_[1].fileName, proposed);
+  QVERIFY(messages_.isEmpty());
+}
+
+void TestCommands::makeAndSaveFailures_data() {
+  QTest::addColumn<bool>("save");
+  QTest::addColumn<QString>("answer");  // "cancel", or a path; "@" stands for the folder
+  QTest::addColumn<QString>("message");
+  for (const bool save : {false, true}) {
+    const char* command = save ? "save: " : "make: ";
+    auto row = [&](const char* name) {
+      return &QTest::newRow(qPrintable(QString::fromLatin1(command) + QString::fromLatin1(name)));
+    };
+    *row("cancel ends silently") << save << u"cancel"_s << QString();
+    *row("an empty name ends silently") << save << QString() << QString();
+    *row("a folder as the path") << save << u"@"_s << CannotSaveMessage();
+    *row("a missing folder") << save << u"@/missing/x.out"_s << CannotSaveMessage();
+    *row("a device that is full") << save << u"/dev/full"_s << CannotSaveMessage();
+  }
+}
+
+void TestCommands::makeAndSaveFailures() {
+  QFETCH(bool, save);
+  QFETCH(QString, answer);
+  QFETCH(QString, message);
+  Form1 form;
+  form.Form_Load();
+  form.show();
+  EnterWash7(form);
+  if (QTest::currentTestFailed()) return;
+
+  const QString existing = dir_.filePath(u"Wash7.keep"_s);
+  QVERIFY(WriteAll(existing, "earlier content"));
+  if (answer == u"cancel"_s)
+    Answer(std::nullopt);
+  else
+    Answer(QString(answer).replace(u"@"_s, dir_.path()));
+  const int16_t fileNumber = form.FileNumber;
+  (save ? form.save : form.make)->trigger();
+
+  if (message.isEmpty())
+    QVERIFY(messages_.isEmpty());
+  else
+    QCOMPARE(messages_, QStringList{message});
+  QCOMPARE(FixtureRecord, FixtureDefinition{});
+  // Nothing created or changed.
+  QCOMPARE(QDir(dir_.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+           QStringList{u"Wash7.keep"_s});
+  QCOMPARE(ReadAll(existing), QByteArray("earlier content"));
+  QCOMPARE(form.FileNumber != fileNumber, !message.isEmpty());
+
+  // The window goes on working: the same command now succeeds.
+  messages_.clear();
+  const QString good = dir_.filePath(save ? u"good.set"_s : u"good.r20"_s);
+  Answer(good);
+  (save ? form.save : form.make)->trigger();
+  QVERIFY(messages_.isEmpty());
+  COMPARE_BYTES(ReadAll(good), ReadAll(Golden(save ? u"commands_wash7.set"_s
+                                                   : u"commands_wash7.r20"_s)));
+}
+
+void TestCommands::fieldErrorsChangeNoFileAndNoRecord_data() {
+  QTest::addColumn<bool>("save");
+  QTest::addColumn<QString>("fault");
+  QTest::addColumn<QString>("message");
+  const QString onValue = u"通道 06 的 ON 值 \"300\" 超出 0~255 范围\r\n请修改后再试"_s;
+  const QString macroValue = u"宏 M1 的值 \"256\" 超出 0~255 范围\r\n请修改后再试"_s;
+  QTest::newRow("make: ON value 300") << false << u"on"_s << onValue;
+  QTest::newRow("save: ON value 300") << true << u"on"_s << onValue;
+  QTest::newRow("make: macro value 256") << false << u"macro"_s << macroValue;
+  QTest::newRow("save: macro value 256") << true << u"macro"_s << macroValue;
+  QTest::newRow("make: attribute typed that is no entry")
+      << false << u"attribute"_s << u"通道 02 未选择属性\r\n请修改后再试"_s;
+}
+
+void TestCommands::fieldErrorsChangeNoFileAndNoRecord() {
+  QFETCH(bool, save);
+  QFETCH(QString, fault);
+  QFETCH(QString, message);
+  Form1 form;
+  form.Form_Load();
+  form.show();
+  EnterWash7(form);
+  if (QTest::currentTestFailed()) return;
+
+  // A record from an earlier open, which a failed save must leave as it was.
+  FixtureRecord.Reserved.fill(0x5A);
+  FixtureRecord.Name.fill('Q');
+  const FixtureDefinition before = FixtureRecord;
+
+  if (fault == u"on"_s) Type(form.Text1[5], u"300"_s);
+  if (fault == u"macro"_s) Type(form.Text4[0], u"256"_s);
+  if (fault == u"attribute"_s) form.Combo_att[1]->setEditText(u"Spin"_s);
+
+  const QString path = dir_.filePath(save ? u"Wash7.set"_s : u"Wash7.r20"_s);
+  QVERIFY(WriteAll(path, "earlier content"));
+  Answer(path);
+  (save ? form.save : form.make)->trigger();
+  QCOMPARE(messages_, QStringList{message});
+  QCOMPARE(ReadAll(path), QByteArray("earlier content"));
+  QCOMPARE(FixtureRecord, before);
+  QCOMPARE(QDir(dir_.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 1);
+
+  // Corrected, the command goes through.
+  messages_.clear();
+  if (fault == u"on"_s) Type(form.Text1[5], u"200"_s);
+  if (fault == u"macro"_s) Type(form.Text4[0], u"200"_s);
+  if (fault == u"attribute"_s) Pick(form, 1, 5);
+  Answer(path);
+  (save ? form.save : form.make)->trigger();
+  QVERIFY(messages_.isEmpty());
+  if (!save) COMPARE_BYTES(ReadAll(path), ReadAll(Golden(u"commands_wash7.r20"_s)));
+}
+
+void TestCommands::openFailures_data() {
+  QTest::addColumn<QString>("answer");  // "cancel", "@" stands for the folder
+  QTest::addColumn<QByteArray>("content");  // written to the answer first when not empty
+  QTest::addColumn<QString>("message");
+  QByteArray badAttribute = ReadAll(QFINDTESTDATA("../data/commands_wash7.set"));
+  Put16(badAttribute, 36 + 2 * 6, 45);  // channel 07
+  QByteArray badMacro = ReadAll(QFINDTESTDATA("../data/commands_wash7.set"));
+  Put16(badMacro, 356 + 2 * 1, 3);  // M2
+  QTest::newRow("cancel ends silently") << u"cancel"_s << QByteArray() << QString();
+  QTest::newRow("an empty name ends silently") << QString() << QByteArray() << QString();
+  QTest::newRow("a missing file is not created")
+      << u"@/none.set"_s << QByteArray() << CannotOpenMessage();
+  QTest::newRow("a folder") << u"@"_s << QByteArray() << CannotOpenMessage();
+  QTest::newRow("a short file") << u"@/short.set"_s << QByteArray(100, '\1')
+                                << CannotOpenMessage();
+  QTest::newRow("an attribute the editor cannot show")
+      << u"@/bad.set"_s << badAttribute << u"无法打开文件\r\n通道 07 的属性值 45 无效"_s;
+  QTest::newRow("a macro switch value the editor cannot show")
+      << u"@/bad.set"_s << badMacro << u"无法打开文件\r\n宏 M2 的开关值 3 无效"_s;
+}
+
+void TestCommands::openFailures() {
+  QFETCH(QString, answer);
+  QFETCH(QByteArray, content);
+  QFETCH(QString, message);
+  Form1 form;
+  form.Form_Load();
+  form.show();
+  EnterWash7(form);
+  if (QTest::currentTestFailed()) return;
+  FixtureRecord.Reserved.fill(0x11);
+  const FixtureDefinition before = FixtureRecord;
+  const EditorSnapshot shown = form.Snapshot();
+
+  const QString path = QString(answer).replace(u"@"_s, dir_.path());
+  if (!content.isEmpty()) QVERIFY(WriteAll(path, content));
+  const QStringList filesBefore = QDir(dir_.path()).entryList(QDir::NoDotAndDotDot | QDir::Files);
+  if (answer == u"cancel"_s)
+    Answer(std::nullopt);
+  else
+    Answer(path);
+  form.open->trigger();
+
+  if (message.isEmpty())
+    QVERIFY(messages_.isEmpty());
+  else
+    QCOMPARE(messages_, QStringList{message});
+  QCOMPARE(FixtureRecord, before);
+  QVERIFY(SameEditor(form.Snapshot(), shown));
+  QCOMPARE(QDir(dir_.path()).entryList(QDir::NoDotAndDotDot | QDir::Files), filesBefore);
+  if (!content.isEmpty()) QCOMPARE(ReadAll(path), content);
+
+  // The window goes on working: a good file opens.
+  messages_.clear();
+  QTest::mouseClick(form.Command3, Qt::LeftButton);
+  Answer(Golden(u"commands_wash7.set"_s));
+  form.open->trigger();
+  QVERIFY(messages_.isEmpty());
+  QVERIFY(SameEditor(form.Snapshot(), AsReopened(shown)));
+}
+
+void TestCommands::fileNumberIsFreshForEachOpenedFile() {
+  Form1 form;
+  form.Form_Load();
+  const int16_t start = form.FileNumber;
+  Answer(dir_.filePath(u"a.r20"_s));
+  form.make->trigger();
+  QCOMPARE(form.FileNumber, int16_t(start + 1));
+  Answer(dir_.filePath(u"a.set"_s));
+  form.save->trigger();
+  QCOMPARE(form.FileNumber, int16_t(start + 2));
+  Answer(dir_.filePath(u"a.set"_s));
+  form.open->trigger();
+  QCOMPARE(form.FileNumber, int16_t(start + 3));
+  form.open->trigger();  // cancelled: no file opened
+  QCOMPARE(form.FileNumber, int16_t(start + 3));
+  QVERIFY(messages_.isEmpty());
+}
+
+void TestCommands::homePageAndLogo() {
+  QList<QUrl> opened;
+  SetUrlOpener([&](const QUrl& url) { opened.append(url); });
+  Form1 form;
+  form.Form_Load();
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  form.gszy->trigger();
+  QCOMPARE(opened, QList<QUrl>{HomePageUrl()});
+  QTest::mouseClick(form.Image1, Qt::LeftButton, {}, QPoint(40, 40));
+  QCOMPARE(opened, (QList<QUrl>{HomePageUrl(), HomePageIndexUrl()}));
+  QVERIFY(HomePageIndexUrl().toString().endsWith(u"/gb/index.htm"_s));
+  // Other buttons are no click; the editor is unchanged either way.
+  QTest::mouseClick(form.Image1, Qt::RightButton, {}, QPoint(40, 40));
+  QCOMPARE(opened.size(), 2);
+}
+
+void TestCommands::logoCursor() {
+  Form1 form;
+  form.Form_Load();
+  form.show();
+  QLabel* logo = form.Image1;
+  QVERIFY(!logo->testAttribute(Qt::WA_SetCursor));
+  auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent event(type, QPointF(20, 20), logo->mapToGlobal(QPointF(20, 20)), button, held,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(logo, &event);
+  };
+  auto handShown = [&] {
+    return logo->testAttribute(Qt::WA_SetCursor) &&
+           logo->cursor().shape() == Qt::PointingHandCursor;
+  };
+
+  send(QEvent::MouseMove, Qt::NoButton, Qt::NoButton);
+  QVERIFY(handShown());
+  send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton);  // dragging: the usual cursor
+  QVERIFY(!handShown());
+  send(QEvent::MouseMove, Qt::NoButton, Qt::NoButton);  // back with the next plain move
+  QVERIFY(handShown());
+  send(QEvent::MouseMove, Qt::NoButton, Qt::RightButton);
+  QVERIFY(!handShown());
+  send(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton);
+  QVERIFY(!handShown());
+  send(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton);
+  send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+  QVERIFY(handShown());
+}
+
+QTEST_MAIN(TestCommands)
+#include "tst_commands.moc"
