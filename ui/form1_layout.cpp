@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
@@ -82,6 +83,10 @@ QComboBox* MakeDropDown(QWidget* parent, const QRect& rect, const QColor& back) 
   combo->setGeometry(rect);
   combo->setFont(ArialFont());
   SetBoxColour(combo, back);
+  // A narrow field shows the start of a chosen entry, not its end.
+  QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [combo] {
+    if (QLineEdit* edit = combo->lineEdit()) edit->setCursorPosition(0);
+  });
   return combo;
 }
 
