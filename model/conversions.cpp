@@ -147,7 +147,9 @@ QString HexText(int value) {
 }
 
 QString FixtureName(QStringView nameBoxText) {
-  const QStringView name = nameBoxText.left(8);
+  QStringView name = nameBoxText.left(8);
+  // Never cut a character in two: a pair of surrogates stays whole or goes whole.
+  if (!name.isEmpty() && name.back().isHighSurrogate()) name.chop(1);
   return name.isEmpty() ? u"User"_s : name.toString();
 }
 

@@ -116,6 +116,8 @@ void TestConversions::fixtureName_data() {
   QTest::newRow("ten letters cut to eight") << u"ABCDEFGHIJ"_s << u"ABCDEFGH"_s;
   QTest::newRow("spaces are not empty") << u"   "_s << u"   "_s;
   QTest::newRow("no trimming") << u" a b "_s << u" a b "_s;
+  QTest::newRow("a surrogate pair at the cut is left out whole")
+      << QString(7, u'x') + QString::fromUcs4(U"\U0001F3AD") << QString(7, u'x');
 }
 
 void TestConversions::fixtureName() {
