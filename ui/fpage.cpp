@@ -28,8 +28,8 @@ fpage::fpage(std::function<void()> openEditor, int intervalMilliseconds)
   setAttribute(Qt::WA_QuitOnClose, false);
   setAttribute(Qt::WA_DeleteOnClose);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
-                                    screen->availableGeometry()));
+    setGeometry(
+        QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
   }
 
   Timer1->setInterval(intervalMilliseconds);
@@ -48,8 +48,9 @@ void fpage::Timer1_Timer() {
   // while the object is still being torn down), so the splash is gone before the
   // editor's load handler runs.
   if (openEditor_) {
-    connect(this, &QObject::destroyed, QCoreApplication::instance(),
-            [open = std::move(openEditor_)] { open(); }, Qt::QueuedConnection);
+    connect(
+        this, &QObject::destroyed, QCoreApplication::instance(),
+        [open = std::move(openEditor_)] { open(); }, Qt::QueuedConnection);
   }
   close();
 }

@@ -12,8 +12,7 @@ inline constexpr int kSplashMilliseconds = 3000;
 class fpage : public QWidget {
  public:
   // intervalMilliseconds is shortened only by tests.
-  explicit fpage(std::function<void()> openEditor,
-                 int intervalMilliseconds = kSplashMilliseconds);
+  explicit fpage(std::function<void()> openEditor, int intervalMilliseconds = kSplashMilliseconds);
 
   QTimer* Timer1;
 

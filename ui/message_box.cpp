@@ -22,7 +22,8 @@ QString FieldLine(const FieldError& error, bool fromFile) {
   using Field = FieldError::Field;
   switch (error.field) {
     case Field::OnValue:
-      return u"通道 %1 的 ON 值 \"%2\" 超出 0~255 范围"_s.arg(ChannelLabel(error.index), error.text);
+      return u"通道 %1 的 ON 值 \"%2\" 超出 0~255 范围"_s.arg(ChannelLabel(error.index),
+                                                              error.text);
     case Field::Attribute:
       if (fromFile) return u"通道 %1 的属性值 %2 无效"_s.arg(ChannelLabel(error.index), error.text);
       return u"通道 %1 未选择属性"_s.arg(ChannelLabel(error.index));

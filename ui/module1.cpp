@@ -84,8 +84,9 @@ void SetStartupObserver(StartupObserver observer) { Observer() = std::move(obser
 QUrl HomePageUrl() { return QUrl(HomePageText()); }
 
 QUrl HomePageIndexUrl() {
-  return QUrl(HomePageText() + QString::fromUtf8(kHomePageIndexPath.data(),
-                                                 static_cast<qsizetype>(kHomePageIndexPath.size())));
+  return QUrl(HomePageText() +
+              QString::fromUtf8(kHomePageIndexPath.data(),
+                                static_cast<qsizetype>(kHomePageIndexPath.size())));
 }
 
 void OpenHomePage() { OpenUrl(HomePageUrl()); }

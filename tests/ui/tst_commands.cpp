@@ -2,6 +2,8 @@
 // them, the dialog answered by a script, files compared byte for byte with hand-written
 // golden files, and every failure checked for its message and for untouched files.
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -16,7 +18,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <deque>
-#include <sys/stat.h>
 
 #include "common_dialog.h"
 #include "fixture_record.h"
@@ -58,9 +59,9 @@ bool SameBytes(const QByteArray& actual, const QByteArray& expected, QString* wh
   return false;
 }
 
-#define COMPARE_BYTES(actual, expected)                                  \
-  do {                                                                   \
-    QString why_;                                                        \
+#define COMPARE_BYTES(actual, expected)                                 \
+  do {                                                                  \
+    QString why_;                                                       \
     QVERIFY2(SameBytes((actual), (expected), &why_), qPrintable(why_)); \
   } while (false)
 
@@ -200,15 +201,15 @@ void TestCommands::EnterWash7(Form1& form) {
   QTest::keyClicks(form.Text2, u"Wash7"_s);
   for (int k = 0; k < 7; ++k) QTest::mouseClick(form.Command2[1], Qt::LeftButton);
   QCOMPARE(ChannelCount, int16_t(7));
-  Pick(form, 0, 1);   // Dimmer
-  Pick(form, 1, 5);   // Pan
-  Pick(form, 2, 6);   // Pan-fine
-  Pick(form, 3, 7);   // Tilt
-  Pick(form, 4, 9);   // Color-A
+  Pick(form, 0, 1);  // Dimmer
+  Pick(form, 1, 5);  // Pan
+  Pick(form, 2, 6);  // Pan-fine
+  Pick(form, 3, 7);  // Tilt
+  Pick(form, 4, 9);  // Color-A
   form.Combo_type[4]->setCurrentIndex(1);
   Q_EMIT form.Combo_type[4]->activated(1);
   Type(form.Text1[4], u"10"_s);
-  Pick(form, 5, 4);   // Shutter
+  Pick(form, 5, 4);  // Shutter
   Type(form.Text1[5], u"200"_s);
 
   QTest::mouseClick(form.Check2[0], Qt::LeftButton);
@@ -427,8 +428,8 @@ void TestCommands::makeAndSaveFailures() {
   Answer(good);
   (save ? form.save : form.make)->trigger();
   QVERIFY(messages_.isEmpty());
-  COMPARE_BYTES(ReadAll(good), ReadAll(Golden(save ? u"commands_wash7.set"_s
-                                                   : u"commands_wash7.r20"_s)));
+  COMPARE_BYTES(ReadAll(good),
+                ReadAll(Golden(save ? u"commands_wash7.set"_s : u"commands_wash7.r20"_s)));
 }
 
 void TestCommands::fieldErrorsChangeNoFileAndNoRecord_data() {
@@ -485,7 +486,7 @@ void TestCommands::fieldErrorsChangeNoFileAndNoRecord() {
 }
 
 void TestCommands::openFailures_data() {
-  QTest::addColumn<QString>("answer");  // "cancel", "@" stands for the folder
+  QTest::addColumn<QString>("answer");      // "cancel", "@" stands for the folder
   QTest::addColumn<QByteArray>("content");  // written to the answer first when not empty
   QTest::addColumn<QString>("message");
   QByteArray badAttribute = ReadAll(QFINDTESTDATA("../data/commands_wash7.set"));
@@ -497,8 +498,7 @@ void TestCommands::openFailures_data() {
   QTest::newRow("a missing file is not created")
       << u"@/none.set"_s << QByteArray() << CannotOpenMessage();
   QTest::newRow("a folder") << u"@"_s << QByteArray() << CannotOpenMessage();
-  QTest::newRow("a short file") << u"@/short.set"_s << QByteArray(100, '\1')
-                                << CannotOpenMessage();
+  QTest::newRow("a short file") << u"@/short.set"_s << QByteArray(100, '\1') << CannotOpenMessage();
   QTest::newRow("an attribute the editor cannot show")
       << u"@/bad.set"_s << badAttribute << u"无法打开文件\r\n通道 07 的属性值 45 无效"_s;
   QTest::newRow("a macro switch value the editor cannot show")

@@ -2,6 +2,7 @@
 // home-page links, the file-dialog component, the warning box and Exit.
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -15,7 +16,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QComboBox>
 #include <functional>
 
 #include "common_dialog.h"
@@ -428,8 +428,7 @@ void TestShell::helpTextFollowsTheTable() {
   QCOMPARE(lines[3], u"       Open the library Data-File (*.SET)."_s);
   QCOMPARE(lines[9], u"       The file can be used on \"VAR.EK lighting console\"."_s);
   QCOMPARE(lines[13], u"        Fixture Model Name, It consists of 1~8 character."_s);
-  QCOMPARE(lines[19],
-           u"        Choose the type of the fixture. (moving fixture / LED fixture)"_s);
+  QCOMPARE(lines[19], u"        Choose the type of the fixture. (moving fixture / LED fixture)"_s);
   QCOMPARE(lines[31],
            u"        This value is used to make lamp of fixture ON, OFF and RESET fixture."_s);
   QCOMPARE(lines[33], u" III. UPGRADE OF THE PROGRAM"_s);
