@@ -379,6 +379,9 @@ void TestShell::closingTheSplashEarlyOpensNoEditor() {
   QVERIFY(splash);
   splash->close();
   QTRY_VERIFY(!splash);
+  // Deliver whatever the splash's end may have queued.
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
   QVERIFY(!steps.contains(StartupStep::EditorLoading));
   QVERIFY(!EditorWindow() || !EditorWindow()->isVisible());
 }
