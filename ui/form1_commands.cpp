@@ -40,14 +40,16 @@ int16_t ShiftCode(Qt::KeyboardModifiers modifiers) {
 
 constexpr float kTwipsPerPixel = 15.0f;
 
-// Turns the logo's mouse events into the window's handlers.
+// Turns the logo's mouse events into the window's handlers. It lives as the logo's child
+// and touches the window only for mouse events: other events still reach the logo while
+// the window is being destroyed.
 class LogoMouse : public QObject {
  public:
-  explicit LogoMouse(Form1* form) : QObject(form), form_(form) {}
+  LogoMouse(Form1* form, QLabel* logo) : QObject(logo), form_(form), logo_(logo) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != form_->Image1) return false;
+    if (watched != logo_) return false;
     switch (event->type()) {
       case QEvent::MouseButtonPress: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -62,7 +64,7 @@ class LogoMouse : public QObject {
         const QPointF at = mouse->position() * kTwipsPerPixel;
         // Each move starts from the window's usual cursor; the handler sets the logo
         // cursor again when no button is held.
-        form_->Image1->unsetCursor();
+        logo_->unsetCursor();
         form_->Image1_MouseMove(ButtonCode(mouse->buttons()), ShiftCode(mouse->modifiers()),
                                 float(at.x()), float(at.y()));
         break;
@@ -72,7 +74,7 @@ class LogoMouse : public QObject {
         if (mouse->button() != Qt::LeftButton || !leftPressed_) break;
         leftPressed_ = false;
         // A click: pressed and released over the logo.
-        if (form_->Image1->rect().contains(mouse->position().toPoint())) form_->Image1_Click();
+        if (logo_->rect().contains(mouse->position().toPoint())) form_->Image1_Click();
         break;
       }
       default:
@@ -83,6 +85,7 @@ class LogoMouse : public QObject {
 
  private:
   Form1* form_;
+  QLabel* logo_;
   bool leftPressed_ = false;
 };
 
@@ -98,7 +101,7 @@ void Form1::ConnectCommands() {
   connect(exit, &QAction::triggered, this, &Form1::exit_Click);
 
   Image1->setMouseTracking(true);  // moves without a button held reach the handler too
-  Image1->installEventFilter(new LogoMouse(this));
+  Image1->installEventFilter(new LogoMouse(this, Image1));
 }
 
 void Form1::Command1_Click() { make_Click(); }
