@@ -155,4 +155,5 @@ class Form1 : public QMainWindow {
   void ConnectEditing();
 
   bool centred_ = false;
+  bool closing_ = false;  // set while the destructor takes the controls down
 };

@@ -59,12 +59,14 @@ void Form1::ConnectEditing() {
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusIn) {
+  if (!closing_ && event->type() == QEvent::FocusIn) {
     // The list popping down and up again hands the focus back; that is no new focus.
     const auto reason = static_cast<QFocusEvent*>(event)->reason();
     if (reason != Qt::PopupFocusReason) {
+      // The drop-down itself, or the edit field inside it.
+      const QObject* combo = qobject_cast<QComboBox*>(watched) ? watched : watched->parent();
       for (int i = 0; i < kEditorChannels; ++i) {
-        if (watched == Combo_att[i] || watched == Combo_att[i]->lineEdit()) {
+        if (combo == Combo_att[i]) {
           Combo_att_GotFocus(i);
           break;
         }

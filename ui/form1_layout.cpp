@@ -132,7 +132,13 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
   ConnectCommands();
 }
 
-Form1::~Form1() = default;
+Form1::~Form1() {
+  // Take the controls down while this is still a whole Form1: QWidget's destructor
+  // would delete them only after this part of the object is gone, and focus moves and
+  // event filters that run meanwhile would reach into it.
+  closing_ = true;
+  delete centralWidget();
+}
 
 void Form1::BuildMenus() {
   // Captions carry no '&': no access letters, and no shortcut keys are set.
