@@ -51,6 +51,23 @@ void TestForm1Editing::startStateBeforeAndAfterLoad() {
   QCOMPARE(w.Combo_type[1]->currentText(), QString());
   QVERIFY(w.Option1->isChecked());
   QVERIFY(!w.Option2->isChecked());
+  for (int i = 0; i < kEditorChannels; ++i) {
+    QVERIFY(w.Combo_att[i]->isHidden());
+    QVERIFY(w.Combo_type[i]->isHidden());
+    QVERIFY(w.Text1[i]->isHidden());
+    QVERIFY(w.Combo_att[i]->isEnabled());
+    QVERIFY(!w.Combo_type[i]->isEnabled());
+    QVERIFY(!w.Text1[i]->isEnabled());
+    QCOMPARE(w.Text1[i]->text(), QString());
+    QCOMPARE(BoxColour(w.Text1[i]), ButtonFace());
+  }
+  for (int j = 0; j < kEditorMacros; ++j) {
+    QCOMPARE(w.CheckValue(j), 0);
+    QVERIFY(!w.Text3[j]->isEnabled());
+    QVERIFY(!w.Text4[j]->isEnabled());
+    QCOMPARE(w.Text3[j]->text(), u"0"_s);
+    QCOMPARE(BoxColour(w.Text4[j]), ButtonFace());
+  }
 
   w.Form_Load();
   QCOMPARE(w.Label1->text(), kNullHelp);
