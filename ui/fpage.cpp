@@ -33,6 +33,7 @@ fpage::fpage(std::function<void()> openEditor, int intervalMilliseconds)
   }
 
   Timer1->setInterval(intervalMilliseconds);
+  Timer1->setTimerType(Qt::PreciseTimer);  // a coarse timer may tick up to 5 % late
   Timer1->setSingleShot(false);  // a timer, not a one-shot: the tick handler stops it
   connect(Timer1, &QTimer::timeout, this, &fpage::Timer1_Timer);
   Form_Load();

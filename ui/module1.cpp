@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -41,6 +42,24 @@ void BuildEditor() {
   Notify(StartupStep::EditorBuilt);
 }
 
+// Builds the editor once the splash has been painted, so building it never holds the
+// splash back from the screen.
+class BuildAfterFirstPaint : public QObject {
+ public:
+  explicit BuildAfterFirstPaint(QObject* splash) : QObject(splash) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      watched->removeEventFilter(this);
+      // After this paint reaches the screen; dropped if the splash goes first.
+      QTimer::singleShot(0, watched, &BuildEditor);
+      deleteLater();
+    }
+    return false;
+  }
+};
+
 // Runs once the splash has been destroyed.
 void OpenEditor() {
   BuildEditor();
@@ -70,10 +89,9 @@ QString HomePageText() {
 void Main(int splashMilliseconds) {
   ChannelCount = 0;
   theSplash = new fpage(&OpenEditor, splashMilliseconds);
+  theSplash->installEventFilter(new BuildAfterFirstPaint(theSplash));
   theSplash->show();
   Notify(StartupStep::SplashShown);
-  // Queued behind the splash's first paint; dropped if the splash goes first.
-  QTimer::singleShot(0, theSplash.data(), &BuildEditor);
 }
 
 fpage* SplashWindow() { return theSplash; }

@@ -314,6 +314,7 @@ void TestShell::splashWindowLooksAsSpecified() {
   QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
   QVERIFY(splash->Timer1->isActive());  // enabled by the load handler
   QCOMPARE(splash->Timer1->interval(), 3000);
+  QCOMPARE(splash->Timer1->timerType(), Qt::PreciseTimer);  // about 3 s, not up to 3.15
 
   // The picture fills the client area.
   const QImage shown = splash->grab().toImage();
