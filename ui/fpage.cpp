@@ -44,6 +44,7 @@ void fpage::Form_Load() { Timer1->start(); }
 void fpage::Timer1_Timer() {
   if (ticked_) return;
   ticked_ = true;
+  if (tickObserver_) tickObserver_();
   Timer1->stop();
   // The editor opens only once the splash is destroyed (queued: destroyed is emitted
   // while the object is still being torn down), so the splash is gone before the

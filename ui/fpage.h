@@ -20,6 +20,8 @@ class fpage : public QWidget {
   void Form_Load();
   // The one tick: closes and deletes the splash; once it is gone, the editor opens.
   void Timer1_Timer();
+  // Told first thing at the tick, before the splash closes (start-up observation).
+  void SetTickObserver(std::function<void()> observer) { tickObserver_ = std::move(observer); }
 
   static constexpr int kClientWidth = 725;   // 10875 twips
   static constexpr int kClientHeight = 165;  // 2475 twips
@@ -30,6 +32,7 @@ class fpage : public QWidget {
 
  private:
   std::function<void()> openEditor_;
+  std::function<void()> tickObserver_;
   QPixmap picture_;
   bool ticked_ = false;
 };

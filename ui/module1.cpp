@@ -90,6 +90,7 @@ void Main(int splashMilliseconds) {
   ChannelCount = 0;
   theSplash = new fpage(&OpenEditor, splashMilliseconds);
   theSplash->installEventFilter(new BuildAfterFirstPaint(theSplash));
+  theSplash->SetTickObserver([] { Notify(StartupStep::SplashTicked); });
   theSplash->show();
   Notify(StartupStep::SplashShown);
 }

@@ -17,7 +17,14 @@ fpage* SplashWindow();
 Form1* EditorWindow();
 
 // The steps of the start-up sequence as they happen; tests observe their order.
-enum class StartupStep { SplashShown, EditorBuilt, EditorLoading, EditorLoaded, EditorShown };
+enum class StartupStep {
+  SplashShown,
+  EditorBuilt,
+  SplashTicked,
+  EditorLoading,
+  EditorLoaded,
+  EditorShown
+};
 using StartupObserver = std::function<void(StartupStep)>;
 void SetStartupObserver(StartupObserver observer);
 

@@ -356,18 +356,20 @@ void TestShell::startUpShowsTheSplashThenTheEditorAfterTheSplashIsGone() {
 
   QList<StartupStep> steps;
   for (const Seen& s : seen) steps.append(s.step);
-  const QList<StartupStep> expected = {StartupStep::SplashShown, StartupStep::EditorBuilt,
-                                       StartupStep::EditorLoading, StartupStep::EditorLoaded,
-                                       StartupStep::EditorShown};
+  const QList<StartupStep> expected = {StartupStep::SplashShown,   StartupStep::EditorBuilt,
+                                       StartupStep::SplashTicked,  StartupStep::EditorLoading,
+                                       StartupStep::EditorLoaded,  StartupStep::EditorShown};
   QCOMPARE(steps, expected);
   QVERIFY(seen[0].splashVisible);
   // Built while the splash shows, but its lists are filled only by the load handler.
   QVERIFY(seen[1].splashVisible);
   QCOMPARE(seen[1].attributeEntries, 0);
+  // The tick arrives while the splash still shows.
+  QVERIFY(seen[2].splashVisible);
   // The splash is deleted before the load handler runs.
-  QVERIFY(!seen[2].splashExists);
-  QCOMPARE(seen[2].attributeEntries, 0);
-  QCOMPARE(seen[3].attributeEntries, 43);
+  QVERIFY(!seen[3].splashExists);
+  QCOMPARE(seen[3].attributeEntries, 0);
+  QCOMPARE(seen[4].attributeEntries, 43);
   QVERIFY(!SplashWindow());
   QCOMPARE(VisibleWindows(), QList<QWidget*>{EditorWindow()});
 }
