@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const QString& text = std::get<QString>(result);
   Check(text.endsWith(u"\r\n"));
-  const QStringList lines = text.chopped(2).split(u"\r\n");
+  const QStringList lines = text.chopped(2).split(QStringLiteral("\r\n"));
   for (const QString& line : lines) Check(!line.contains(u'\r') && !line.contains(u'\n'));
   const qsizetype dmx = lines.indexOf(u"DMX");
   const qsizetype end = lines.indexOf(u"END", dmx);
