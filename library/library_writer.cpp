@@ -310,6 +310,10 @@ std::variant<QString, FieldError> ComposeLibraryText(const EditorSnapshot& snaps
     return FieldError{FieldError::Field::Channels, 0, NumberText(snapshot.channelCount)};
   const int count = std::min<int>(snapshot.channelCount, kEditorChannels);
   const QString name = FixtureName(snapshot.name);
+  // The name is written as typed, but a line break (only an opened file can bring one
+  // into the name box) would cut the DEVICE and NAME lines in two for the console.
+  if (name.contains(u'\r') || name.contains(u'\n'))
+    return FieldError{FieldError::Field::Name, 0, name};
   const QString countText = NumberText(count);
 
   LineSink out;

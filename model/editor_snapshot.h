@@ -42,6 +42,7 @@ struct FieldError {
     MacroValue,    // Text4(index)
     MacroEnabled,  // stored check box value outside 0..2
     Channels,      // stored channel count below 0
+    Name,          // Text2: a line break in the name would split a library file line
   };
   Field field;
   int index = 0;  // channel row 0..41 or macro 0..2; 0 for Channels

@@ -37,6 +37,8 @@ QString FieldLine(const FieldError& error, bool fromFile) {
       return u"宏 %1 的开关值 %2 无效"_s.arg(MacroLabel(error.index), error.text);
     case Field::Channels:
       return u"通道数 %1 无效"_s.arg(error.text);
+    case Field::Name:
+      return u"名称中含有换行符"_s;
   }
   return u"数据无效"_s;
 }

@@ -649,6 +649,12 @@ void TestLibraryWriter::fieldErrors_data() {
   QTest::newRow("no attribute found by the pan fine scan")
       << scanned << FieldError{F::Attribute, 5, u"-1"_s};
 
+  // Only an opened definition file can put a line break into the name box.
+  EditorSnapshot breakInName = base;
+  breakInName.name = u"Spot\r\nX"_s;
+  QTest::newRow("line break in the name")
+      << breakInName << FieldError{F::Name, 0, u"Spot\r\nX"_s};
+
   EditorSnapshot negative = base;
   negative.channelCount = -1;
   QTest::newRow("negative channel count") << negative << FieldError{F::Channels, 0, u"-1"_s};
@@ -697,6 +703,10 @@ void TestLibraryWriter::textsNotVisitedDoNotFail_data() {
   EditorSnapshot clear = SpotPro();
   clear.macros[2] = Macro(u"-5"_s, u"1E3"_s, 0);
   QTest::newRow("bad texts of a clear macro") << clear;
+
+  EditorSnapshot breakPastEight = SpotPro();
+  breakPastEight.name = u"ABCDEFGH\r\n"_s;
+  QTest::newRow("line break after the eighth character of the name") << breakPastEight;
 }
 
 void TestLibraryWriter::textsNotVisitedDoNotFail() {

@@ -150,6 +150,9 @@ void TestShell::fieldErrorMessages_data() {
   QTest::newRow("negative channel count from a file")
       << int(F::Channels) << 0 << u"-3"_s << u"通道数 -3 无效\r\n请修改后再试"_s
       << u"无法打开文件\r\n通道数 -3 无效"_s;
+  QTest::newRow("line break in the name")
+      << int(F::Name) << 0 << u"A\rB"_s << u"名称中含有换行符\r\n请修改后再试"_s
+      << u"无法打开文件\r\n名称中含有换行符"_s;
 }
 
 void TestShell::fieldErrorMessages() {
