@@ -1,6 +1,8 @@
 #include "editor_widgets.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QStyleOptionComplex>
 #include <QMenu>
 #include <QValidator>
 #include <algorithm>
@@ -52,4 +54,28 @@ void LimitedLineEdit::contextMenuEvent(QContextMenuEvent* event) {
 
 void TwoStateCheckBox::nextCheckState() {
   setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+}
+
+QRect ClassicComboStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                                        SubControl subControl, const QWidget* widget) const {
+  if (control != CC_ComboBox ||
+      (subControl != SC_ComboBoxArrow && subControl != SC_ComboBoxEditField))
+    return QProxyStyle::subControlRect(control, option, subControl, widget);
+  constexpr int kFrame = 1;
+  constexpr int kButton = 17;
+  const QRect box = option->rect;
+  const QRect arrow(box.right() - kFrame - kButton + 1, box.top() + kFrame, kButton,
+                    box.height() - 2 * kFrame);
+  if (subControl == SC_ComboBoxArrow) return arrow;
+  return QRect(box.left() + kFrame, box.top() + kFrame, arrow.left() - box.left() - kFrame,
+               box.height() - 2 * kFrame);
+}
+
+ClassicComboStyle* ClassicComboStyle::Instance() {
+  static ClassicComboStyle* style = [] {
+    auto* instance = new ClassicComboStyle;
+    instance->setParent(qApp);
+    return instance;
+  }();
+  return style;
 }

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QString>
 
 // A text box whose length limit binds only what the user types, pastes or drops.
@@ -38,4 +39,15 @@ class TwoStateCheckBox : public QCheckBox {
 
  protected:
   void nextCheckState() override;
+};
+
+// The drop-downs of the grid are narrow (69 pixels for "LTP-fade"): a classic combo's
+// button is 17 pixels wide, while the desktop styles draw a wider one and cut the entry
+// short. This style keeps the classic button width and gives the rest to the text.
+class ClassicComboStyle : public QProxyStyle {
+ public:
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                       SubControl subControl, const QWidget* widget) const override;
+  // One shared instance; the application owns it.
+  static ClassicComboStyle* Instance();
 };

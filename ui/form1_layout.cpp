@@ -77,7 +77,10 @@ LimitedLineEdit* MakeBox(QWidget* parent, const QRect& rect, int typingLimit, bo
 
 QComboBox* MakeDropDown(QWidget* parent, const QRect& rect, const QColor& back) {
   auto* combo = new QComboBox(parent);
+  combo->setStyle(ClassicComboStyle::Instance());
   combo->setEditable(true);
+  // The text may use the whole field: the entries are as wide as the field itself.
+  combo->lineEdit()->setTextMargins(-1, 0, -3, 0);
   // Typed text never becomes an entry; the lists are fixed.
   combo->setInsertPolicy(QComboBox::NoInsert);
   combo->setGeometry(rect);

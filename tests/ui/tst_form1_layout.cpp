@@ -39,6 +39,7 @@ class TestForm1Layout : public QObject {
   void typingLimit();
   void textSetByCodeArrivesWhole();
   void pasteKeepsWhatFits();
+  void narrowDropDownsShowLongestEntryWhole();
 };
 
 void TestForm1Layout::window() {
@@ -373,6 +374,22 @@ void TestForm1Layout::pasteKeepsWhatFits() {
   // Full: a further paste adds nothing.
   QTest::keyClick(w.Text2, Qt::Key_V, Qt::ControlModifier);
   QCOMPARE(w.Text2->text(), u"ABLONGNA"_s);
+}
+
+void TestForm1Layout::narrowDropDownsShowLongestEntryWhole() {
+  Form1 w;
+  w.Form_Load();
+  ChannelCount = 1;
+  w.ApplyChannelCount();
+  QVERIFY(ShowAndActivate(w));
+  w.Combo_att[0]->setCurrentIndex(15);  // Rota-A: LTP-fade, selectable
+  w.Combo_att_Click(0);
+  QLineEdit* edit = w.Combo_type[0]->lineEdit();
+  QCOMPARE(edit->text(), u"LTP-fade"_s);
+  // Unscrolled, the end of the entry lies inside the field: the last letter is whole.
+  edit->setCursorPosition(0);
+  QCOMPARE(edit->cursorPositionAt(QPoint(edit->width() - 2, edit->height() / 2)),
+           int(edit->text().size()));
 }
 
 QTEST_MAIN(TestForm1Layout)
