@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QIcon>
@@ -75,12 +76,24 @@ LimitedLineEdit* MakeBox(QWidget* parent, const QRect& rect, int typingLimit, bo
   return box;
 }
 
+QCompleter* PlaceholderCompleter() {
+  static QCompleter* completer = new QCompleter(qApp);
+  return completer;
+}
+
 QComboBox* MakeDropDown(QWidget* parent, const QRect& rect, const QColor& back) {
   auto* combo = new QComboBox(parent);
   combo->setStyle(ClassicComboStyle::Instance());
-  combo->setEditable(true);
+  // An edit field of our own that already holds a completer: the drop-down then builds
+  // none of its own (84 of them slowed the start noticeably). The placeholder is taken
+  // off again, so typing completes nothing and typed text that matches no entry stays
+  // unmatched.
+  auto* edit = new QLineEdit(combo);
+  edit->setCompleter(PlaceholderCompleter());
+  combo->setLineEdit(edit);
+  combo->setCompleter(nullptr);
   // The text may use the whole field: the entries are as wide as the field itself.
-  combo->lineEdit()->setTextMargins(-1, 0, -3, 0);
+  edit->setTextMargins(-1, 0, -3, 0);
   // Typed text never becomes an entry; the lists are fixed.
   combo->setInsertPolicy(QComboBox::NoInsert);
   combo->setGeometry(rect);

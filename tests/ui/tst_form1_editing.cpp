@@ -269,6 +269,12 @@ void TestForm1Editing::typedTextMatchingNoEntryReadsMinusOne() {
   QCOMPARE(picks.count(), 0);
   QCOMPARE(w.SelectedAttribute(0), -1);
   QCOMPARE(w.Snapshot().rows[0].attribute, int16_t{-1});
+
+  // The start of an entry is not completed into the entry: "Pa" stays "Pa".
+  combo->lineEdit()->selectAll();
+  QTest::keyClicks(combo->lineEdit(), u"Pa"_s);
+  QCOMPARE(combo->currentText(), u"Pa"_s);
+  QCOMPARE(w.SelectedAttribute(0), -1);
 }
 
 void TestForm1Editing::countButtons_data() {
