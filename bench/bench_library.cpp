@@ -12,29 +12,13 @@
 #include <variant>
 
 #include "catalogue.h"
+#include "full_fixture.h"
 #include "library_writer.h"
 #include "safe_write.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-EditorSnapshot FullFixture() {
-  EditorSnapshot s;
-  s.name = u"Bench42"_s;
-  s.channelCount = kEditorChannels;
-  s.option1 = true;
-  for (int i = 0; i < kEditorChannels; ++i) {
-    ChannelRowState& row = s.rows[i];
-    row.attribute = static_cast<int16_t>(1 + i % (kAttributeRows - 1));  // Dimmer..20-B
-    row.type = static_cast<int16_t>(i % kTypeRows);
-    row.typeEnabled = true;
-    row.onText = QString::number((i * 37) % 256);
-  }
-  s.macros = {MacroState{1, u"2"_s, u"255"_s}, MacroState{1, u"2"_s, u"0"_s},
-              MacroState{1, u"40"_s, u"&H80"_s}};
-  return s;
-}
 
 void WriteLibrary(benchmark::State& state) {
   QTemporaryDir dir;

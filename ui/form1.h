@@ -152,6 +152,11 @@ class Form1 : public QMainWindow {
   void BuildChannelGrid();
   void BuildMacroPanel();
   void BuildTabOrder();
+  // Shows CommonDialog1 as a save or an open dialog; the chosen name, or an empty one
+  // when the user cancelled or chose none (the command then ends silently).
+  enum class DialogKind { Save, Open };
+  QString ChooseFileName(DialogKind kind, const QString& title, const QString& filter,
+                         const QString& fileName);
   void ConnectEditing();
 
   bool centred_ = false;

@@ -106,13 +106,20 @@ void Form1::ConnectCommands() {
 
 void Form1::Command1_Click() { make_Click(); }
 
-void Form1::make_Click() {
-  CommonDialog1.DialogTitle = u"生成灯库文件"_s;
-  CommonDialog1.Filter = u"*.r20|*.r20"_s;
-  CommonDialog1.FileName = FixtureName(Text2->text());
+QString Form1::ChooseFileName(DialogKind kind, const QString& title, const QString& filter,
+                              const QString& fileName) {
+  CommonDialog1.DialogTitle = title;
+  CommonDialog1.Filter = filter;
+  CommonDialog1.FileName = fileName;
   CommonDialog1.CancelError = true;
-  if (!CommonDialog1.ShowSave()) return;
-  const QString path = CommonDialog1.FileName;
+  const bool chosen =
+      kind == DialogKind::Save ? CommonDialog1.ShowSave() : CommonDialog1.ShowOpen();
+  return chosen ? CommonDialog1.FileName : QString();
+}
+
+void Form1::make_Click() {
+  const QString path = ChooseFileName(DialogKind::Save, u"生成灯库文件"_s, u"*.r20|*.r20"_s,
+                                      FixtureName(Text2->text()));
   if (path.isEmpty()) return;
 
   FileNumber = static_cast<int16_t>(FileNumber % 255 + 1);
@@ -127,12 +134,8 @@ void Form1::make_Click() {
 }
 
 void Form1::save_Click() {
-  CommonDialog1.DialogTitle = u"保存配置文件"_s;
-  CommonDialog1.Filter = u"*.set|*.set"_s;
-  CommonDialog1.FileName = FixtureName(Text2->text());
-  CommonDialog1.CancelError = true;
-  if (!CommonDialog1.ShowSave()) return;
-  const QString path = CommonDialog1.FileName;
+  const QString path = ChooseFileName(DialogKind::Save, u"保存配置文件"_s, u"*.set|*.set"_s,
+                                      FixtureName(Text2->text()));
   if (path.isEmpty()) return;
 
   FileNumber = static_cast<int16_t>(FileNumber % 255 + 1);
@@ -151,12 +154,8 @@ void Form1::save_Click() {
 }
 
 void Form1::open_Click() {
-  CommonDialog1.DialogTitle = u"打开配置文件"_s;
-  CommonDialog1.Filter = u"*.set|*.set"_s;
-  CommonDialog1.FileName.clear();
-  CommonDialog1.CancelError = true;
-  if (!CommonDialog1.ShowOpen()) return;
-  const QString path = CommonDialog1.FileName;
+  const QString path =
+      ChooseFileName(DialogKind::Open, u"打开配置文件"_s, u"*.set|*.set"_s, QString());
   if (path.isEmpty()) return;
 
   FileNumber = static_cast<int16_t>(FileNumber % 255 + 1);
