@@ -92,6 +92,7 @@ class TestForm1Transfer : public QObject {
   void storeThenLoadGivesBackEveryControl();
   void badRecordStopsAtFirstBadField_data();
   void badRecordStopsAtFirstBadField();
+  void loadReplacesTypedText();
 };
 
 void TestForm1Transfer::sixtyChannelsLoadAsFortyTwo() {
@@ -553,6 +554,28 @@ void TestForm1Transfer::badRecordStopsAtFirstBadField() {
     QCOMPARE(w.CheckValue(j), loaded ? 1 : 0);
     QCOMPARE(w.Text3[j]->text(), loaded ? u"3"_s : u"0"_s);
   }
+}
+
+void TestForm1Transfer::loadReplacesTypedText() {
+  Form1 w;
+  w.Form_Load();
+  ChannelCount = 1;
+  w.ApplyChannelCount();
+  // Typed text that matches nothing leaves the list's own entry where it was (Null).
+  w.Combo_att[0]->lineEdit()->setText(u"xyz"_s);
+  w.Combo_type[0]->lineEdit()->setText(u"abc"_s);
+  QCOMPARE(w.SelectedAttribute(0), -1);
+  ClearRecord(FixtureRecord);
+  FixtureRecord.Channels = 1;
+  w.LoadRecordToForm();
+  // The record's (Null) and LTP-inst are shown again, text and selection alike.
+  QCOMPARE(w.SelectedAttribute(0), 0);
+  QCOMPARE(w.Combo_att[0]->currentText(), u"(Null)             "_s);
+  QCOMPARE(w.SelectedType(0), 0);
+  QCOMPARE(w.Combo_type[0]->currentText(), u"LTP-inst"_s);
+  QVERIFY(!w.StoreFormToRecord());
+  QCOMPARE(FixtureRecord.Attribute[0], int16_t{0});
+  QCOMPARE(FixtureRecord.ChannelType[0], int16_t{0});
 }
 
 QTEST_MAIN(TestForm1Transfer)
