@@ -17,6 +17,24 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QRadioButton;
+class Form1;
+
+// One kind of control across the 42 channel rows. A row's controls are built at their
+// first use: every row starts hidden, and building all 126 controls before the window
+// could appear made it slow to open. Indexing builds the row; Built() never does.
+template <typename T>
+class RowControls {
+ public:
+  explicit RowControls(Form1* form) : form_(form) {}
+  T* operator[](int row) const;
+  // The row's control, or null while the row is not built yet.
+  T* Built(int row) const { return controls_[row]; }
+
+ private:
+  friend class Form1;
+  Form1* form_;
+  std::array<T*, kEditorChannels> controls_{};
+};
 
 // The editor window. The live fixture definition is held by these controls together
 // with the global ChannelCount; FixtureRecord is only a staging copy for the file
@@ -49,9 +67,9 @@ class Form1 : public QMainWindow {
   // ---- Channel grid (inside Frame1); index = channel number - 1 ----
   QFrame* Frame1 = nullptr;
   std::array<QLabel*, kEditorChannels> Label_ch{};
-  std::array<QComboBox*, kEditorChannels> Combo_att{};
-  std::array<QComboBox*, kEditorChannels> Combo_type{};
-  std::array<LimitedLineEdit*, kEditorChannels> Text1{};  // ON values, 3 typed characters
+  RowControls<QComboBox> Combo_att{this};
+  RowControls<QComboBox> Combo_type{this};
+  RowControls<LimitedLineEdit> Text1{this};  // ON values, 3 typed characters
   // Header bars, macro tiles: 0..2, 9..14 headers; 3..8 macro tiles.
   std::array<QLabel*, 15> Label4{};
   QFrame* Line1 = nullptr;
@@ -159,6 +177,24 @@ class Form1 : public QMainWindow {
                          const QString& fileName);
   void ConnectEditing();
 
+  // Builds channel row `row` (its drop-downs and ON box) unless it exists: hidden, in
+  // its place in the tab order, and, once the window has loaded, with the lists and
+  // the first attribute choice that Form_Load gives every row.
+  template <typename T>
+  friend class RowControls;
+  void BuildRow(int row);
+  void ConnectRow(int row);
+  // Form_Load's work on one row: the lists filled, entry 0 chosen while the type list
+  // is still empty, then the type list filled.
+  void LoadRowLists(int row);
+
   bool centred_ = false;
   bool closing_ = false;  // set while the destructor takes the controls down
+  bool loaded_ = false;   // Form_Load has run
 };
+
+template <typename T>
+T* RowControls<T>::operator[](int row) const {
+  form_->BuildRow(row);
+  return controls_[row];
+}

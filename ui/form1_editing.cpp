@@ -41,14 +41,16 @@ bool EnabledItself(const QWidget* widget) {
 
 }  // namespace
 
+void Form1::ConnectRow(int row) {
+  QComboBox* attribute = Combo_att.Built(row);
+  // activated: the user's picks only (the same entry again included); code that
+  // selects an entry runs the attribute choice itself.
+  connect(attribute, &QComboBox::activated, this, [this, row] { Combo_att_Click(row); });
+  attribute->installEventFilter(this);
+  if (QLineEdit* edit = attribute->lineEdit()) edit->installEventFilter(this);
+}
+
 void Form1::ConnectEditing() {
-  for (int i = 0; i < kEditorChannels; ++i) {
-    // activated: the user's picks only (the same entry again included); code that
-    // selects an entry runs the attribute choice itself.
-    connect(Combo_att[i], &QComboBox::activated, this, [this, i] { Combo_att_Click(i); });
-    Combo_att[i]->installEventFilter(this);
-    if (QLineEdit* edit = Combo_att[i]->lineEdit()) edit->installEventFilter(this);
-  }
   for (int k = 0; k < 2; ++k)
     connect(Command2[k], &QPushButton::clicked, this, [this, k] { Command2_Click(k); });
   for (int j = 0; j < kEditorMacros; ++j) {
@@ -66,7 +68,7 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
       // The drop-down itself, or the edit field inside it.
       const QObject* combo = qobject_cast<QComboBox*>(watched) ? watched : watched->parent();
       for (int i = 0; i < kEditorChannels; ++i) {
-        if (combo == Combo_att[i]) {
+        if (combo == Combo_att.Built(i)) {
           Combo_att_GotFocus(i);
           break;
         }
@@ -77,19 +79,27 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Form1::Form_Load() {
+  loaded_ = true;
+  // Rows built so far get their lists now; the others when they are built.
   for (int i = 0; i < kEditorChannels; ++i) {
-    QComboBox* attribute = Combo_att[i];
-    for (int a = 0; a < kAttributeRows; ++a)
-      attribute->addItem(Text(AttributeCatalogue.AttributeNames[a]));
-    // The list was empty, so selecting entry 0 is a change: the attribute choice runs,
-    // while the type list is still empty (its type step is skipped).
-    attribute->setCurrentIndex(0);
-    Combo_att_Click(i);
-
-    QComboBox* type = Combo_type[i];
-    for (int t = 0; t < kTypeRows; ++t) type->addItem(Text(TypeNames[t]));
-    type->setCurrentIndex(0);
+    if (Combo_att.Built(i)) LoadRowLists(i);
   }
+  // Every row's first choice is (Null), so the help line ends with its help.
+  ShowAttributeHelp(kAttrNull);
+}
+
+void Form1::LoadRowLists(int row) {
+  QComboBox* attribute = Combo_att[row];
+  for (int a = 0; a < kAttributeRows; ++a)
+    attribute->addItem(Text(AttributeCatalogue.AttributeNames[a]));
+  // The list was empty, so selecting entry 0 is a change: the attribute choice runs,
+  // while the type list is still empty (its type step is skipped).
+  attribute->setCurrentIndex(0);
+  Combo_att_Click(row);
+
+  QComboBox* type = Combo_type[row];
+  for (int t = 0; t < kTypeRows; ++t) type->addItem(Text(TypeNames[t]));
+  type->setCurrentIndex(0);
 }
 
 void Form1::Combo_att_Click(int Index) {
@@ -148,7 +158,9 @@ void Form1::ApplyChannelCount() {
     Text1[i]->show();
   }
   if (n < 0) return;
+  // Rows not built yet are hidden already.
   for (int i = n; i < kEditorChannels; ++i) {
+    if (!Combo_att.Built(i)) continue;
     Combo_att[i]->hide();
     Combo_type[i]->hide();
     Text1[i]->hide();

@@ -106,6 +106,9 @@ QComboBox* MakeDropDown(QWidget* parent, const QRect& rect, const QColor& back) 
   return combo;
 }
 
+// The three column groups of channel rows lie this many twips apart.
+constexpr int kGroupShift = 4500;
+
 QString TwoDigits(int number) { return u"%1"_s.arg(number, 2, 10, QLatin1Char('0')); }
 
 }  // namespace
@@ -222,7 +225,6 @@ void Form1::BuildChannelGrid() {
 
   // Header bars: per column group g the labels {attribute, type, ON value}.
   constexpr int kHeaderIndex[3][3] = {{0, 1, 2}, {10, 11, 9}, {13, 14, 12}};
-  constexpr int kGroupShift = 4500;
   for (int g = 0; g < 3; ++g) {
     const int shift = g * kGroupShift;
     const struct {
@@ -249,31 +251,11 @@ void Form1::BuildChannelGrid() {
   for (int i = 0; i < kEditorChannels; ++i) {
     const int g = i / 14;
     const int r = i % 14;
-    const int shift = g * kGroupShift;
-    const int top = 780 + 480 * r;
-    const QString number = TwoDigits(i + 1);
-
-    Label_ch[i] = MakeLabel(Frame1, TwipRect(kLabelLeft[g], 840 + 480 * r, 315, 255), number,
-                            SongFont(true), Qt::AlignLeft);
+    Label_ch[i] = MakeLabel(Frame1, TwipRect(kLabelLeft[g], 840 + 480 * r, 315, 255),
+                            TwoDigits(i + 1), SongFont(true), Qt::AlignLeft);
     SetLabelColours(Label_ch[i], face, kDarkRed);
-
-    Combo_att[i] = MakeDropDown(Frame1, TwipRect(660 + shift, top, 2055, 345), kPaleYellow);
-    Combo_att[i]->setEditText(u"-"_s);
-    Combo_att[i]->setAccessibleName(u"Channel %1 attribute"_s.arg(number));
-    Combo_att[i]->hide();
-
-    Combo_type[i] = MakeDropDown(Frame1, TwipRect(2760 + shift, top, 1035, 345), kLightGreen);
-    if (i == 0) Combo_type[i]->setEditText(u"LTP-inst"_s);
-    Combo_type[i]->setAccessibleName(u"Channel %1 type"_s.arg(number));
-    Combo_type[i]->setEnabled(false);
-    Combo_type[i]->hide();
-
-    Text1[i] = MakeBox(Frame1, TwipRect(3840 + shift, top, 495, 270), 3, true);
-    SetBoxColour(Text1[i], face);
-    Text1[i]->setAccessibleName(u"Channel %1 ON value"_s.arg(number));
-    Text1[i]->setEnabled(false);
-    Text1[i]->hide();
   }
+  // The drop-downs and ON boxes of each row are built at their first use (BuildRow).
 
   // Lines are drawn over the header bars.
   constexpr int kDividerLeft[6] = {660, 2700, 5160, 7200, 9660, 11700};
@@ -285,6 +267,54 @@ void Form1::BuildChannelGrid() {
   Line2 = MakeLine(Frame1, QRect(Px(4560), dividerTop, 1, dividerHeight), kWhite);
   Line7 = MakeLine(Frame1, QRect(Px(8940), dividerTop, 1, dividerHeight), kGrey);
   Line6 = MakeLine(Frame1, QRect(Px(9060), dividerTop, 1, dividerHeight), kWhite);
+}
+
+void Form1::BuildRow(int row) {
+  if (row < 0 || row >= kEditorChannels || Combo_att.controls_[row] || closing_) return;
+  const int shift = row / 14 * kGroupShift;
+  const int top = 780 + 480 * (row % 14);
+  const QString number = TwoDigits(row + 1);
+  const QColor face = ButtonFace();
+
+  QComboBox* attribute = MakeDropDown(Frame1, TwipRect(660 + shift, top, 2055, 345), kPaleYellow);
+  attribute->setEditText(u"-"_s);
+  attribute->setAccessibleName(u"Channel %1 attribute"_s.arg(number));
+  attribute->hide();
+  Combo_att.controls_[row] = attribute;
+
+  QComboBox* type = MakeDropDown(Frame1, TwipRect(2760 + shift, top, 1035, 345), kLightGreen);
+  if (row == 0) type->setEditText(u"LTP-inst"_s);
+  type->setAccessibleName(u"Channel %1 type"_s.arg(number));
+  type->setEnabled(false);
+  type->hide();
+  Combo_type.controls_[row] = type;
+
+  LimitedLineEdit* on = MakeBox(Frame1, TwipRect(3840 + shift, top, 495, 270), 3, true);
+  SetBoxColour(on, face);
+  on->setAccessibleName(u"Channel %1 ON value"_s.arg(number));
+  on->setEnabled(false);
+  on->hide();
+  Text1.controls_[row] = on;
+
+  // Tab order: after the nearest built row before this one, else after the fixture panel.
+  QWidget* before = Option2;
+  for (int k = row - 1; k >= 0; --k) {
+    if (Text1.controls_[k]) {
+      before = Text1.controls_[k];
+      break;
+    }
+  }
+  setTabOrder(before, attribute);
+  setTabOrder(attribute, type);
+  setTabOrder(type, on);
+
+  ConnectRow(row);
+  if (loaded_) {
+    // The load handler's first choice on this row leaves the help line as it is now.
+    const QString help = Label1->text();
+    LoadRowLists(row);
+    Label1->setText(help);
+  }
 }
 
 void Form1::BuildMacroPanel() {
@@ -335,8 +365,8 @@ void Form1::BuildMacroPanel() {
 
 void Form1::BuildTabOrder() {
   // Fixture panel, then the channels in channel order, then macros, then the buttons.
+  // Channel rows join the chain behind Option2 as they are built.
   QList<QWidget*> chain = {Text2, Command2[0], Command2[1], Option1, Option2};
-  for (int i = 0; i < kEditorChannels; ++i) chain << Combo_att[i] << Combo_type[i] << Text1[i];
   for (int j = 0; j < kEditorMacros; ++j) chain << Check2[j] << Text3[j] << Text4[j];
   chain << Command3 << Command1;
   for (qsizetype k = 1; k < chain.size(); ++k) setTabOrder(chain[k - 1], chain[k]);

@@ -34,6 +34,7 @@ class TestForm1Editing : public QObject {
   void focusChangesOnlyTheHelpLine();
   void noEntrySelectedOnlyRecolours();
   void typedTextMatchingNoEntryReadsMinusOne();
+  void rowFirstUsedAfterLoadLooksLoaded();
   void countButtons_data();
   void countButtons();
   void macroBoxesFollowTheirCheckBox();
@@ -275,6 +276,35 @@ void TestForm1Editing::typedTextMatchingNoEntryReadsMinusOne() {
   QTest::keyClicks(combo->lineEdit(), u"Pa"_s);
   QCOMPARE(combo->currentText(), u"Pa"_s);
   QCOMPARE(w.SelectedAttribute(0), -1);
+}
+
+void TestForm1Editing::rowFirstUsedAfterLoadLooksLoaded() {
+  Form1 w;
+  w.Form_Load();
+  // Rows are built at their first use; one first used long after the load, with LED
+  // set and another help line showing, looks as if the load had filled it.
+  w.Option2->setChecked(true);
+  w.Label1->setText(u"another row's help"_s);
+  QComboBox* attribute = w.Combo_att[20];
+  QCOMPARE(attribute->count(), 43);
+  QCOMPARE(w.SelectedAttribute(20), 0);
+  QCOMPARE(attribute->currentText(), u"(Null)             "_s);
+  QCOMPARE(w.Combo_type[20]->count(), 3);
+  QCOMPARE(w.SelectedType(20), 0);
+  QVERIFY(!w.Combo_type[20]->isEnabled());
+  QCOMPARE(w.Text1[20]->text(), u"0"_s);
+  QVERIFY(!w.Text1[20]->isEnabled());
+  QCOMPARE(BoxColour(w.Combo_type[20]), ButtonFace());
+  QCOMPARE(BoxColour(w.Text1[20]), ButtonFace());
+  QVERIFY(attribute->isHidden());
+  QCOMPARE(w.Label1->text(), u"another row's help"_s);
+  // And it takes part like any other: shown by the count, chosen by the user.
+  ChannelCount = 21;
+  w.ApplyChannelCount();
+  QVERIFY(!attribute->isHidden());
+  QVERIFY(PickFromList(attribute, 4));  // Shutter on an LED fixture
+  QCOMPARE(w.SelectedType(20), 2);
+  QCOMPARE(w.Text1[20]->text(), u"0"_s);
 }
 
 void TestForm1Editing::countButtons_data() {

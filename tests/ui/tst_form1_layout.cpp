@@ -34,6 +34,7 @@ class TestForm1Layout : public QObject {
   void pixels();
   void captionsAndLook();
   void menus();
+  void tabOrderAndNames_data();
   void tabOrderAndNames();
   void typingLimit_data();
   void typingLimit();
@@ -264,9 +265,24 @@ void TestForm1Layout::menus() {
   }
 }
 
+void TestForm1Layout::tabOrderAndNames_data() {
+  // Channel rows are built when first used; the order of first use must not matter.
+  QTest::addColumn<QList<int>>("firstUse");
+  QList<int> forwards, backwards;
+  for (int i = 0; i < kEditorChannels; ++i) {
+    forwards << i;
+    backwards.prepend(i);
+  }
+  QTest::newRow("rows used in channel order") << forwards;
+  QTest::newRow("rows used last to first") << backwards;
+  QTest::newRow("rows used out of order") << QList<int>{30, 2, 41, 0, 17, 16, 1};
+}
+
 void TestForm1Layout::tabOrderAndNames() {
+  QFETCH(QList<int>, firstUse);
   Form1 w;
   w.Form_Load();
+  for (int row : firstUse) w.Text1[row]->setObjectName(u"used"_s);
   QList<QWidget*> expected = {w.Text2, w.Command2[0], w.Command2[1], w.Option1, w.Option2};
   for (int i = 0; i < kEditorChannels; ++i)
     expected << w.Combo_att[i] << w.Combo_type[i] << w.Text1[i];
