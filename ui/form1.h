@@ -47,7 +47,8 @@ class Form1 : public QMainWindow {
   Q_OBJECT
 
  public:
-  // Builds every control in its start state; the lists stay empty until Form_Load.
+  // Builds the controls in their start state (the channel rows' drop-downs and ON boxes
+  // at their first use, see RowControls); the lists stay empty until Form_Load.
   explicit Form1(QWidget* parent = nullptr);
   ~Form1() override;
 
