@@ -179,10 +179,6 @@ constexpr int kChannelOffsetColumn = 14;
 constexpr int kChannelOnColumn = 54;
 constexpr int kMacroFieldColumn = 23;
 
-QString FromAscii(std::string_view text) {
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // Builds the text line by line, each followed by CR LF.
 class LineSink {
  public:
@@ -218,7 +214,7 @@ FieldError AttributeError(int row, int16_t attribute) {
 }
 
 QString ChannelTemplate(int16_t attribute) {
-  return FromAscii(AttributeCatalogue.ChannelTemplates[attribute]);
+  return FixedText(AttributeCatalogue.ChannelTemplates[attribute]);
 }
 
 // After a Pan or Tilt line: every channel of the fine attribute, in channel order, from
@@ -318,7 +314,7 @@ std::variant<QString, FieldError> ComposeLibraryText(const EditorSnapshot& snaps
 
   LineSink out;
   out.PutAll(kBannerLines);
-  out.Put(QString(u';' + FromAscii(kHomePage)));
+  out.Put(QString(u';' + FixedText(kHomePage)));
   out.PutAll(kDeviceIntroLines);
   QString device = OverlayAt(kDeviceTemplate.toString(), kDeviceNameColumn, -1, name);
   out.Put(OverlayAt(std::move(device), kDeviceCountColumn, 2, countText));

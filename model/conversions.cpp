@@ -134,6 +134,10 @@ std::optional<uint8_t> TextToByte(QStringView text) {
   return static_cast<uint8_t>(rounded);
 }
 
+QString FixedText(std::string_view text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 QString NumberText(int value) {
   return QString::number(value);
 }

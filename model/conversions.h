@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "fixture_record.h"
 
@@ -13,6 +14,9 @@
 // and "&O" prefixes read hexadecimal and octal; no number at all gives 0. Empty when
 // the rounded value lies outside 0..255.
 std::optional<uint8_t> TextToByte(QStringView text);
+
+// The program's fixed tables (catalogue, type names, home page) are ASCII text.
+QString FixedText(std::string_view text);
 
 // Decimal digits, no blank, no leading zeros: "5", "42", "513", "-3".
 QString NumberText(int value);

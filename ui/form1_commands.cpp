@@ -139,11 +139,10 @@ void Form1::save_Click() {
   if (path.isEmpty()) return;
 
   FileNumber = static_cast<int16_t>(FileNumber % 255 + 1);
-  // The record is filled first and written only when every text has its byte form; on
-  // any failure it goes back to what it held, and no file has been touched.
+  // The record is filled first (a text without a byte form leaves it as it was) and
+  // written only then; if the write fails it goes back to what it held.
   const FixtureDefinition previous = FixtureRecord;
   if (const std::optional<FieldError> error = StoreFormToRecord()) {
-    FixtureRecord = previous;
     ShowWarningMessage(this, FieldErrorMessage(*error));
     return;
   }

@@ -21,10 +21,6 @@ namespace {
 
 bool InSlots(int index) { return index >= 0 && index < kAttributeSlots; }
 
-QString Text(std::string_view text) {
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // The entry the drop-down shows: its current entry while the edit text still reads
 // it, else the first entry of exactly that text, else none.
 int SelectedPosition(const QComboBox* combo) {
@@ -91,14 +87,14 @@ void Form1::Form_Load() {
 void Form1::LoadRowLists(int row) {
   QComboBox* attribute = Combo_att[row];
   for (int a = 0; a < kAttributeRows; ++a)
-    attribute->addItem(Text(AttributeCatalogue.AttributeNames[a]));
+    attribute->addItem(FixedText(AttributeCatalogue.AttributeNames[a]));
   // The list was empty, so selecting entry 0 is a change: the attribute choice runs,
   // while the type list is still empty (its type step is skipped).
   attribute->setCurrentIndex(0);
   Combo_att_Click(row);
 
   QComboBox* type = Combo_type[row];
-  for (int t = 0; t < kTypeRows; ++t) type->addItem(Text(TypeNames[t]));
+  for (int t = 0; t < kTypeRows; ++t) type->addItem(FixedText(TypeNames[t]));
   type->setCurrentIndex(0);
 }
 
@@ -133,7 +129,7 @@ void Form1::Combo_att_GotFocus(int Index) {
 
 bool Form1::ShowAttributeHelp(int index) {
   if (!InSlots(index)) return false;
-  Label1->setText(Text(AttributeCatalogue.AttributeHelp[index]));
+  Label1->setText(FixedText(AttributeCatalogue.AttributeHelp[index]));
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "conversions.h"
 #include "fixture_record.h"
 #include "form1.h"
 #include "homepage.h"
@@ -80,9 +81,6 @@ void OpenUrl(const QUrl& url) {
   QDesktopServices::openUrl(url);
 }
 
-QString HomePageText() {
-  return QString::fromUtf8(kHomePage.data(), static_cast<qsizetype>(kHomePage.size()));
-}
 
 }  // namespace
 
@@ -100,12 +98,10 @@ Form1* EditorWindow() { return theEditor; }
 
 void SetStartupObserver(StartupObserver observer) { Observer() = std::move(observer); }
 
-QUrl HomePageUrl() { return QUrl(HomePageText()); }
+QUrl HomePageUrl() { return QUrl(FixedText(kHomePage)); }
 
 QUrl HomePageIndexUrl() {
-  return QUrl(HomePageText() +
-              QString::fromUtf8(kHomePageIndexPath.data(),
-                                static_cast<qsizetype>(kHomePageIndexPath.size())));
+  return QUrl(FixedText(kHomePage) + FixedText(kHomePageIndexPath));
 }
 
 void OpenHomePage() { OpenUrl(HomePageUrl()); }
