@@ -38,6 +38,9 @@ inline QFont SongFont(bool bold = false) {
   return font;
 }
 
+// A channel row's number as the grid and the messages show it: "01" to "42".
+inline QString ChannelNumberText(int row) { return u"%1"_s.arg(row + 1, 2, 10, QLatin1Char('0')); }
+
 // Colours set at run time, as 0x00BBGGRR values are written.
 inline const QColor kLightGreen(0xC0, 0xFF, 0xC0);  // 0xC0FFC0: type drop-down enabled
 inline const QColor kWhite(0xFF, 0xFF, 0xFF);       // 0xFFFFFF: value boxes enabled

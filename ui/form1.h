@@ -19,23 +19,6 @@ class QPushButton;
 class QRadioButton;
 class Form1;
 
-// One kind of control across the 42 channel rows. A row's controls are built at their
-// first use: every row starts hidden, and building all 126 controls before the window
-// could appear made it slow to open. Indexing builds the row; Built() never does.
-template <typename T>
-class RowControls {
- public:
-  explicit RowControls(Form1* form) : form_(form) {}
-  T* operator[](int row) const;
-  // The row's control, or null while the row is not built yet.
-  T* Built(int row) const { return controls_[row]; }
-
- private:
-  friend class Form1;
-  Form1* form_;
-  std::array<T*, kEditorChannels> controls_{};
-};
-
 // The editor window. The live fixture definition is held by these controls together
 // with the global ChannelCount; FixtureRecord is only a staging copy for the file
 // commands and Reset. The class spans several files by concern:
@@ -47,8 +30,8 @@ class Form1 : public QMainWindow {
   Q_OBJECT
 
  public:
-  // Builds the controls in their start state (the channel rows' drop-downs and ON boxes
-  // at their first use, see RowControls); the lists stay empty until Form_Load.
+  // Builds every control in its start state, the 42 channel rows hidden; the lists stay
+  // empty until Form_Load. Start-up builds the window while the splash is showing.
   explicit Form1(QWidget* parent = nullptr);
   ~Form1() override;
 
@@ -68,9 +51,9 @@ class Form1 : public QMainWindow {
   // ---- Channel grid (inside Frame1); index = channel number - 1 ----
   QFrame* Frame1 = nullptr;
   std::array<QLabel*, kEditorChannels> Label_ch{};
-  RowControls<QComboBox> Combo_att{this};
-  RowControls<QComboBox> Combo_type{this};
-  RowControls<LimitedLineEdit> Text1{this};  // ON values, 3 typed characters
+  std::array<QComboBox*, kEditorChannels> Combo_att{};
+  std::array<QComboBox*, kEditorChannels> Combo_type{};
+  std::array<LimitedLineEdit*, kEditorChannels> Text1{};  // ON values, 3 typed characters
   // Header bars, macro tiles: 0..2, 9..14 headers; 3..8 macro tiles.
   std::array<QLabel*, 15> Label4{};
   QFrame* Line1 = nullptr;
@@ -100,11 +83,14 @@ class Form1 : public QMainWindow {
   QAction* help = nullptr;
   QAction* gszy = nullptr;
 
-  // The number of the file the running command has open (library writer, Open, Save).
+  // A file number taken by each file command (Make, Open, Save) before it opens its
+  // file, 1 to 255 in turn. Only a counter: the files themselves are opened and closed
+  // by the writing and reading code inside the command.
   int16_t FileNumber = 0;
 
   // ---- Editing (form1_editing.cpp) ----
-  // Fills the attribute and type lists; rows stay hidden.
+  // Fills every row's attribute and type lists and makes each row's first attribute
+  // choice; rows stay hidden.
   void Form_Load();
   // The attribute choice for row Index: help line, default type and ON text, enabled
   // states, colours. A step that cannot be carried out is skipped.
@@ -178,24 +164,10 @@ class Form1 : public QMainWindow {
                          const QString& fileName);
   void ConnectEditing();
 
-  // Builds channel row `row` (its drop-downs and ON box) unless it exists: hidden, in
-  // its place in the tab order, and, once the window has loaded, with the lists and
-  // the first attribute choice that Form_Load gives every row.
-  template <typename T>
-  friend class RowControls;
-  void BuildRow(int row);
+  // Channel row `row`: its drop-downs and ON box, hidden, in their start state.
+  void BuildChannelRow(int row);
   void ConnectRow(int row);
-  // Form_Load's work on one row: the lists filled, entry 0 chosen while the type list
-  // is still empty, then the type list filled.
-  void LoadRowLists(int row);
 
   bool centred_ = false;
   bool closing_ = false;  // set while the destructor takes the controls down
-  bool loaded_ = false;   // Form_Load has run
 };
-
-template <typename T>
-T* RowControls<T>::operator[](int row) const {
-  form_->BuildRow(row);
-  return controls_[row];
-}

@@ -94,6 +94,7 @@ class LogoMouse : public QObject {
 void Form1::ConnectCommands() {
   connect(make, &QAction::triggered, this, &Form1::make_Click);
   connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+  connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
   connect(open, &QAction::triggered, this, &Form1::open_Click);
   connect(save, &QAction::triggered, this, &Form1::save_Click);
   connect(help, &QAction::triggered, this, &Form1::help_Click);

@@ -38,7 +38,7 @@ bool EnabledItself(const QWidget* widget) {
 }  // namespace
 
 void Form1::ConnectRow(int row) {
-  QComboBox* attribute = Combo_att.Built(row);
+  QComboBox* attribute = Combo_att[row];
   // activated: the user's picks only (the same entry again included); code that
   // selects an entry runs the attribute choice itself.
   connect(attribute, &QComboBox::activated, this, [this, row] { Combo_att_Click(row); });
@@ -53,7 +53,6 @@ void Form1::ConnectEditing() {
     // Every change of the value, by the user or by code.
     connect(Check2[j], &QCheckBox::stateChanged, this, [this, j] { Check2_Click(j); });
   }
-  connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
@@ -64,7 +63,7 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
       // The drop-down itself, or the edit field inside it.
       const QObject* combo = qobject_cast<QComboBox*>(watched) ? watched : watched->parent();
       for (int i = 0; i < kEditorChannels; ++i) {
-        if (combo == Combo_att.Built(i)) {
+        if (combo == Combo_att[i]) {
           Combo_att_GotFocus(i);
           break;
         }
@@ -75,27 +74,23 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Form1::Form_Load() {
-  loaded_ = true;
-  // Rows built so far get their lists now; the others when they are built.
+  QStringList attributes;
+  for (int a = 0; a < kAttributeRows; ++a)
+    attributes << FixedText(AttributeCatalogue.AttributeNames[a]);
+  QStringList types;
+  for (int t = 0; t < kTypeRows; ++t) types << FixedText(TypeNames[t]);
+
   for (int i = 0; i < kEditorChannels; ++i) {
-    if (Combo_att.Built(i)) LoadRowLists(i);
+    // Filling the empty list selects entry 0; its attribute choice runs while the type
+    // list is still empty, so the type step is skipped.
+    Combo_att[i]->addItems(attributes);
+    Combo_att[i]->setCurrentIndex(0);
+    Combo_att_Click(i);
+    Combo_type[i]->addItems(types);
+    Combo_type[i]->setCurrentIndex(0);
   }
   // Every row's first choice is (Null), so the help line ends with its help.
   ShowAttributeHelp(kAttrNull);
-}
-
-void Form1::LoadRowLists(int row) {
-  QComboBox* attribute = Combo_att[row];
-  for (int a = 0; a < kAttributeRows; ++a)
-    attribute->addItem(FixedText(AttributeCatalogue.AttributeNames[a]));
-  // The list was empty, so selecting entry 0 is a change: the attribute choice runs,
-  // while the type list is still empty (its type step is skipped).
-  attribute->setCurrentIndex(0);
-  Combo_att_Click(row);
-
-  QComboBox* type = Combo_type[row];
-  for (int t = 0; t < kTypeRows; ++t) type->addItem(FixedText(TypeNames[t]));
-  type->setCurrentIndex(0);
 }
 
 void Form1::Combo_att_Click(int Index) {
@@ -154,9 +149,7 @@ void Form1::ApplyChannelCount() {
     Text1[i]->show();
   }
   if (n < 0) return;
-  // Rows not built yet are hidden already.
   for (int i = n; i < kEditorChannels; ++i) {
-    if (!Combo_att.Built(i)) continue;
     Combo_att[i]->hide();
     Combo_type[i]->hide();
     Text1[i]->hide();

@@ -109,8 +109,6 @@ QComboBox* MakeDropDown(QWidget* parent, const QRect& rect, const QColor& back) 
 // The three column groups of channel rows lie this many twips apart.
 constexpr int kGroupShift = 4500;
 
-QString TwoDigits(int number) { return u"%1"_s.arg(number, 2, 10, QLatin1Char('0')); }
-
 }  // namespace
 
 Form1::Form1(QWidget* parent) : QMainWindow(parent) {
@@ -252,10 +250,10 @@ void Form1::BuildChannelGrid() {
     const int g = i / 14;
     const int r = i % 14;
     Label_ch[i] = MakeLabel(Frame1, TwipRect(kLabelLeft[g], 840 + 480 * r, 315, 255),
-                            TwoDigits(i + 1), SongFont(true), Qt::AlignLeft);
+                            ChannelNumberText(i), SongFont(true), Qt::AlignLeft);
     SetLabelColours(Label_ch[i], face, kDarkRed);
   }
-  // The drop-downs and ON boxes of each row are built at their first use (BuildRow).
+  for (int i = 0; i < kEditorChannels; ++i) BuildChannelRow(i);
 
   // Lines are drawn over the header bars.
   constexpr int kDividerLeft[6] = {660, 2700, 5160, 7200, 9660, 11700};
@@ -269,52 +267,32 @@ void Form1::BuildChannelGrid() {
   Line6 = MakeLine(Frame1, QRect(Px(9060), dividerTop, 1, dividerHeight), kWhite);
 }
 
-void Form1::BuildRow(int row) {
-  if (row < 0 || row >= kEditorChannels || Combo_att.controls_[row] || closing_) return;
+void Form1::BuildChannelRow(int row) {
   const int shift = row / 14 * kGroupShift;
   const int top = 780 + 480 * (row % 14);
-  const QString number = TwoDigits(row + 1);
-  const QColor face = ButtonFace();
+  const QString number = ChannelNumberText(row);
 
   QComboBox* attribute = MakeDropDown(Frame1, TwipRect(660 + shift, top, 2055, 345), kPaleYellow);
   attribute->setEditText(u"-"_s);
   attribute->setAccessibleName(u"Channel %1 attribute"_s.arg(number));
   attribute->hide();
-  Combo_att.controls_[row] = attribute;
+  Combo_att[row] = attribute;
 
   QComboBox* type = MakeDropDown(Frame1, TwipRect(2760 + shift, top, 1035, 345), kLightGreen);
   if (row == 0) type->setEditText(u"LTP-inst"_s);
   type->setAccessibleName(u"Channel %1 type"_s.arg(number));
   type->setEnabled(false);
   type->hide();
-  Combo_type.controls_[row] = type;
+  Combo_type[row] = type;
 
   LimitedLineEdit* on = MakeBox(Frame1, TwipRect(3840 + shift, top, 495, 270), 3, true);
-  SetBoxColour(on, face);
+  SetBoxColour(on, ButtonFace());
   on->setAccessibleName(u"Channel %1 ON value"_s.arg(number));
   on->setEnabled(false);
   on->hide();
-  Text1.controls_[row] = on;
-
-  // Tab order: after the nearest built row before this one, else after the fixture panel.
-  QWidget* before = Option2;
-  for (int k = row - 1; k >= 0; --k) {
-    if (Text1.controls_[k]) {
-      before = Text1.controls_[k];
-      break;
-    }
-  }
-  setTabOrder(before, attribute);
-  setTabOrder(attribute, type);
-  setTabOrder(type, on);
+  Text1[row] = on;
 
   ConnectRow(row);
-  if (loaded_) {
-    // The load handler's first choice on this row leaves the help line as it is now.
-    const QString help = Label1->text();
-    LoadRowLists(row);
-    Label1->setText(help);
-  }
 }
 
 void Form1::BuildMacroPanel() {
@@ -365,8 +343,8 @@ void Form1::BuildMacroPanel() {
 
 void Form1::BuildTabOrder() {
   // Fixture panel, then the channels in channel order, then macros, then the buttons.
-  // Channel rows join the chain behind Option2 as they are built.
   QList<QWidget*> chain = {Text2, Command2[0], Command2[1], Option1, Option2};
+  for (int i = 0; i < kEditorChannels; ++i) chain << Combo_att[i] << Combo_type[i] << Text1[i];
   for (int j = 0; j < kEditorMacros; ++j) chain << Check2[j] << Text3[j] << Text4[j];
   chain << Command3 << Command1;
   for (qsizetype k = 1; k < chain.size(); ++k) setTabOrder(chain[k - 1], chain[k]);

@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+#include "editor_look.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -11,8 +13,7 @@ WarningMessageHook& Hook() {
   return hook;
 }
 
-// Channels as the editor labels them, "01" to "42"; macros as "M1" to "M3".
-QString ChannelLabel(int index) { return u"%1"_s.arg(index + 1, 2, 10, QLatin1Char('0')); }
+// Macros as the editor labels them, "M1" to "M3".
 QString MacroLabel(int index) { return u"M%1"_s.arg(index + 1); }
 
 // The line naming a value that an opened file holds but the editor cannot show, or a
@@ -22,13 +23,13 @@ QString FieldLine(const FieldError& error, bool fromFile) {
   using Field = FieldError::Field;
   switch (error.field) {
     case Field::OnValue:
-      return u"通道 %1 的 ON 值 \"%2\" 超出 0~255 范围"_s.arg(ChannelLabel(error.index),
+      return u"通道 %1 的 ON 值 \"%2\" 超出 0~255 范围"_s.arg(editor_look::ChannelNumberText(error.index),
                                                               error.text);
     case Field::Attribute:
-      if (fromFile) return u"通道 %1 的属性值 %2 无效"_s.arg(ChannelLabel(error.index), error.text);
-      return u"通道 %1 未选择属性"_s.arg(ChannelLabel(error.index));
+      if (fromFile) return u"通道 %1 的属性值 %2 无效"_s.arg(editor_look::ChannelNumberText(error.index), error.text);
+      return u"通道 %1 未选择属性"_s.arg(editor_look::ChannelNumberText(error.index));
     case Field::ChannelType:
-      return u"通道 %1 的类型值 %2 无效"_s.arg(ChannelLabel(error.index), error.text);
+      return u"通道 %1 的类型值 %2 无效"_s.arg(editor_look::ChannelNumberText(error.index), error.text);
     case Field::MacroChannel:
       return u"宏 %1 的通道 \"%2\" 超出 0~255 范围"_s.arg(MacroLabel(error.index), error.text);
     case Field::MacroValue:
