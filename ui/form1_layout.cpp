@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,12 +13,11 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QShowEvent>
-#include <QStyle>
 
 #include "editor_look.h"
 #include "form1.h"
+#include "window_placement.h"
 
 using namespace Qt::StringLiterals;
 using namespace editor_look;
@@ -353,10 +351,7 @@ void Form1::BuildTabOrder() {
 void Form1::showEvent(QShowEvent* event) {
   if (!centred_ && !event->spontaneous()) {
     centred_ = true;
-    if (QScreen* target = screen()) {
-      setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
-                                      target->availableGeometry()));
-    }
+    CentreOnScreen(this, screen());
   }
   QMainWindow::showEvent(event);
 }

@@ -1,14 +1,13 @@
 #include "form_help.h"
 
-#include <QFont>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QScreen>
 #include <QScrollBar>
-#include <QStyle>
+
+#include "editor_look.h"
+#include "window_placement.h"
 
 using namespace Qt::StringLiterals;
 
@@ -63,10 +62,7 @@ Form_help::Form_help()
   setWindowIcon(QIcon(u":/icon.png"_s));
   setFixedSize(kClientWidth, kClientHeight);
 
-  QFont font;
-  font.setFamilies({u"Arial"_s, u"Liberation Sans"_s});
-  font.setPointSize(9);
-  setFont(font);
+  setFont(editor_look::ArialFont());
 
   Text1->setGeometry(4, 76, 789, 569);  // 60, 1140, 11835 x 8535 twips
   Text1->setReadOnly(true);
@@ -78,10 +74,7 @@ Form_help::Form_help()
   Text1->setPlainText(shown);
   Text1->moveCursor(QTextCursor::Start);
 
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    setGeometry(
-        QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
-  }
+  CentreOnPrimaryScreen(this);
 }
 
 void Form_help::paintEvent(QPaintEvent*) {

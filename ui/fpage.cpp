@@ -2,13 +2,12 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
-#include <QScreen>
-#include <QStyle>
 #include <QTimer>
+
+#include "window_placement.h"
 
 using namespace Qt::StringLiterals;
 
@@ -27,10 +26,7 @@ fpage::fpage(std::function<void()> openEditor, int intervalMilliseconds)
   // program on the way; closeEvent ends it when the user closes the splash earlier.
   setAttribute(Qt::WA_QuitOnClose, false);
   setAttribute(Qt::WA_DeleteOnClose);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    setGeometry(
-        QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
-  }
+  CentreOnPrimaryScreen(this);
 
   Timer1->setInterval(intervalMilliseconds);
   Timer1->setTimerType(Qt::PreciseTimer);  // a coarse timer may tick up to 5 % late
