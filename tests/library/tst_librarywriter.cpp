@@ -9,8 +9,10 @@
 #include "catalogue.h"
 #include "fixture_record.h"
 #include "library_writer.h"
+#include "test_support.h"
 
 using namespace Qt::StringLiterals;
+using namespace testsupport;
 
 Q_DECLARE_METATYPE(EditorSnapshot)
 Q_DECLARE_METATYPE(FieldError)
@@ -125,43 +127,6 @@ QString Summary(const QString& channelLine) {
   return channelLine.mid(38, close - 38) + u' ' + channelLine.mid(13, 2).trimmed();
 }
 
-QString FirstDifference(const QByteArray& actual, const QByteArray& expected) {
-  const QList<QByteArray> a = actual.split('\n');
-  const QList<QByteArray> e = expected.split('\n');
-  // Carriage returns are shown, so a missing one is visible.
-  auto show = [](const QList<QByteArray>& lines, qsizetype i) {
-    if (i >= lines.size()) return u"<end of file>"_s;
-    return u'"' + QString::fromUtf8(lines[i]).replace(u"\r"_s, u"\\r"_s) + u'"';
-  };
-  for (qsizetype i = 0; i < std::max(a.size(), e.size()); ++i) {
-    if (i >= a.size() || i >= e.size() || a[i] != e[i])
-      return u"line %1 differs:\n  expected: %2\n  actual:   %3"_s.arg(QString::number(i + 1),
-                                                                       show(e, i), show(a, i));
-  }
-  return u"sizes differ: %1 vs %2"_s.arg(actual.size()).arg(expected.size());
-}
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return QByteArray("<cannot read>");
-  return file.readAll();
-}
-
-bool WriteAll(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QStringList Entries(const QString& dirPath) {
-  return QDir(dirPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                 QDir::NoDotAndDotDot);
-}
-
-bool IsCharacterDevice(const char* path) {
-  struct stat info {};
-  return ::stat(path, &info) == 0 && S_ISCHR(info.st_mode);
-}
-
 }  // namespace
 
 class TestLibraryWriter : public QObject {
@@ -247,7 +212,7 @@ void TestLibraryWriter::goldenFile() {
   const QByteArray expected = ReadAll(goldenPath);
 
   const QByteArray composed = EncodeLibraryText(ComposeOrDescribe(snapshot));
-  QVERIFY2(composed == expected, qPrintable(FirstDifference(composed, expected)));
+  COMPARE_BYTES(composed, expected);
 
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
@@ -255,7 +220,7 @@ void TestLibraryWriter::goldenFile() {
   const std::optional<LibraryError> error = WriteLibraryFile(path, snapshot);
   QVERIFY(!error.has_value());
   const QByteArray written = ReadAll(path);
-  QVERIFY2(written == expected, qPrintable(FirstDifference(written, expected)));
+  COMPARE_BYTES(written, expected);
   QCOMPARE(Entries(dir.path()), QStringList{golden});
 }
 
@@ -741,7 +706,7 @@ void TestLibraryWriter::cannotSave() {
   } else if (kind == u"missing parent") {
     path = dir.filePath(u"missing/out.r20"_s);
   } else {
-    if (!IsCharacterDevice("/dev/full")) QSKIP("/dev/full is not a character device here");
+    if (!IsCharacterDevice(u"/dev/full"_s)) QSKIP("/dev/full is not a character device here");
     path = u"/dev/full"_s;
   }
   const QStringList before = Entries(dir.path());
@@ -756,7 +721,7 @@ void TestLibraryWriter::cannotSave() {
     QVERIFY(QFileInfo(path).isDir());
     QCOMPARE(Entries(path), QStringList{});
   }
-  if (kind == u"/dev/full") QVERIFY(IsCharacterDevice("/dev/full"));
+  if (kind == u"/dev/full") QVERIFY(IsCharacterDevice(u"/dev/full"_s));
 }
 
 void TestLibraryWriter::replacesExistingFileWhole() {
@@ -770,7 +735,7 @@ void TestLibraryWriter::replacesExistingFileWhole() {
   QVERIFY(!error.has_value());
   const QByteArray expected = ReadAll(QFINDTESTDATA("../data/library_empty.r20"));
   const QByteArray written = ReadAll(path);
-  QVERIFY2(written == expected, qPrintable(FirstDifference(written, expected)));
+  COMPARE_BYTES(written, expected);
   QCOMPARE(Entries(dir.path()), QStringList{u"User.r20"_s});
 }
 

@@ -5,15 +5,11 @@
 #include <sys/stat.h>
 
 #include "safe_write.h"
+#include "test_support.h"
 
 using namespace Qt::StringLiterals;
+using namespace testsupport;
 
-namespace {
-QByteArray Read(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-}  // namespace
 
 class TestSafeWrite : public QObject {
   Q_OBJECT
@@ -30,7 +26,7 @@ void TestSafeWrite::writesNewFile() {
   QTemporaryDir dir;
   const QString path = dir.filePath(u"new"_s);
   QVERIFY(ReplaceFileContents(path, "abc\r\n"));
-  QCOMPARE(Read(path), QByteArray("abc\r\n"));
+  QCOMPARE(ReadAll(path), QByteArray("abc\r\n"));
   QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"new"_s});
 }
 
@@ -39,7 +35,7 @@ void TestSafeWrite::replacesWholeContent() {
   const QString path = dir.filePath(u"old.r20"_s);
   QVERIFY(ReplaceFileContents(path, QByteArray(5000, 'x')));
   QVERIFY(ReplaceFileContents(path, "short"));
-  QCOMPARE(Read(path), QByteArray("short"));
+  QCOMPARE(ReadAll(path), QByteArray("short"));
 }
 
 void TestSafeWrite::failureChangesNothing_data() {
@@ -57,7 +53,7 @@ void TestSafeWrite::failureChangesNothing() {
   QVERIFY(ReplaceFileContents(keep, "kept"));
   const QString path = relativePath.isEmpty() ? QString() : dir.filePath(relativePath);
   QVERIFY(!ReplaceFileContents(path, "new content"));
-  QCOMPARE(Read(keep), QByteArray("kept"));
+  QCOMPARE(ReadAll(keep), QByteArray("kept"));
   QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
            (QStringList{u"folder"_s, u"keep"_s}));
   QVERIFY(QDir(dir.filePath(u"folder"_s)).isEmpty());

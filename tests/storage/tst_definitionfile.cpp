@@ -9,55 +9,15 @@
 #include "conversions.h"
 #include "definition_file.h"
 #include "fixture_record.h"
+#include "test_support.h"
 
 using namespace Qt::StringLiterals;
+using namespace testsupport;
 
 namespace {
 
 QByteArray Hex(const char* hex) {
   return QByteArray::fromHex(hex);
-}
-
-// Little-endian 16-bit value put into a hand-built file image.
-void Put16(QByteArray& bytes, int offset, int value) {
-  bytes[offset] = static_cast<char>(value & 0xFF);
-  bytes[offset + 1] = static_cast<char>((value >> 8) & 0xFF);
-}
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return file.readAll();
-}
-
-// Writes test fixtures directly; the code under test never makes its own inputs.
-bool WriteRaw(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// Where two byte strings first differ, for a readable failure.
-QByteArray Difference(const QByteArray& actual, const QByteArray& expected) {
-  const qsizetype common = std::min(actual.size(), expected.size());
-  for (qsizetype k = 0; k < common; ++k) {
-    if (actual[k] != expected[k])
-      return "first difference at offset " + QByteArray::number(k) + ": got " +
-             actual.mid(k, 8).toHex(' ') + ", expected " + expected.mid(k, 8).toHex(' ');
-  }
-  return "sizes differ: got " + QByteArray::number(actual.size()) + ", expected " +
-         QByteArray::number(expected.size());
-}
-
-#define COMPARE_BYTES(actual, expected)                                              \
-  do {                                                                               \
-    const QByteArray a_ = (actual);                                                  \
-    const QByteArray e_ = (expected);                                                \
-    QVERIFY2(a_ == e_, Difference(a_, e_).constData());                              \
-  } while (false)
-
-bool IsCharacterDevice(const char* path) {
-  struct stat info {};
-  return ::stat(path, &info) == 0 && S_ISCHR(info.st_mode);
 }
 
 // The record that tests/data/definition_sample.set holds, field by field.
@@ -284,7 +244,7 @@ void TestDefinitionFile::roundTrip() {
   QVERIFY(dir.isValid());
   const QString opened = dir.filePath(u"opened.set"_s);
   const QString saved = dir.filePath(u"saved.set"_s);
-  QVERIFY(WriteRaw(opened, bytes));
+  QVERIFY(WriteAll(opened, bytes));
   const auto record = ReadDefinitionFile(opened);
   QVERIFY(std::holds_alternative<FixtureDefinition>(record));
   QVERIFY(WriteDefinitionFile(saved, std::get<FixtureDefinition>(record)));
@@ -320,7 +280,7 @@ void TestDefinitionFile::saveOverExisting() {
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   const QString path = dir.filePath(u"fixture.set"_s);
-  if (exists) QVERIFY(WriteRaw(path, before));
+  if (exists) QVERIFY(WriteAll(path, before));
 
   QVERIFY(WriteDefinitionFile(path, SampleRecord()));
   COMPARE_BYTES(ReadAll(path), SampleBytes() + tail);
@@ -341,13 +301,13 @@ void TestDefinitionFile::saveFailures_data() {
 void TestDefinitionFile::saveFailures() {
   QFETCH(QString, target);
 
-  if (target == u"/dev/full" && !IsCharacterDevice("/dev/full"))
+  if (target == u"/dev/full" && !IsCharacterDevice(u"/dev/full"_s))
     QSKIP("/dev/full is not a character device on this machine");
 
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   const QByteArray keepBytes = SampleBytes() + "tail of a file saved elsewhere";
-  QVERIFY(WriteRaw(dir.filePath(u"keep.set"_s), keepBytes));
+  QVERIFY(WriteAll(dir.filePath(u"keep.set"_s), keepBytes));
   QVERIFY(QDir(dir.path()).mkdir(u"folder.set"_s));
   const QString path = QFileInfo(target).isAbsolute() ? target : dir.filePath(target);
 
@@ -361,7 +321,7 @@ void TestDefinitionFile::saveFailures() {
   QVERIFY(QDir(dir.filePath(u"folder.set"_s))
               .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
               .isEmpty());
-  if (target == u"/dev/full") QVERIFY(IsCharacterDevice("/dev/full"));
+  if (target == u"/dev/full") QVERIFY(IsCharacterDevice(u"/dev/full"_s));
 }
 
 void TestDefinitionFile::openCannotOpen_data() {
@@ -384,7 +344,7 @@ void TestDefinitionFile::openCannotOpen() {
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   const QString path = QFileInfo(target).isAbsolute() ? target : dir.filePath(target);
-  if (size >= 0) QVERIFY(WriteRaw(path, SampleBytes().left(size)));
+  if (size >= 0) QVERIFY(WriteAll(path, SampleBytes().left(size)));
   if (size == -2) QVERIFY(QDir(dir.path()).mkdir(target));
   const bool existed = QFileInfo::exists(path);
 
@@ -433,7 +393,7 @@ void TestDefinitionFile::openInvalid() {
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   const QString path = dir.filePath(u"invalid.set"_s);
-  QVERIFY(WriteRaw(path, SampleBytes().replace(offset, patch.size(), patch)));
+  QVERIFY(WriteAll(path, SampleBytes().replace(offset, patch.size(), patch)));
 
   FixtureRecord = SampleRecord();
   const auto result = ReadDefinitionFile(path);
@@ -477,7 +437,7 @@ void TestDefinitionFile::openAccepted() {
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   const QString path = dir.filePath(u"accepted.set"_s);
-  QVERIFY(WriteRaw(path, bytes));
+  QVERIFY(WriteAll(path, bytes));
 
   FixtureRecord = FixtureDefinition{};
   const auto result = ReadDefinitionFile(path);

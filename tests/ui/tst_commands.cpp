@@ -24,56 +24,14 @@
 #include "form1.h"
 #include "message_box.h"
 #include "module1.h"
+#include "test_support.h"
 
 using namespace Qt::StringLiterals;
+using namespace testsupport;
 
 namespace {
 
 constexpr int kRecordBytes = 2358;
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return file.readAll();
-}
-
-bool WriteAll(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// Compares byte for byte; on a difference names the first differing line.
-bool SameBytes(const QByteArray& actual, const QByteArray& expected, QString* why) {
-  if (actual == expected) return true;
-  const QList<QByteArray> a = actual.split('\n');
-  const QList<QByteArray> e = expected.split('\n');
-  for (qsizetype k = 0; k < std::max(a.size(), e.size()); ++k) {
-    if (a.value(k) != e.value(k)) {
-      *why = u"line %1 differs:\n  actual:   %2\n  expected: %3"_s.arg(k + 1).arg(
-          QString::fromLatin1(a.value(k).toPercentEncoding(" \"/;:|_()*.,=&<>%^+-")),
-          QString::fromLatin1(e.value(k).toPercentEncoding(" \"/;:|_()*.,=&<>%^+-")));
-      return false;
-    }
-  }
-  *why = u"sizes %1 and %2"_s.arg(actual.size()).arg(expected.size());
-  return false;
-}
-
-#define COMPARE_BYTES(actual, expected)                                 \
-  do {                                                                  \
-    QString why_;                                                       \
-    QVERIFY2(SameBytes((actual), (expected), &why_), qPrintable(why_)); \
-  } while (false)
-
-void Put16(QByteArray& bytes, int offset, int16_t value) {
-  bytes[offset] = char(uint16_t(value) & 0xFF);
-  bytes[offset + 1] = char(uint16_t(value) >> 8);
-}
-
-bool IsCharDevice(const char* path) {
-  struct stat info {};
-  return ::stat(path, &info) == 0 && S_ISCHR(info.st_mode);
-}
 
 // The editor as the user leaves it after entering a fixture, compared field by field.
 bool SameEditor(const EditorSnapshot& a, const EditorSnapshot& b) {
@@ -146,7 +104,7 @@ class TestCommands : public QObject {
 
 void TestCommands::initTestCase() {
   QVERIFY(dir_.isValid());
-  QVERIFY(IsCharDevice("/dev/full"));
+  QVERIFY(IsCharacterDevice(u"/dev/full"_s));
 }
 
 void TestCommands::init() {
@@ -173,7 +131,7 @@ void TestCommands::cleanup() {
   QDir(dir_.path()).removeRecursively();
   QDir().mkpath(dir_.path());
   // /dev/full must stay the device it is.
-  QVERIFY(IsCharDevice("/dev/full"));
+  QVERIFY(IsCharacterDevice(u"/dev/full"_s));
 }
 
 QString TestCommands::Golden(const QString& name) {
