@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
 #include <sys/stat.h>
 
 #include "safe_write.h"
@@ -25,7 +26,7 @@ class TestSafeWrite : public QObject {
 void TestSafeWrite::writesNewFile() {
   QTemporaryDir dir;
   const QString path = dir.filePath(u"new"_s);
-  QVERIFY(ReplaceFileContents(path, "abc\r\n"));
+  QVERIFY(!ReplaceFileContents(path, "abc\r\n"));
   QCOMPARE(ReadAll(path), QByteArray("abc\r\n"));
   QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"new"_s});
 }
@@ -33,8 +34,8 @@ void TestSafeWrite::writesNewFile() {
 void TestSafeWrite::replacesWholeContent() {
   QTemporaryDir dir;
   const QString path = dir.filePath(u"old.r20"_s);
-  QVERIFY(ReplaceFileContents(path, QByteArray(5000, 'x')));
-  QVERIFY(ReplaceFileContents(path, "short"));
+  QVERIFY(!ReplaceFileContents(path, QByteArray(5000, 'x')));
+  QVERIFY(!ReplaceFileContents(path, "short"));
   QCOMPARE(ReadAll(path), QByteArray("short"));
 }
 
@@ -50,9 +51,9 @@ void TestSafeWrite::failureChangesNothing() {
   QTemporaryDir dir;
   QVERIFY(QDir(dir.path()).mkdir(u"folder"_s));
   const QString keep = dir.filePath(u"keep"_s);
-  QVERIFY(ReplaceFileContents(keep, "kept"));
+  QVERIFY(!ReplaceFileContents(keep, "kept"));
   const QString path = relativePath.isEmpty() ? QString() : dir.filePath(relativePath);
-  QVERIFY(!ReplaceFileContents(path, "new content"));
+  QVERIFY(ReplaceFileContents(path, "new content").has_value());
   QCOMPARE(ReadAll(keep), QByteArray("kept"));
   QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
            (QStringList{u"folder"_s, u"keep"_s}));
@@ -61,7 +62,9 @@ void TestSafeWrite::failureChangesNothing() {
 
 void TestSafeWrite::fullDeviceReportsFailureAndStaysADevice() {
   if (!QFile::exists(u"/dev/full"_s)) QSKIP("no /dev/full on this system");
-  QVERIFY(!ReplaceFileContents(u"/dev/full"_s, QByteArray(70000, 'x')));
+  const std::optional<FileError> error = ReplaceFileContents(u"/dev/full"_s, QByteArray(70000, 'x'));
+  QVERIFY(error.has_value());
+  QCOMPARE(error->Describe(), u"write: "_s + QString::fromLocal8Bit(strerror(ENOSPC)));
   struct stat info {};
   QCOMPARE(::stat("/dev/full", &info), 0);
   QVERIFY(S_ISCHR(info.st_mode));  // written through, never renamed over

@@ -4,6 +4,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 #include "conversions.h"
@@ -115,7 +117,7 @@ void TestDefinitionFile::clearedRecordBytes() {
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   const QString path = dir.filePath(u"User"_s);
-  QVERIFY(WriteDefinitionFile(path, record));
+  QVERIFY(!WriteDefinitionFile(path, record));
   COMPARE_BYTES(ReadAll(path), expected);
 }
 
@@ -183,7 +185,7 @@ void TestDefinitionFile::sampleFile() {
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   const QString path = dir.filePath(u"Spot 575.set"_s);
-  QVERIFY(WriteDefinitionFile(path, SampleRecord()));
+  QVERIFY(!WriteDefinitionFile(path, SampleRecord()));
   COMPARE_BYTES(ReadAll(path), SampleBytes());
 }
 
@@ -247,7 +249,7 @@ void TestDefinitionFile::roundTrip() {
   QVERIFY(WriteAll(opened, bytes));
   const auto record = ReadDefinitionFile(opened);
   QVERIFY(std::holds_alternative<FixtureDefinition>(record));
-  QVERIFY(WriteDefinitionFile(saved, std::get<FixtureDefinition>(record)));
+  QVERIFY(!WriteDefinitionFile(saved, std::get<FixtureDefinition>(record)));
   COMPARE_BYTES(ReadAll(saved), bytes);
 }
 
@@ -282,7 +284,7 @@ void TestDefinitionFile::saveOverExisting() {
   const QString path = dir.filePath(u"fixture.set"_s);
   if (exists) QVERIFY(WriteAll(path, before));
 
-  QVERIFY(WriteDefinitionFile(path, SampleRecord()));
+  QVERIFY(!WriteDefinitionFile(path, SampleRecord()));
   COMPARE_BYTES(ReadAll(path), SampleBytes() + tail);
   QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
            QStringList{u"fixture.set"_s});
@@ -290,13 +292,16 @@ void TestDefinitionFile::saveOverExisting() {
 
 void TestDefinitionFile::saveFailures_data() {
   QTest::addColumn<QString>("target");  // relative to the folder, or absolute
+  QTest::addColumn<int>("step");        // the step of the write that fails
+  QTest::addColumn<int>("code");        // and its errno
 
-  QTest::newRow("directory as the path") << u"folder.set"_s;
-  QTest::newRow("missing parent folder") << u"missing/new.set"_s;
-  QTest::newRow("/dev/full") << u"/dev/full"_s;
+  using Step = FileError::Step;
+  QTest::newRow("directory as the path") << u"folder.set"_s << int(Step::Check) << EISDIR;
+  QTest::newRow("missing parent folder") << u"missing/new.set"_s << int(Step::CreateTemp) << ENOENT;
+  QTest::newRow("/dev/full") << u"/dev/full"_s << int(Step::Write) << ENOSPC;
 }
 
-// A save that cannot be done reports false and changes no file: not the target, not a
+// A save that cannot be done reports the failing step and changes no file: not the target, not a
 // file beside it, and leaves no temporary file behind.
 void TestDefinitionFile::saveFailures() {
   QFETCH(QString, target);
@@ -311,7 +316,13 @@ void TestDefinitionFile::saveFailures() {
   QVERIFY(QDir(dir.path()).mkdir(u"folder.set"_s));
   const QString path = QFileInfo(target).isAbsolute() ? target : dir.filePath(target);
 
-  QVERIFY(!WriteDefinitionFile(path, SampleRecord()));
+  QFETCH(int, step);
+  QFETCH(int, code);
+  const std::optional<FileError> error = WriteDefinitionFile(path, SampleRecord());
+  QVERIFY(error.has_value());
+  QCOMPARE(int(error->step), step);
+  QCOMPARE(error->code, code);
+  QCOMPARE(error->reason, QString::fromLocal8Bit(strerror(code)));
 
   COMPARE_BYTES(ReadAll(dir.filePath(u"keep.set"_s)), keepBytes);
   QDir folder(dir.path());
@@ -327,13 +338,14 @@ void TestDefinitionFile::saveFailures() {
 void TestDefinitionFile::openCannotOpen_data() {
   QTest::addColumn<QString>("target");  // relative to the folder, or absolute
   QTest::addColumn<int>("size");        // bytes of the file made there; -1 none, -2 a folder
+  QTest::addColumn<int>("code");        // errno in the error; 0 for the program's own refusal
 
-  QTest::newRow("missing name") << u"missing.set"_s << -1;
-  QTest::newRow("missing parent folder") << u"nowhere/missing.set"_s << -1;
-  QTest::newRow("empty file") << u"empty.set"_s << 0;
-  QTest::newRow("one byte short") << u"short.set"_s << kRecordSize - 1;
-  QTest::newRow("directory") << u"folder.set"_s << -2;
-  QTest::newRow("device") << u"/dev/full"_s << -1;
+  QTest::newRow("missing name") << u"missing.set"_s << -1 << ENOENT;
+  QTest::newRow("missing parent folder") << u"nowhere/missing.set"_s << -1 << ENOENT;
+  QTest::newRow("empty file") << u"empty.set"_s << 0 << 0;
+  QTest::newRow("one byte short") << u"short.set"_s << kRecordSize - 1 << 0;
+  QTest::newRow("directory") << u"folder.set"_s << -2 << EISDIR;
+  QTest::newRow("device") << u"/dev/full"_s << -1 << 0;
 }
 
 // Files that hold no whole record are refused; opening never creates a file.
@@ -348,10 +360,13 @@ void TestDefinitionFile::openCannotOpen() {
   if (size == -2) QVERIFY(QDir(dir.path()).mkdir(target));
   const bool existed = QFileInfo::exists(path);
 
+  QFETCH(int, code);
   const auto result = ReadDefinitionFile(path);
-  QVERIFY(std::holds_alternative<OpenError>(result));
-  QVERIFY(std::get<OpenError>(result).kind == OpenFailure::CannotOpen);
-  QVERIFY(!std::get<OpenError>(result).field.has_value());
+  QVERIFY(std::holds_alternative<FileError>(result));
+  const FileError& error = std::get<FileError>(result);
+  QCOMPARE(error.step, FileError::Step::Check);
+  QCOMPARE(error.code, code);
+  QVERIFY(!error.reason.isEmpty());
   QCOMPARE(QFileInfo::exists(path), existed);
   if (size >= 0) QCOMPARE(QFileInfo(path).size(), qint64(size));
 }
@@ -398,13 +413,11 @@ void TestDefinitionFile::openInvalid() {
   FixtureRecord = SampleRecord();
   const auto result = ReadDefinitionFile(path);
   QVERIFY(FixtureRecord == SampleRecord());
-  QVERIFY(std::holds_alternative<OpenError>(result));
-  const OpenError& error = std::get<OpenError>(result);
-  QVERIFY(error.kind == OpenFailure::Invalid);
-  QVERIFY(error.field.has_value());
-  QCOMPARE(int(error.field->field), field);
-  QCOMPARE(error.field->index, index);
-  QCOMPARE(error.field->text, text);
+  QVERIFY(std::holds_alternative<FieldError>(result));
+  const FieldError& error = std::get<FieldError>(result);
+  QCOMPARE(int(error.field), field);
+  QCOMPARE(error.index, index);
+  QCOMPARE(error.text, text);
 }
 
 void TestDefinitionFile::openAccepted_data() {
@@ -485,7 +498,7 @@ void TestDefinitionFile::names() {
   const QString path = dir.filePath(u"name.set"_s);
   FixtureDefinition record = SampleRecord();
   record.Name = NameToField(typed);
-  QVERIFY(WriteDefinitionFile(path, record));
+  QVERIFY(!WriteDefinitionFile(path, record));
 
   const QByteArray bytes = ReadAll(path);
   QCOMPARE(bytes.size(), kRecordSize);

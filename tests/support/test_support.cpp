@@ -83,6 +83,13 @@ void Put16(QByteArray& bytes, int offset, int value) {
   bytes[offset + 1] = static_cast<char>((value >> 8) & 0xFF);
 }
 
+uint64_t AddressSpaceInUse() {
+  QFile status(u"/proc/self/statm"_s);
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = status.readAll().split(' ');
+  return fields.value(0).toULongLong() * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
 bool RunningAsRoot() {
   return ::geteuid() == 0;
 }
@@ -138,6 +145,11 @@ ChildResult RunInChild(const ChildOptions& options, const std::function<int()>& 
       const rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit),
                          static_cast<rlim_t>(*options.fileSizeLimit)};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) fail("setrlimit");
+    }
+    if (options.addressSpaceLimit) {
+      const rlimit limit{static_cast<rlim_t>(*options.addressSpaceLimit),
+                         static_cast<rlim_t>(*options.addressSpaceLimit)};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) fail("setrlimit");
     }
     if (options.asNobody) {
       if (::setgroups(0, nullptr) != 0) fail("setgroups");

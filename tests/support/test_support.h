@@ -37,6 +37,9 @@ bool IsCharacterDevice(const QString& path);
 void Put16(QByteArray& bytes, int offset, int value);
 
 bool RunningAsRoot();
+
+// The address space this process has mapped now, in bytes (for a limit above it).
+uint64_t AddressSpaceInUse();
 uid_t NobodyUid();
 gid_t NogroupGid();
 
@@ -47,6 +50,8 @@ struct ChildOptions {
   // Keep SIGXFSZ's default action, so the child dies in the middle of the write that
   // crosses the limit: a crash at a known point.
   bool dieAtFileSizeLimit = false;
+  // RLIMIT_AS in bytes: an allocation past it fails (std::bad_alloc).
+  std::optional<uint64_t> addressSpaceLimit;
   // Drop to nobody:nogroup with no supplementary groups, as
   // `setpriv --reuid=nobody --regid=nogroup --clear-groups` does (needs root).
   bool asNobody = false;
