@@ -42,7 +42,7 @@ void WriteSameBytes(benchmark::State& state) {
   }
   const QByteArray bytes = EncodeLibraryText(std::get<QString>(composed));
   for ([[maybe_unused]] auto _ : state) {
-    if (!ReplaceFileContents(path, bytes)) {
+    if (ReplaceFileContents(path, bytes)) {
       state.SkipWithError("ReplaceFileContents failed");
       break;
     }

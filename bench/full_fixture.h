@@ -12,7 +12,7 @@ inline EditorSnapshot FullFixture() {
   EditorSnapshot s;
   s.name = u"Bench42"_s;
   s.channelCount = kEditorChannels;
-  s.option1 = true;
+  s.moveFixture = true;
   for (int i = 0; i < kEditorChannels; ++i) {
     ChannelRowState& row = s.rows[i];
     row.attribute = static_cast<int16_t>(1 + i % (kAttributeRows - 1));  // Dimmer..20-B

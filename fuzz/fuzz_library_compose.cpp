@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EditorSnapshot s;
   s.name = FuzzText(in, 12);
   s.channelCount = in.ConsumeIntegralInRange<int16_t>(0, 60);
-  s.option1 = in.ConsumeBool();
-  s.option2 = in.ConsumeBool();
+  s.moveFixture = in.ConsumeBool();
+  s.ledFixture = in.ConsumeBool();
   for (ChannelRowState& row : s.rows) {
     row.attribute = in.ConsumeIntegralInRange<int16_t>(-1, 42);
     row.type = in.ConsumeIntegralInRange<int16_t>(-1, 2);

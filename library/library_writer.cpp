@@ -13,9 +13,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Fixed lines, in file order, between the composed ones. The rule line is ";" and 76
-// hyphens; the empty QStringView stands for it in these lists.
-constexpr QStringView kRule;
+// Fixed lines, in file order, between the composed ones.
+
+// The rule line between sections: ";" and 76 hyphens.
+constexpr QStringView kRule =
+    u";----------------------------------------------------------------------------";
+static_assert(kRule.size() == 1 + 76);
 
 constexpr QStringView kBannerLines[] = {
     u";Created - Exported from Varek-Library",
@@ -123,8 +126,7 @@ constexpr QStringView kChannelIntroLines[] = {
     u"DMX",
 };
 
-// Lines 87..106: from "END" to the empty line after "; Macros". The empty lines of the
-// text and attribute sections are written as u"" (not the rule marker).
+// Lines 87..106: from "END" to the empty line after "; Macros".
 constexpr QStringView kTrailerLines[] = {
     u"END",
     u";",
@@ -165,7 +167,6 @@ constexpr QStringView kMacroValueTemplate = u"\"data\"            0   0 ";
 constexpr QStringView kMacroDelayLine = u"\"delay\"           1   90";
 constexpr QStringView kMacroEnd = u"MEND";
 
-constexpr int kRuleHyphens = 76;
 constexpr int kHighestDmxAddress = 512;
 
 // Column layout of the composed lines (1-based).
@@ -185,12 +186,7 @@ class LineSink {
   LineSink() { text_.reserve(12 * 1024); }
 
   void Put(QStringView line) {
-    if (line.isNull()) {
-      text_ += u';';
-      text_ += QString(kRuleHyphens, u'-');
-    } else {
-      text_ += line;
-    }
+    text_ += line;
     text_ += u"\r\n";
   }
 
@@ -323,7 +319,7 @@ std::variant<QString, FieldError> ComposeLibraryText(const EditorSnapshot& snaps
   out.Put(OverlayAt(kTypeTemplate.toString(), kTypeCountColumn, 2, countText));
   out.PutAll(kMirrorIntroLines);
   // Only MOVE is consulted: LED and neither both give the moving-mirror line.
-  out.Put(snapshot.option1 ? kMirrorHead : kMirrorMirror);
+  out.Put(snapshot.moveFixture ? kMirrorHead : kMirrorMirror);
   out.PutAll(kPatchingLines);
   // The highest start address at which every channel still lies within 1..512.
   out.Put(OverlayAt(kMaxDmxTemplate.toString(), kMaxDmxColumn, 3,
@@ -341,11 +337,10 @@ QByteArray EncodeLibraryText(const QString& text) {
   return encoder.encode(text);
 }
 
-std::optional<LibraryError> WriteLibraryFile(const QString& path, const EditorSnapshot& snapshot) {
+std::optional<CommandError> WriteLibraryFile(const QString& path, const EditorSnapshot& snapshot) {
   std::variant<QString, FieldError> composed = ComposeLibraryText(snapshot);
-  if (auto* error = std::get_if<FieldError>(&composed))
-    return LibraryError{LibraryError::Kind::Field, *error};
+  if (auto* error = std::get_if<FieldError>(&composed)) return *error;
   const QByteArray bytes = EncodeLibraryText(std::get<QString>(composed));
-  if (!ReplaceFileContents(path, bytes)) return LibraryError{LibraryError::Kind::CannotSave, {}};
+  if (std::optional<FileError> error = ReplaceFileContents(path, bytes)) return *error;
   return std::nullopt;
 }

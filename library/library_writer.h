@@ -7,15 +7,7 @@
 #include <variant>
 
 #include "editor_snapshot.h"
-
-// Why a library file was not written. A field error names the editor field whose text
-// has no byte form (or the channel row with no attribute); CannotSave means the file
-// could not be created or written. In either case no file was created or changed.
-struct LibraryError {
-  enum class Kind { Field, CannotSave };
-  Kind kind;
-  std::optional<FieldError> field;  // set when kind == Field
-};
+#include "safe_write.h"
 
 // Writes text over line from the 1-based column on, replacing at most width characters
 // (width < 0 means no width limit) and never past the line's end. The line never grows
@@ -32,6 +24,7 @@ std::variant<QString, FieldError> ComposeLibraryText(const EditorSnapshot& snaps
 // The text in the system code page, no byte-order mark.
 QByteArray EncodeLibraryText(const QString& text);
 
-// Composes, encodes, then replaces the file at path as a whole. Nothing is created or
-// changed on any error.
-std::optional<LibraryError> WriteLibraryFile(const QString& path, const EditorSnapshot& snapshot);
+// Composes, encodes, then replaces the file at path as a whole (ReplaceFileContents).
+// Nothing is created or changed on any error: a FieldError names the editor field whose
+// text has no byte form, a FileError the step of the write that failed.
+std::optional<CommandError> WriteLibraryFile(const QString& path, const EditorSnapshot& snapshot);

@@ -177,7 +177,42 @@ std::array<char, kNameBytes> NameToField(QStringView text) {
   return field;
 }
 
+namespace {
+
+QString DecodeName(QByteArrayView bytes) {
+  // A byte-order mark is shown, not swallowed, so that every byte has its character.
+  QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+  QString text = utf8.decode(bytes);
+  if (!utf8.hasError()) return text;
+  // Qt decodes GB18030 through ICU.
+  QStringDecoder legacy("GB18030");
+  return legacy.decode(bytes);
+}
+
+QByteArrayView WithoutLeadingSpaces(const std::array<char, kNameBytes>& field) {
+  QByteArrayView bytes(field.data(), kNameBytes);
+  while (!bytes.isEmpty() && bytes.front() == ' ') bytes = bytes.sliced(1);
+  return bytes;
+}
+
+}  // namespace
+
+std::array<char, kNameBytes> NameToField(QStringView text,
+                                         const std::array<char, kNameBytes>& previous) {
+  if (text != NameBoxText(previous)) return NameToField(text);
+  std::array<char, kNameBytes> field;
+  field.fill(' ');
+  const QByteArrayView kept = WithoutLeadingSpaces(previous);
+  std::copy(kept.begin(), kept.end(), field.begin());
+  return field;
+}
+
 QString FieldToName(const std::array<char, kNameBytes>& field) {
-  QStringDecoder decoder(QStringConverter::System);
-  return decoder.decode(QByteArrayView(field.data(), kNameBytes));
+  return DecodeName(QByteArrayView(field.data(), kNameBytes));
+}
+
+QString NameBoxText(const std::array<char, kNameBytes>& field) {
+  QByteArrayView bytes = WithoutLeadingSpaces(field);
+  while (!bytes.isEmpty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.chop(1);
+  return DecodeName(bytes);
 }

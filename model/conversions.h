@@ -37,5 +37,16 @@ QString FixtureName(QStringView nameBoxText);
 // with spaces.
 std::array<char, kNameBytes> NameToField(QStringView text);
 
-// The record's 30-byte name decoded from the system code page, untrimmed.
+// The same, except that a text equal to NameBoxText(previous) (a name the user did not
+// change) gives previous's bytes exactly, only without leading spaces (the name box
+// never shows them), space-filled at the end.
+std::array<char, kNameBytes> NameToField(QStringView text,
+                                         const std::array<char, kNameBytes>& previous);
+
+// The record's 30-byte name as text, untrimmed: bytes that are valid UTF-8 as UTF-8,
+// any others as GB18030, the code page of files made on legacy Chinese systems.
 QString FieldToName(const std::array<char, kNameBytes>& field);
+
+// The name as the name box shows it: without leading spaces and without the spaces and
+// NUL bytes that fill the field at its end, decoded as FieldToName does.
+QString NameBoxText(const std::array<char, kNameBytes>& field);

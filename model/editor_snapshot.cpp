@@ -8,11 +8,11 @@ std::optional<FieldError> StoreSnapshotToRecord(const EditorSnapshot& snapshot,
                                                 FixtureDefinition& record) {
   // Built in a copy so that a text without a byte form leaves the record as it was.
   FixtureDefinition staged = record;
-  staged.Name = NameToField(snapshot.name);
+  staged.Name = NameToField(snapshot.name, record.Name);
   const int16_t count = std::min<int16_t>(snapshot.channelCount, kEditorChannels);
   staged.Channels = count;
-  staged.MoveFixture = snapshot.option1 ? kTrue : kFalse;
-  staged.LedFixture = snapshot.option2 ? kTrue : kFalse;
+  staged.MoveFixture = snapshot.moveFixture ? kTrue : kFalse;
+  staged.LedFixture = snapshot.ledFixture ? kTrue : kFalse;
 
   for (int i = 0; i < kEditorChannels; ++i) {
     const ChannelRowState& row = snapshot.rows[i];

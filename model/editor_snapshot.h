@@ -25,8 +25,8 @@ struct MacroState {
 struct EditorSnapshot {
   QString name;              // Text2, as typed
   int16_t channelCount = 0;  // ChannelCount
-  bool option1 = true;       // MOVE
-  bool option2 = false;      // LED
+  bool moveFixture = true;   // Option1, the record's MoveFixture
+  bool ledFixture = false;   // Option2, the record's LedFixture
   std::array<ChannelRowState, kEditorChannels> rows{};
   std::array<MacroState, kEditorMacros> macros{};
 };
@@ -52,7 +52,8 @@ struct FieldError {
 };
 
 // Fills record from the editor state: name, count (lowered to 42), options, all 42
-// rows and the three macros; the spare slots and Reserved are left alone. On the first
+// rows and the three macros; the spare slots and Reserved are left alone. A name box
+// that still shows what record's name field holds keeps that field's bytes. On the first
 // text that has no byte form it returns the error and leaves record untouched.
 std::optional<FieldError> StoreSnapshotToRecord(const EditorSnapshot& snapshot,
                                                 FixtureDefinition& record);

@@ -1,10 +1,16 @@
 #include "definition_file.h"
 
 #include <QFile>
-#include <QFileInfo>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "safe_write.h"
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -62,13 +68,15 @@ void GetBytes(const char* in, int offset, std::array<Byte, N>& values) {
   for (std::size_t k = 0; k < N; ++k) values[k] = static_cast<Byte>(in[offset + k]);
 }
 
-// Reads until count bytes are in or the file ends; a read error gives what came before.
-QByteArray ReadAtMost(QFile& file, qint64 count) {
+// Reads until count bytes are in or the file ends: the bytes, or the errno of a failure.
+std::variant<QByteArray, int> ReadAtMost(int fd, qsizetype count) {
   QByteArray bytes(count, '\0');
-  qint64 got = 0;
+  qsizetype got = 0;
   while (got < count) {
-    const qint64 n = file.read(bytes.data() + got, count - got);
-    if (n <= 0) break;
+    const ssize_t n = ::read(fd, bytes.data() + got, static_cast<size_t>(count - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;
     got += n;
   }
   bytes.truncate(got);
@@ -121,42 +129,38 @@ FixtureDefinition DecodeRecord(QByteArrayView bytes) {
   return record;
 }
 
-std::variant<FixtureDefinition, OpenError> ReadDefinitionFile(const QString& path) {
-  const OpenError cannotOpen{OpenFailure::CannotOpen, std::nullopt};
+std::variant<FixtureDefinition, FieldError, FileError> ReadDefinitionFile(const QString& path) {
+  using Step = FileError::Step;
+  auto systemError = [](Step step, int code) {
+    return FileError{step, code, QString::fromLocal8Bit(std::strerror(code))};
+  };
   // Regular files only: a missing name must not be created by opening it, a directory
   // holds no record, and a pipe or device could block the window or never end.
-  if (path.isEmpty() || !QFileInfo(path).isFile()) return cannotOpen;
+  if (path.isEmpty()) return systemError(Step::Check, ENOENT);
+  struct stat info {};
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    return systemError(Step::Check, errno);
+  if (S_ISDIR(info.st_mode)) return systemError(Step::Check, EISDIR);
+  if (!S_ISREG(info.st_mode))
+    return FileError{Step::Check, 0, u"not a regular file: reading it could wait for ever"_s};
 
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return cannotOpen;
-  const QByteArray bytes = ReadAtMost(file, kRecordSize);
-  file.close();
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return systemError(Step::Open, errno);
+  std::variant<QByteArray, int> read = ReadAtMost(fd, kRecordSize);
+  ::close(fd);
+  if (const int* error = std::get_if<int>(&read)) return systemError(Step::Read, *error);
+  const QByteArray& bytes = std::get<QByteArray>(read);
   // A short file has no whole record; reading it would invent the missing fields.
-  if (bytes.size() < kRecordSize) return cannotOpen;
+  if (bytes.size() < kRecordSize)
+    return FileError{Step::Check, 0,
+                     u"%1 bytes, shorter than one record of %2"_s.arg(bytes.size()).arg(kRecordSize)};
 
   FixtureDefinition record = DecodeRecord(bytes);
-  if (std::optional<FieldError> error = ValidateRecord(record))
-    return OpenError{OpenFailure::Invalid, std::move(error)};
+  if (std::optional<FieldError> error = ValidateRecord(record)) return *error;
   return record;
 }
 
-bool WriteDefinitionFile(const QString& path, const FixtureDefinition& record) {
-  QByteArray content = EncodeRecord(record);
-
-  // Only record 1 is ours: whatever a regular file holds after it goes back unchanged.
-  // A file whose tail cannot be read fails the save rather than lose that tail. A device
-  // has no tail (and /dev/full or /dev/zero would read forever).
-  if (QFileInfo(path).isFile()) {
-    QFile existing(path);
-    if (!existing.open(QIODevice::ReadOnly)) return false;
-    const qint64 size = existing.size();
-    if (size > kRecordSize) {
-      if (!existing.seek(kRecordSize)) return false;
-      const QByteArray tail = existing.readAll();
-      if (existing.error() != QFileDevice::NoError || tail.size() != size - kRecordSize)
-        return false;
-      content += tail;
-    }
-  }
-  return ReplaceFileContents(path, content);
+std::optional<FileError> WriteDefinitionFile(const QString& path, const FixtureDefinition& record) {
+  // Only record 1 is ours: whatever a regular file holds after it stays as it was.
+  return ReplaceFileHead(path, EncodeRecord(record));
 }

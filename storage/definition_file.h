@@ -8,6 +8,7 @@
 
 #include "editor_snapshot.h"
 #include "fixture_record.h"
+#include "safe_write.h"
 
 // Record 1 of a *.set file: little-endian, fields packed without gaps, no header.
 inline constexpr int kRecordSize = 2358;  // 30 + 3*2 + 3*88 + 44 + 2*6 + 12 + 1990
@@ -20,21 +21,13 @@ QByteArray EncodeRecord(const FixtureDefinition& record);
 // Precondition: size >= 2358.
 FixtureDefinition DecodeRecord(QByteArrayView bytes);
 
-enum class OpenFailure { CannotOpen, Invalid };
-
-struct OpenError {
-  OpenFailure kind;
-  std::optional<FieldError> field;  // set for Invalid
-};
-
-// Open: a missing name is NOT created (CannotOpen); a directory, an unreadable file or
-// a file shorter than 2358 bytes is CannotOpen; bytes after 2358 are ignored; a record
-// that ValidateRecord rejects is Invalid with the field. The caller's FixtureRecord is
-// never touched here.
-std::variant<FixtureDefinition, OpenError> ReadDefinitionFile(const QString& path);
+// Open: the record of a regular file. A missing name is not created; a directory, a
+// pipe, an unreadable file or one shorter than 2358 bytes is a FileError naming the step;
+// bytes after 2358 are ignored; a record that ValidateRecord rejects is that FieldError.
+// The caller's FixtureRecord is never touched here.
+std::variant<FixtureDefinition, FieldError, FileError> ReadDefinitionFile(const QString& path);
 
 // Save: the file gets the record as bytes 0..2357; an existing longer file keeps every
-// byte after 2358; a new file is exactly 2358 bytes. The whole new content (existing
-// tail included) replaces the file in one step, so a failure half-way leaves an existing
-// file byte-identical. Returns false when the file cannot be saved (nothing changed then).
-bool WriteDefinitionFile(const QString& path, const FixtureDefinition& record);
+// byte after 2358; a new file is exactly 2358 bytes. Written through ReplaceFileHead, so
+// a failure leaves an existing file byte-identical; the error names the failing step.
+std::optional<FileError> WriteDefinitionFile(const QString& path, const FixtureDefinition& record);

@@ -126,10 +126,10 @@ void Form1::make_Click() {
   FileNumber = static_cast<int16_t>(FileNumber % 255 + 1);
   // The whole text is composed before the file is touched, so a value without a byte
   // form leaves an existing file as it was.
-  const std::optional<LibraryError> error = WriteLibraryFile(path, Snapshot());
+  const std::optional<CommandError> error = WriteLibraryFile(path, Snapshot());
   if (!error) return;
-  if (error->kind == LibraryError::Kind::Field && error->field)
-    ShowWarningMessage(this, FieldErrorMessage(*error->field));
+  if (const auto* field = std::get_if<FieldError>(&*error))
+    ShowWarningMessage(this, FieldErrorMessage(*field));
   else
     ShowWarningMessage(this, CannotSaveMessage());
 }
@@ -147,7 +147,7 @@ void Form1::save_Click() {
     ShowWarningMessage(this, FieldErrorMessage(*error));
     return;
   }
-  if (!WriteDefinitionFile(path, FixtureRecord)) {
+  if (WriteDefinitionFile(path, FixtureRecord)) {
     FixtureRecord = previous;
     ShowWarningMessage(this, CannotSaveMessage());
   }
@@ -161,12 +161,13 @@ void Form1::open_Click() {
   FileNumber = static_cast<int16_t>(FileNumber % 255 + 1);
   // A file that is missing, short or holds values the editor cannot show is refused
   // before the record or the editor changes.
-  std::variant<FixtureDefinition, OpenError> read = ReadDefinitionFile(path);
-  if (const auto* error = std::get_if<OpenError>(&read)) {
-    if (error->kind == OpenFailure::Invalid && error->field)
-      ShowWarningMessage(this, InvalidFileMessage(*error->field));
-    else
-      ShowWarningMessage(this, CannotOpenMessage());
+  std::variant<FixtureDefinition, FieldError, FileError> read = ReadDefinitionFile(path);
+  if (const auto* field = std::get_if<FieldError>(&read)) {
+    ShowWarningMessage(this, InvalidFileMessage(*field));
+    return;
+  }
+  if (std::holds_alternative<FileError>(read)) {
+    ShowWarningMessage(this, CannotOpenMessage());
     return;
   }
   FixtureRecord = std::get<FixtureDefinition>(read);

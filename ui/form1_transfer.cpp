@@ -10,15 +10,6 @@
 
 namespace {
 
-// The name as the box shows it: surrounding spaces removed, other blanks kept.
-QString WithoutSurroundingSpaces(const QString& text) {
-  qsizetype first = 0;
-  qsizetype last = text.size();
-  while (first < last && text[first] == u' ') ++first;
-  while (last > first && text[last - 1] == u' ') --last;
-  return text.mid(first, last - first);
-}
-
 // Setting an option button clears the other of its group; clearing one leaves the
 // other as it is, so both may end up clear.
 void SetOptionValue(QRadioButton* option, bool set) {
@@ -40,7 +31,7 @@ void Form1::Command3_Click() {
 
 void Form1::LoadRecordToForm() {
   const FixtureDefinition& record = FixtureRecord;
-  Text2->setText(WithoutSurroundingSpaces(FieldToName(record.Name)));
+  Text2->setText(NameBoxText(record.Name));
 
   ChannelCount = std::min<int16_t>(record.Channels, kEditorChannels);
   ApplyChannelCount();
@@ -85,8 +76,8 @@ EditorSnapshot Form1::Snapshot() const {
   EditorSnapshot snapshot;
   snapshot.name = Text2->text();
   snapshot.channelCount = ChannelCount;
-  snapshot.option1 = Option1->isChecked();
-  snapshot.option2 = Option2->isChecked();
+  snapshot.moveFixture = Option1->isChecked();
+  snapshot.ledFixture = Option2->isChecked();
   for (int i = 0; i < kEditorChannels; ++i) {
     ChannelRowState& row = snapshot.rows[i];
     row.attribute = static_cast<int16_t>(SelectedAttribute(i));

@@ -3,17 +3,22 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 #include <initializer_list>
 #include <sys/stat.h>
 
 #include "catalogue.h"
 #include "fixture_record.h"
 #include "library_writer.h"
+#include "test_support.h"
 
 using namespace Qt::StringLiterals;
+using namespace testsupport;
 
 Q_DECLARE_METATYPE(EditorSnapshot)
 Q_DECLARE_METATYPE(FieldError)
+Q_DECLARE_METATYPE(FileError)
 
 namespace {
 
@@ -54,8 +59,8 @@ MacroState Macro(const QString& channel, const QString& value, int16_t check = 1
 EditorSnapshot Fixture(const QString& name, std::initializer_list<ChannelRowState> rows) {
   EditorSnapshot s;
   s.name = name;
-  s.option1 = true;
-  s.option2 = false;
+  s.moveFixture = true;
+  s.ledFixture = false;
   int i = 0;
   for (const ChannelRowState& row : rows) s.rows[i++] = row;
   s.channelCount = static_cast<int16_t>(i);
@@ -81,8 +86,8 @@ EditorSnapshot LedPar() {
                                             Row(kMagentaRed, kLtpFade, u"255"_s),
                                             Row(kYellowGreen, kLtpFade, u"200"_s),
                                             Row(kCyanBlue, kHtp, u"255"_s)});
-  s.option1 = false;
-  s.option2 = true;
+  s.moveFixture = false;
+  s.ledFixture = true;
   s.macros[2] = Macro(u"1"_s, u"0"_s);
   return s;
 }
@@ -123,43 +128,6 @@ QStringList MacroTail(const QString& text) {
 QString Summary(const QString& channelLine) {
   const qsizetype close = channelLine.indexOf(u'"', 38);
   return channelLine.mid(38, close - 38) + u' ' + channelLine.mid(13, 2).trimmed();
-}
-
-QString FirstDifference(const QByteArray& actual, const QByteArray& expected) {
-  const QList<QByteArray> a = actual.split('\n');
-  const QList<QByteArray> e = expected.split('\n');
-  // Carriage returns are shown, so a missing one is visible.
-  auto show = [](const QList<QByteArray>& lines, qsizetype i) {
-    if (i >= lines.size()) return u"<end of file>"_s;
-    return u'"' + QString::fromUtf8(lines[i]).replace(u"\r"_s, u"\\r"_s) + u'"';
-  };
-  for (qsizetype i = 0; i < std::max(a.size(), e.size()); ++i) {
-    if (i >= a.size() || i >= e.size() || a[i] != e[i])
-      return u"line %1 differs:\n  expected: %2\n  actual:   %3"_s.arg(QString::number(i + 1),
-                                                                       show(e, i), show(a, i));
-  }
-  return u"sizes differ: %1 vs %2"_s.arg(actual.size()).arg(expected.size());
-}
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return QByteArray("<cannot read>");
-  return file.readAll();
-}
-
-bool WriteAll(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QStringList Entries(const QString& dirPath) {
-  return QDir(dirPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                 QDir::NoDotAndDotDot);
-}
-
-bool IsCharacterDevice(const char* path) {
-  struct stat info {};
-  return ::stat(path, &info) == 0 && S_ISCHR(info.st_mode);
 }
 
 }  // namespace
@@ -247,15 +215,15 @@ void TestLibraryWriter::goldenFile() {
   const QByteArray expected = ReadAll(goldenPath);
 
   const QByteArray composed = EncodeLibraryText(ComposeOrDescribe(snapshot));
-  QVERIFY2(composed == expected, qPrintable(FirstDifference(composed, expected)));
+  COMPARE_BYTES(composed, expected);
 
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   const QString path = dir.filePath(golden);
-  const std::optional<LibraryError> error = WriteLibraryFile(path, snapshot);
+  const std::optional<CommandError> error = WriteLibraryFile(path, snapshot);
   QVERIFY(!error.has_value());
   const QByteArray written = ReadAll(path);
-  QVERIFY2(written == expected, qPrintable(FirstDifference(written, expected)));
+  COMPARE_BYTES(written, expected);
   QCOMPARE(Entries(dir.path()), QStringList{golden});
 }
 
@@ -326,8 +294,8 @@ void TestLibraryWriter::headerLines() {
   EditorSnapshot snapshot;
   snapshot.name = name;
   snapshot.channelCount = static_cast<int16_t>(count);
-  snapshot.option1 = option1;
-  snapshot.option2 = option2;
+  snapshot.moveFixture = option1;
+  snapshot.ledFixture = option2;
   // Rows past 42 do not exist; every row is a plain Iris channel.
   for (ChannelRowState& row : snapshot.rows) row = Row(kIris);
 
@@ -676,16 +644,15 @@ void TestLibraryWriter::fieldErrors() {
   const QByteArray oldBytes("an earlier library file\r\n");
   QVERIFY(WriteAll(existing, oldBytes));
 
-  const std::optional<LibraryError> overExisting = WriteLibraryFile(existing, snapshot);
+  const std::optional<CommandError> overExisting = WriteLibraryFile(existing, snapshot);
   QVERIFY(overExisting.has_value());
-  QCOMPARE(overExisting->kind, LibraryError::Kind::Field);
-  QVERIFY(overExisting->field.has_value());
-  QVERIFY(*overExisting->field == expected);
+  QVERIFY(std::holds_alternative<FieldError>(*overExisting));
+  QVERIFY(std::get<FieldError>(*overExisting) == expected);
   QCOMPARE(ReadAll(existing), oldBytes);
 
-  const std::optional<LibraryError> asNew = WriteLibraryFile(dir.filePath(u"new.r20"_s), snapshot);
+  const std::optional<CommandError> asNew = WriteLibraryFile(dir.filePath(u"new.r20"_s), snapshot);
   QVERIFY(asNew.has_value());
-  QCOMPARE(asNew->kind, LibraryError::Kind::Field);
+  QVERIFY(std::holds_alternative<FieldError>(*asNew));
   QCOMPARE(Entries(dir.path()), QStringList{u"fixture.r20"_s});
 }
 
@@ -715,7 +682,7 @@ void TestLibraryWriter::textsNotVisitedDoNotFail() {
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   const QString path = dir.filePath(u"out.r20"_s);
-  const std::optional<LibraryError> error = WriteLibraryFile(path, snapshot);
+  const std::optional<CommandError> error = WriteLibraryFile(path, snapshot);
   QVERIFY(!error.has_value());
   const QByteArray written = ReadAll(path);
   QVERIFY(written.contains("\r\nMEND\r\n"));
@@ -724,9 +691,14 @@ void TestLibraryWriter::textsNotVisitedDoNotFail() {
 
 void TestLibraryWriter::cannotSave_data() {
   QTest::addColumn<QString>("kind");
-  QTest::newRow("directory as the path") << u"directory"_s;
-  QTest::newRow("missing parent folder") << u"missing parent"_s;
-  QTest::newRow("device that fails every write") << u"/dev/full"_s;
+  QTest::addColumn<FileError>("expected");  // the step that fails and the system's text
+  using Step = FileError::Step;
+  auto error = [](Step step, int code) {
+    return FileError{step, code, QString::fromLocal8Bit(strerror(code))};
+  };
+  QTest::newRow("directory as the path") << u"directory"_s << error(Step::Check, EISDIR);
+  QTest::newRow("missing parent folder") << u"missing parent"_s << error(Step::CreateTemp, ENOENT);
+  QTest::newRow("device that fails every write") << u"/dev/full"_s << error(Step::Write, ENOSPC);
 }
 
 void TestLibraryWriter::cannotSave() {
@@ -741,22 +713,24 @@ void TestLibraryWriter::cannotSave() {
   } else if (kind == u"missing parent") {
     path = dir.filePath(u"missing/out.r20"_s);
   } else {
-    if (!IsCharacterDevice("/dev/full")) QSKIP("/dev/full is not a character device here");
+    if (!IsCharacterDevice(u"/dev/full"_s)) QSKIP("/dev/full is not a character device here");
     path = u"/dev/full"_s;
   }
   const QStringList before = Entries(dir.path());
 
-  const std::optional<LibraryError> error = WriteLibraryFile(path, SpotPro());
+  QFETCH(FileError, expected);
+  const std::optional<CommandError> error = WriteLibraryFile(path, SpotPro());
   QVERIFY(error.has_value());
-  QCOMPARE(error->kind, LibraryError::Kind::CannotSave);
-  QVERIFY(!error->field.has_value());
+  QVERIFY(std::holds_alternative<FileError>(*error));
+  QCOMPARE(std::get<FileError>(*error).Describe(), expected.Describe());
+  QVERIFY(std::get<FileError>(*error) == expected);
 
   QCOMPARE(Entries(dir.path()), before);
   if (kind == u"directory") {
     QVERIFY(QFileInfo(path).isDir());
     QCOMPARE(Entries(path), QStringList{});
   }
-  if (kind == u"/dev/full") QVERIFY(IsCharacterDevice("/dev/full"));
+  if (kind == u"/dev/full") QVERIFY(IsCharacterDevice(u"/dev/full"_s));
 }
 
 void TestLibraryWriter::replacesExistingFileWhole() {
@@ -766,11 +740,11 @@ void TestLibraryWriter::replacesExistingFileWhole() {
   // Longer than the new content: nothing of it may remain after the end.
   QVERIFY(WriteAll(path, QByteArray(20000, 'x')));
 
-  const std::optional<LibraryError> error = WriteLibraryFile(path, Fixture(QString(), {}));
+  const std::optional<CommandError> error = WriteLibraryFile(path, Fixture(QString(), {}));
   QVERIFY(!error.has_value());
   const QByteArray expected = ReadAll(QFINDTESTDATA("../data/library_empty.r20"));
   const QByteArray written = ReadAll(path);
-  QVERIFY2(written == expected, qPrintable(FirstDifference(written, expected)));
+  COMPARE_BYTES(written, expected);
   QCOMPARE(Entries(dir.path()), QStringList{u"User.r20"_s});
 }
 

@@ -105,8 +105,8 @@ void TestFixtureRecord::storeCopiesEveryField() {
   EditorSnapshot s = SnapshotWithTexts();
   s.name = u"  AB  "_s;
   s.channelCount = 3;
-  s.option1 = false;
-  s.option2 = true;
+  s.moveFixture = false;
+  s.ledFixture = true;
   s.rows[0] = {1, 2, false, u"255"_s};
   s.rows[1] = {-1, -1, true, u"2.5"_s};
   s.rows[41] = {42, 1, true, u"7kg"_s};  // hidden rows are stored too

@@ -4,60 +4,22 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 #include "conversions.h"
 #include "definition_file.h"
 #include "fixture_record.h"
+#include "test_support.h"
 
 using namespace Qt::StringLiterals;
+using namespace testsupport;
 
 namespace {
 
 QByteArray Hex(const char* hex) {
   return QByteArray::fromHex(hex);
-}
-
-// Little-endian 16-bit value put into a hand-built file image.
-void Put16(QByteArray& bytes, int offset, int value) {
-  bytes[offset] = static_cast<char>(value & 0xFF);
-  bytes[offset + 1] = static_cast<char>((value >> 8) & 0xFF);
-}
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return file.readAll();
-}
-
-// Writes test fixtures directly; the code under test never makes its own inputs.
-bool WriteRaw(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// Where two byte strings first differ, for a readable failure.
-QByteArray Difference(const QByteArray& actual, const QByteArray& expected) {
-  const qsizetype common = std::min(actual.size(), expected.size());
-  for (qsizetype k = 0; k < common; ++k) {
-    if (actual[k] != expected[k])
-      return "first difference at offset " + QByteArray::number(k) + ": got " +
-             actual.mid(k, 8).toHex(' ') + ", expected " + expected.mid(k, 8).toHex(' ');
-  }
-  return "sizes differ: got " + QByteArray::number(actual.size()) + ", expected " +
-         QByteArray::number(expected.size());
-}
-
-#define COMPARE_BYTES(actual, expected)                                              \
-  do {                                                                               \
-    const QByteArray a_ = (actual);                                                  \
-    const QByteArray e_ = (expected);                                                \
-    QVERIFY2(a_ == e_, Difference(a_, e_).constData());                              \
-  } while (false)
-
-bool IsCharacterDevice(const char* path) {
-  struct stat info {};
-  return ::stat(path, &info) == 0 && S_ISCHR(info.st_mode);
 }
 
 // The record that tests/data/definition_sample.set holds, field by field.
@@ -155,7 +117,7 @@ void TestDefinitionFile::clearedRecordBytes() {
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   const QString path = dir.filePath(u"User"_s);
-  QVERIFY(WriteDefinitionFile(path, record));
+  QVERIFY(!WriteDefinitionFile(path, record));
   COMPARE_BYTES(ReadAll(path), expected);
 }
 
@@ -223,7 +185,7 @@ void TestDefinitionFile::sampleFile() {
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   const QString path = dir.filePath(u"Spot 575.set"_s);
-  QVERIFY(WriteDefinitionFile(path, SampleRecord()));
+  QVERIFY(!WriteDefinitionFile(path, SampleRecord()));
   COMPARE_BYTES(ReadAll(path), SampleBytes());
 }
 
@@ -284,10 +246,10 @@ void TestDefinitionFile::roundTrip() {
   QVERIFY(dir.isValid());
   const QString opened = dir.filePath(u"opened.set"_s);
   const QString saved = dir.filePath(u"saved.set"_s);
-  QVERIFY(WriteRaw(opened, bytes));
+  QVERIFY(WriteAll(opened, bytes));
   const auto record = ReadDefinitionFile(opened);
   QVERIFY(std::holds_alternative<FixtureDefinition>(record));
-  QVERIFY(WriteDefinitionFile(saved, std::get<FixtureDefinition>(record)));
+  QVERIFY(!WriteDefinitionFile(saved, std::get<FixtureDefinition>(record)));
   COMPARE_BYTES(ReadAll(saved), bytes);
 }
 
@@ -320,9 +282,9 @@ void TestDefinitionFile::saveOverExisting() {
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   const QString path = dir.filePath(u"fixture.set"_s);
-  if (exists) QVERIFY(WriteRaw(path, before));
+  if (exists) QVERIFY(WriteAll(path, before));
 
-  QVERIFY(WriteDefinitionFile(path, SampleRecord()));
+  QVERIFY(!WriteDefinitionFile(path, SampleRecord()));
   COMPARE_BYTES(ReadAll(path), SampleBytes() + tail);
   QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
            QStringList{u"fixture.set"_s});
@@ -330,28 +292,37 @@ void TestDefinitionFile::saveOverExisting() {
 
 void TestDefinitionFile::saveFailures_data() {
   QTest::addColumn<QString>("target");  // relative to the folder, or absolute
+  QTest::addColumn<int>("step");        // the step of the write that fails
+  QTest::addColumn<int>("code");        // and its errno
 
-  QTest::newRow("directory as the path") << u"folder.set"_s;
-  QTest::newRow("missing parent folder") << u"missing/new.set"_s;
-  QTest::newRow("/dev/full") << u"/dev/full"_s;
+  using Step = FileError::Step;
+  QTest::newRow("directory as the path") << u"folder.set"_s << int(Step::Check) << EISDIR;
+  QTest::newRow("missing parent folder") << u"missing/new.set"_s << int(Step::CreateTemp) << ENOENT;
+  QTest::newRow("/dev/full") << u"/dev/full"_s << int(Step::Write) << ENOSPC;
 }
 
-// A save that cannot be done reports false and changes no file: not the target, not a
+// A save that cannot be done reports the failing step and changes no file: not the target, not a
 // file beside it, and leaves no temporary file behind.
 void TestDefinitionFile::saveFailures() {
   QFETCH(QString, target);
 
-  if (target == u"/dev/full" && !IsCharacterDevice("/dev/full"))
+  if (target == u"/dev/full" && !IsCharacterDevice(u"/dev/full"_s))
     QSKIP("/dev/full is not a character device on this machine");
 
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   const QByteArray keepBytes = SampleBytes() + "tail of a file saved elsewhere";
-  QVERIFY(WriteRaw(dir.filePath(u"keep.set"_s), keepBytes));
+  QVERIFY(WriteAll(dir.filePath(u"keep.set"_s), keepBytes));
   QVERIFY(QDir(dir.path()).mkdir(u"folder.set"_s));
   const QString path = QFileInfo(target).isAbsolute() ? target : dir.filePath(target);
 
-  QVERIFY(!WriteDefinitionFile(path, SampleRecord()));
+  QFETCH(int, step);
+  QFETCH(int, code);
+  const std::optional<FileError> error = WriteDefinitionFile(path, SampleRecord());
+  QVERIFY(error.has_value());
+  QCOMPARE(int(error->step), step);
+  QCOMPARE(error->code, code);
+  QCOMPARE(error->reason, QString::fromLocal8Bit(strerror(code)));
 
   COMPARE_BYTES(ReadAll(dir.filePath(u"keep.set"_s)), keepBytes);
   QDir folder(dir.path());
@@ -361,19 +332,20 @@ void TestDefinitionFile::saveFailures() {
   QVERIFY(QDir(dir.filePath(u"folder.set"_s))
               .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
               .isEmpty());
-  if (target == u"/dev/full") QVERIFY(IsCharacterDevice("/dev/full"));
+  if (target == u"/dev/full") QVERIFY(IsCharacterDevice(u"/dev/full"_s));
 }
 
 void TestDefinitionFile::openCannotOpen_data() {
   QTest::addColumn<QString>("target");  // relative to the folder, or absolute
   QTest::addColumn<int>("size");        // bytes of the file made there; -1 none, -2 a folder
+  QTest::addColumn<int>("code");        // errno in the error; 0 for the program's own refusal
 
-  QTest::newRow("missing name") << u"missing.set"_s << -1;
-  QTest::newRow("missing parent folder") << u"nowhere/missing.set"_s << -1;
-  QTest::newRow("empty file") << u"empty.set"_s << 0;
-  QTest::newRow("one byte short") << u"short.set"_s << kRecordSize - 1;
-  QTest::newRow("directory") << u"folder.set"_s << -2;
-  QTest::newRow("device") << u"/dev/full"_s << -1;
+  QTest::newRow("missing name") << u"missing.set"_s << -1 << ENOENT;
+  QTest::newRow("missing parent folder") << u"nowhere/missing.set"_s << -1 << ENOENT;
+  QTest::newRow("empty file") << u"empty.set"_s << 0 << 0;
+  QTest::newRow("one byte short") << u"short.set"_s << kRecordSize - 1 << 0;
+  QTest::newRow("directory") << u"folder.set"_s << -2 << EISDIR;
+  QTest::newRow("device") << u"/dev/full"_s << -1 << 0;
 }
 
 // Files that hold no whole record are refused; opening never creates a file.
@@ -384,14 +356,17 @@ void TestDefinitionFile::openCannotOpen() {
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   const QString path = QFileInfo(target).isAbsolute() ? target : dir.filePath(target);
-  if (size >= 0) QVERIFY(WriteRaw(path, SampleBytes().left(size)));
+  if (size >= 0) QVERIFY(WriteAll(path, SampleBytes().left(size)));
   if (size == -2) QVERIFY(QDir(dir.path()).mkdir(target));
   const bool existed = QFileInfo::exists(path);
 
+  QFETCH(int, code);
   const auto result = ReadDefinitionFile(path);
-  QVERIFY(std::holds_alternative<OpenError>(result));
-  QVERIFY(std::get<OpenError>(result).kind == OpenFailure::CannotOpen);
-  QVERIFY(!std::get<OpenError>(result).field.has_value());
+  QVERIFY(std::holds_alternative<FileError>(result));
+  const FileError& error = std::get<FileError>(result);
+  QCOMPARE(error.step, FileError::Step::Check);
+  QCOMPARE(error.code, code);
+  QVERIFY(!error.reason.isEmpty());
   QCOMPARE(QFileInfo::exists(path), existed);
   if (size >= 0) QCOMPARE(QFileInfo(path).size(), qint64(size));
 }
@@ -433,18 +408,16 @@ void TestDefinitionFile::openInvalid() {
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   const QString path = dir.filePath(u"invalid.set"_s);
-  QVERIFY(WriteRaw(path, SampleBytes().replace(offset, patch.size(), patch)));
+  QVERIFY(WriteAll(path, SampleBytes().replace(offset, patch.size(), patch)));
 
   FixtureRecord = SampleRecord();
   const auto result = ReadDefinitionFile(path);
   QVERIFY(FixtureRecord == SampleRecord());
-  QVERIFY(std::holds_alternative<OpenError>(result));
-  const OpenError& error = std::get<OpenError>(result);
-  QVERIFY(error.kind == OpenFailure::Invalid);
-  QVERIFY(error.field.has_value());
-  QCOMPARE(int(error.field->field), field);
-  QCOMPARE(error.field->index, index);
-  QCOMPARE(error.field->text, text);
+  QVERIFY(std::holds_alternative<FieldError>(result));
+  const FieldError& error = std::get<FieldError>(result);
+  QCOMPARE(int(error.field), field);
+  QCOMPARE(error.index, index);
+  QCOMPARE(error.text, text);
 }
 
 void TestDefinitionFile::openAccepted_data() {
@@ -477,7 +450,7 @@ void TestDefinitionFile::openAccepted() {
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   const QString path = dir.filePath(u"accepted.set"_s);
-  QVERIFY(WriteRaw(path, bytes));
+  QVERIFY(WriteAll(path, bytes));
 
   FixtureRecord = FixtureDefinition{};
   const auto result = ReadDefinitionFile(path);
@@ -525,7 +498,7 @@ void TestDefinitionFile::names() {
   const QString path = dir.filePath(u"name.set"_s);
   FixtureDefinition record = SampleRecord();
   record.Name = NameToField(typed);
-  QVERIFY(WriteDefinitionFile(path, record));
+  QVERIFY(!WriteDefinitionFile(path, record));
 
   const QByteArray bytes = ReadAll(path);
   QCOMPARE(bytes.size(), kRecordSize);

@@ -18,67 +18,26 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <deque>
+#include <unistd.h>
 
 #include "common_dialog.h"
 #include "fixture_record.h"
 #include "form1.h"
 #include "message_box.h"
 #include "module1.h"
+#include "test_support.h"
 
 using namespace Qt::StringLiterals;
+using namespace testsupport;
 
 namespace {
 
 constexpr int kRecordBytes = 2358;
 
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return file.readAll();
-}
-
-bool WriteAll(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// Compares byte for byte; on a difference names the first differing line.
-bool SameBytes(const QByteArray& actual, const QByteArray& expected, QString* why) {
-  if (actual == expected) return true;
-  const QList<QByteArray> a = actual.split('\n');
-  const QList<QByteArray> e = expected.split('\n');
-  for (qsizetype k = 0; k < std::max(a.size(), e.size()); ++k) {
-    if (a.value(k) != e.value(k)) {
-      *why = u"line %1 differs:\n  actual:   %2\n  expected: %3"_s.arg(k + 1).arg(
-          QString::fromLatin1(a.value(k).toPercentEncoding(" \"/;:|_()*.,=&<>%^+-")),
-          QString::fromLatin1(e.value(k).toPercentEncoding(" \"/;:|_()*.,=&<>%^+-")));
-      return false;
-    }
-  }
-  *why = u"sizes %1 and %2"_s.arg(actual.size()).arg(expected.size());
-  return false;
-}
-
-#define COMPARE_BYTES(actual, expected)                                 \
-  do {                                                                  \
-    QString why_;                                                       \
-    QVERIFY2(SameBytes((actual), (expected), &why_), qPrintable(why_)); \
-  } while (false)
-
-void Put16(QByteArray& bytes, int offset, int16_t value) {
-  bytes[offset] = char(uint16_t(value) & 0xFF);
-  bytes[offset + 1] = char(uint16_t(value) >> 8);
-}
-
-bool IsCharDevice(const char* path) {
-  struct stat info {};
-  return ::stat(path, &info) == 0 && S_ISCHR(info.st_mode);
-}
-
 // The editor as the user leaves it after entering a fixture, compared field by field.
 bool SameEditor(const EditorSnapshot& a, const EditorSnapshot& b) {
-  if (a.name != b.name || a.channelCount != b.channelCount || a.option1 != b.option1 ||
-      a.option2 != b.option2)
+  if (a.name != b.name || a.channelCount != b.channelCount || a.moveFixture != b.moveFixture ||
+      a.ledFixture != b.ledFixture)
     return false;
   for (int i = 0; i < kEditorChannels; ++i) {
     const ChannelRowState& x = a.rows[i];
@@ -130,6 +89,27 @@ class TestCommands : public QObject {
   void homePageAndLogo();
   void logoCursor();
 
+  // Faults of real file systems: the old file stays as it was, or the new content goes
+  // where the user meant it to, and the window lives on.
+  void writeFailsUnderFileSizeLimit_data();
+  void writeFailsUnderFileSizeLimit();
+  void writeFailsOnFullTmpfs_data();
+  void writeFailsOnFullTmpfs();
+  void crashMidWriteLeavesNoCopy_data();
+  void crashMidWriteLeavesNoCopy();
+  void otherUserKeepsOwnerAndMode_data();
+  void otherUserKeepsOwnerAndMode();
+  void readOnlyModeKept();
+  void longestFileNameIsSaved_data();
+  void longestFileNameIsSaved();
+  void hardLinksStayLinked_data();
+  void hardLinksStayLinked();
+  void namedPipeIsRefusedAtOnce_data();
+  void namedPipeIsRefusedAtOnce();
+  void saveOverHugeFileWithLittleMemory();
+  void openThenSaveKeepsNameBytes_data();
+  void openThenSaveKeepsNameBytes();
+
  private:
   // Answers for the next dialogs: a path, or nothing for a cancel.
   void Answer(std::optional<QString> answer) { answers_.push_back(std::move(answer)); }
@@ -137,6 +117,10 @@ class TestCommands : public QObject {
   void Pick(Form1& form, int row, int attribute);
   void Type(LimitedLineEdit* box, const QString& text);
   QString Golden(const QString& name);
+  // Runs Save or Make in a child process for path: 0 when exactly the save message
+  // appeared, 1 when no message did, 2 for any other message.
+  ChildResult CommandInChild(Form1& form, bool save, const QString& path,
+                             const ChildOptions& options);
 
   std::deque<std::optional<QString>> answers_;
   QList<CommonDialog::Request> requests_;
@@ -146,7 +130,7 @@ class TestCommands : public QObject {
 
 void TestCommands::initTestCase() {
   QVERIFY(dir_.isValid());
-  QVERIFY(IsCharDevice("/dev/full"));
+  QVERIFY(IsCharacterDevice(u"/dev/full"_s));
 }
 
 void TestCommands::init() {
@@ -173,7 +157,7 @@ void TestCommands::cleanup() {
   QDir(dir_.path()).removeRecursively();
   QDir().mkpath(dir_.path());
   // /dev/full must stay the device it is.
-  QVERIFY(IsCharDevice("/dev/full"));
+  QVERIFY(IsCharacterDevice(u"/dev/full"_s));
 }
 
 QString TestCommands::Golden(const QString& name) {
@@ -609,6 +593,409 @@ void TestCommands::logoCursor() {
   send(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton);
   send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
   QVERIFY(handShown());
+}
+
+ChildResult TestCommands::CommandInChild(Form1& form, bool save, const QString& path,
+                                         const ChildOptions& options) {
+  return RunInChild(options, [&] {
+    Answer(path);
+    (save ? form.save : form.make)->trigger();
+    if (messages_.isEmpty()) return 1;
+    return messages_ == QStringList{CannotSaveMessage()} ? 0 : 2;
+  });
+}
+
+namespace {
+
+struct FileFacts {
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+  nlink_t links = 0;
+  bool operator==(const FileFacts&) const = default;
+};
+
+FileFacts Facts(const QString& path) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0) return {};
+  return FileFacts{info.st_uid, info.st_gid, info.st_mode & 07777, info.st_nlink};
+}
+
+bool SetOwner(const QString& path, uid_t owner, gid_t group, mode_t mode) {
+  const QByteArray name = QFile::encodeName(path);
+  return ::chown(name.constData(), owner, group) == 0 && ::chmod(name.constData(), mode) == 0;
+}
+
+// An existing file different from what either command writes.
+QByteArray OldContent(bool save) {
+  QByteArray bytes = ReadAll(QFINDTESTDATA(save ? "../data/commands_wash7.set"
+                                                : "../data/commands_wash7.r20"));
+  bytes[3] = 'X';
+  return save ? bytes + QByteArray(5000, '\x7f') : bytes + "old tail\r\n";
+}
+
+}  // namespace
+
+void TestCommands::writeFailsUnderFileSizeLimit_data() {
+  QTest::addColumn<bool>("save");
+  QTest::addColumn<qint64>("limit");
+  for (const bool save : {true, false}) {
+    const QByteArray command = save ? "save: " : "make: ";
+    QTest::newRow(command + "no byte may be written") << save << qint64(0);
+    QTest::newRow(command + "limit of 1000 bytes, far below 16 KiB") << save << qint64(1000);
+    QTest::newRow(command + "one byte short of the new content")
+        << save << qint64(save ? 2358 + 5000 - 1 : 4186 - 1);
+  }
+  QTest::newRow("save: limit inside the kept tail") << true << qint64(4000);
+}
+
+void TestCommands::writeFailsUnderFileSizeLimit() {
+  QFETCH(bool, save);
+  QFETCH(qint64, limit);
+  Form1 form;
+  form.Form_Load();
+  form.show();
+  EnterWash7(form);
+  if (QTest::currentTestFailed()) return;
+
+  const QString path = dir_.filePath(save ? u"Wash7.set"_s : u"Wash7.r20"_s);
+  const QByteArray old = OldContent(save);
+  QVERIFY(WriteAll(path, old));
+  ChildOptions options;
+  options.fileSizeLimit = uint64_t(limit);
+  const ChildResult child = CommandInChild(form, save, path, options);
+  QVERIFY2(child.exited, qPrintable(child.Describe()));
+  QCOMPARE(child.exitCode, 0);  // the save message, and the child still running
+  COMPARE_BYTES(ReadAll(path), old);
+  QCOMPARE(Entries(dir_.path()), QStringList{QFileInfo(path).fileName()});
+}
+
+void TestCommands::writeFailsOnFullTmpfs_data() {
+  QTest::addColumn<bool>("save");
+  QTest::newRow("save over a definition file") << true;
+  QTest::newRow("make over a library file") << false;
+}
+
+void TestCommands::writeFailsOnFullTmpfs() {
+  QFETCH(bool, save);
+  const QString mountPoint = dir_.filePath(u"small"_s);
+  QVERIFY(QDir().mkpath(mountPoint));
+  TmpfsMount tmpfs(mountPoint, 64 * 1024);
+  if (!tmpfs.Mounted()) QSKIP(qPrintable(tmpfs.Reason()));
+
+  Form1 form;
+  form.Form_Load();
+  form.show();
+  EnterWash7(form);
+  if (QTest::currentTestFailed()) return;
+  const QString path = QDir(mountPoint).filePath(save ? u"Wash7.set"_s : u"Wash7.r20"_s);
+  const QByteArray old = OldContent(save);
+  QVERIFY(WriteAll(path, old));
+  QVERIFY(FillFileSystem(mountPoint) > 0);
+
+  Answer(path);
+  (save ? form.save : form.make)->trigger();
+  QCOMPARE(messages_, QStringList{CannotSaveMessage()});
+  COMPARE_BYTES(ReadAll(path), old);
+  QCOMPARE(Entries(mountPoint), (QStringList{u"filler"_s, QFileInfo(path).fileName()}));
+
+  // Space again: the same command goes through.
+  messages_.clear();
+  QVERIFY(QFile::remove(QDir(mountPoint).filePath(u"filler"_s)));
+  Answer(path);
+  (save ? form.save : form.make)->trigger();
+  QVERIFY(messages_.isEmpty());
+  if (save)
+    COMPARE_BYTES(ReadAll(path), ReadAll(Golden(u"commands_wash7.set"_s)) + old.mid(2358));
+  else
+    COMPARE_BYTES(ReadAll(path), ReadAll(Golden(u"commands_wash7.r20"_s)));
+}
+
+void TestCommands::crashMidWriteLeavesNoCopy_data() {
+  QTest::addColumn<bool>("save");
+  QTest::addColumn<bool>("exists");
+  QTest::newRow("save over an existing file") << true << true;
+  QTest::newRow("save as a new file") << true << false;
+  QTest::newRow("make over an existing file") << false << true;
+  QTest::newRow("make as a new file") << false << false;
+}
+
+// The child dies (SIGXFSZ) in the middle of the write: the target is whole or absent
+// and no copy stays behind under another name.
+void TestCommands::crashMidWriteLeavesNoCopy() {
+  QFETCH(bool, save);
+  QFETCH(bool, exists);
+  Form1 form;
+  form.Form_Load();
+  form.show();
+  EnterWash7(form);
+  if (QTest::currentTestFailed()) return;
+  const QString path = dir_.filePath(save ? u"Wash7.set"_s : u"Wash7.r20"_s);
+  const QByteArray old = OldContent(save);
+  if (exists) QVERIFY(WriteAll(path, old));
+  ChildOptions options;
+  options.fileSizeLimit = 1000;
+  options.dieAtFileSizeLimit = true;
+  const ChildResult child = CommandInChild(form, save, path, options);
+  QVERIFY2(!child.exited && !child.timedOut && child.failure.isEmpty(), qPrintable(child.Describe()));
+  if (exists) {
+    COMPARE_BYTES(ReadAll(path), old);
+    QCOMPARE(Entries(dir_.path()), QStringList{QFileInfo(path).fileName()});
+  } else {
+    QCOMPARE(Entries(dir_.path()), QStringList{});
+  }
+}
+
+void TestCommands::otherUserKeepsOwnerAndMode_data() {
+  QTest::addColumn<bool>("save");
+  QTest::addColumn<int>("folderMode");
+  QTest::addColumn<int>("fileMode");
+  for (const bool save : {true, false}) {
+    const QByteArray command = save ? "save: " : "make: ";
+    QTest::newRow(command + "group-shared file in a group folder") << save << 02775 << 0660;
+    QTest::newRow(command + "writable file in a read-only folder") << save << 0755 << 0666;
+    QTest::newRow(command + "writable file in a sticky folder") << save << 01777 << 0666;
+  }
+}
+
+// The file belongs to root and the group nogroup; nobody, a member of the group or of
+// the world, saves over it.
+void TestCommands::otherUserKeepsOwnerAndMode() {
+  QFETCH(bool, save);
+  QFETCH(int, folderMode);
+  QFETCH(int, fileMode);
+  if (!RunningAsRoot()) QSKIP("a file of another owner can only be set up as root");
+  Form1 form;
+  form.Form_Load();
+  form.show();
+  EnterWash7(form);
+  if (QTest::currentTestFailed()) return;
+
+  QTemporaryDir outer;  // reachable for nobody, unlike dir_
+  QVERIFY(::chmod(QFile::encodeName(outer.path()).constData(), 0755) == 0);
+  const QString folder = outer.filePath(u"shared"_s);
+  QVERIFY(QDir().mkdir(folder));
+  const QString path = QDir(folder).filePath(save ? u"Wash7.set"_s : u"Wash7.r20"_s);
+  const QByteArray old = OldContent(save);
+  QVERIFY(WriteAll(path, old));
+  QVERIFY(SetOwner(path, 0, NogroupGid(), mode_t(fileMode)));
+  QVERIFY(SetOwner(folder, 0, NogroupGid(), mode_t(folderMode)));
+  const FileFacts before = Facts(path);
+
+  ChildOptions options;
+  options.asNobody = true;
+  options.timeoutMs = 10000;
+  const ChildResult child = CommandInChild(form, save, path, options);
+  QVERIFY2(child.exited, qPrintable(child.Describe()));
+  QCOMPARE(child.exitCode, 1);  // no message
+  QCOMPARE(Facts(path), before);
+  if (save)
+    COMPARE_BYTES(ReadAll(path), ReadAll(Golden(u"commands_wash7.set"_s)) + old.mid(2358));
+  else
+    COMPARE_BYTES(ReadAll(path), ReadAll(Golden(u"commands_wash7.r20"_s)));
+  QCOMPARE(Entries(folder), QStringList{QFileInfo(path).fileName()});
+}
+
+// A read-only file: root may replace it and it stays read-only; its owner may not, and
+// gets the message.
+void TestCommands::readOnlyModeKept() {
+  Form1 form;
+  form.Form_Load();
+  form.show();
+  EnterWash7(form);
+  if (QTest::currentTestFailed()) return;
+  QTemporaryDir outer;
+  QVERIFY(::chmod(QFile::encodeName(outer.path()).constData(), 0777) == 0);
+  const QString path = outer.filePath(u"Wash7.set"_s);
+  const QByteArray old = OldContent(true);
+  QVERIFY(WriteAll(path, old));
+  QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0);
+
+  if (RunningAsRoot()) {
+    const FileFacts before = Facts(path);
+    Answer(path);
+    form.save->trigger();
+    QVERIFY(messages_.isEmpty());
+    QCOMPARE(Facts(path), before);
+    COMPARE_BYTES(ReadAll(path), ReadAll(Golden(u"commands_wash7.set"_s)) + old.mid(2358));
+    QVERIFY(WriteAll(path, old));
+    QVERIFY(SetOwner(path, NobodyUid(), NogroupGid(), 0444));
+  }
+  ChildOptions options;
+  options.asNobody = RunningAsRoot();
+  const ChildResult child = CommandInChild(form, true, path, options);
+  QVERIFY2(child.exited, qPrintable(child.Describe()));
+  QCOMPARE(child.exitCode, 0);  // the save message
+  COMPARE_BYTES(ReadAll(path), old);
+  QCOMPARE(Facts(path).mode, mode_t(0444));
+  QCOMPARE(Entries(outer.path()), QStringList{u"Wash7.set"_s});
+}
+
+void TestCommands::longestFileNameIsSaved_data() {
+  QTest::addColumn<bool>("save");
+  QTest::newRow("save over a file with a 255-byte name") << true;
+  QTest::newRow("make over a file with a 255-byte name") << false;
+}
+
+void TestCommands::longestFileNameIsSaved() {
+  QFETCH(bool, save);
+  Form1 form;
+  form.Form_Load();
+  form.show();
+  EnterWash7(form);
+  if (QTest::currentTestFailed()) return;
+  const QString name = QString(251, u'n') + (save ? u".set"_s : u".r20"_s);
+  QCOMPARE(QFile::encodeName(name).size(), 255);
+  const QString path = dir_.filePath(name);
+  const QByteArray old = OldContent(save);
+  QVERIFY(WriteAll(path, old));
+  QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+  Answer(path);
+  (save ? form.save : form.make)->trigger();
+  QVERIFY(messages_.isEmpty());
+  if (save)
+    COMPARE_BYTES(ReadAll(path), ReadAll(Golden(u"commands_wash7.set"_s)) + old.mid(2358));
+  else
+    COMPARE_BYTES(ReadAll(path), ReadAll(Golden(u"commands_wash7.r20"_s)));
+  QCOMPARE(Facts(path).mode, mode_t(0640));
+  QCOMPARE(Entries(dir_.path()), QStringList{name});
+}
+
+void TestCommands::hardLinksStayLinked_data() {
+  QTest::addColumn<bool>("save");
+  QTest::newRow("save over a file with a second name") << true;
+  QTest::newRow("make over a file with a second name") << false;
+}
+
+void TestCommands::hardLinksStayLinked() {
+  QFETCH(bool, save);
+  Form1 form;
+  form.Form_Load();
+  form.show();
+  EnterWash7(form);
+  if (QTest::currentTestFailed()) return;
+  const QString path = dir_.filePath(save ? u"Wash7.set"_s : u"Wash7.r20"_s);
+  const QString other = dir_.filePath(u"other name"_s);
+  const QByteArray old = OldContent(save);
+  QVERIFY(WriteAll(path, old));
+  QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()) == 0);
+  Answer(path);
+  (save ? form.save : form.make)->trigger();
+  QVERIFY(messages_.isEmpty());
+  const QByteArray expected = save
+      ? ReadAll(Golden(u"commands_wash7.set"_s)) + old.mid(2358)
+      : ReadAll(Golden(u"commands_wash7.r20"_s));
+  COMPARE_BYTES(ReadAll(path), expected);
+  COMPARE_BYTES(ReadAll(other), expected);  // one file under two names still
+  QCOMPARE(Facts(path).links, nlink_t(2));
+}
+
+void TestCommands::namedPipeIsRefusedAtOnce_data() {
+  QTest::addColumn<bool>("save");
+  QTest::newRow("save to a named pipe") << true;
+  QTest::newRow("make to a named pipe") << false;
+}
+
+// Opening a pipe for writing would wait for a reader for ever; a watchdog kills a child
+// that hangs, so the test fails instead.
+void TestCommands::namedPipeIsRefusedAtOnce() {
+  QFETCH(bool, save);
+  Form1 form;
+  form.Form_Load();
+  form.show();
+  EnterWash7(form);
+  if (QTest::currentTestFailed()) return;
+  const QString path = dir_.filePath(u"pipe"_s);
+  QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0666) == 0);
+  ChildOptions options;
+  options.timeoutMs = 5000;
+  const ChildResult child = CommandInChild(form, save, path, options);
+  QVERIFY2(child.exited, qPrintable(child.Describe()));
+  QCOMPARE(child.exitCode, 0);
+  struct stat info {};
+  QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
+  QCOMPARE(Entries(dir_.path()), QStringList{u"pipe"_s});
+}
+
+// Saving over a 1 GiB file (sparse: it takes no disk) with far less memory than that:
+// the save completes and the tail is kept.
+void TestCommands::saveOverHugeFileWithLittleMemory() {
+#if defined(__SANITIZE_ADDRESS__)
+  QSKIP("AddressSanitizer reserves more address space than the limit allows");
+#else
+  Form1 form;
+  form.Form_Load();
+  form.show();
+  EnterWash7(form);
+  if (QTest::currentTestFailed()) return;
+  const QString path = dir_.filePath(u"huge.set"_s);
+  constexpr qint64 kHuge = qint64(1) << 30;
+  {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(OldContent(true)));
+    QVERIFY(file.resize(kHuge - 4));
+    QVERIFY(file.seek(kHuge - 4));
+    QVERIFY(file.write("end!") == 4);
+  }
+  ChildOptions options;
+  options.addressSpaceLimit = AddressSpaceInUse() + (256u << 20);
+  options.timeoutMs = 60000;
+  const ChildResult child = CommandInChild(form, true, path, options);
+  QVERIFY2(child.exited, qPrintable(child.Describe()));
+  QCOMPARE(child.exitCode, 1);  // saved, no message
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  QCOMPARE(file.size(), kHuge);
+  COMPARE_BYTES(file.read(2358), ReadAll(Golden(u"commands_wash7.set"_s)));
+  COMPARE_BYTES(file.read(5000), QByteArray(5000, '\x7f'));
+  QVERIFY(file.seek(kHuge - 4));
+  QCOMPARE(file.read(4), QByteArray("end!"));
+#endif
+}
+
+void TestCommands::openThenSaveKeepsNameBytes_data() {
+  QTest::addColumn<QByteArray>("name");   // the 30 bytes of the name field
+  QTest::addColumn<QString>("shown");     // the name box after Open; null: not checked
+  const QByteArray pad = QByteArray(30, ' ');
+  auto field = [&](const QByteArray& bytes) { return (bytes + pad).left(30); };
+  QTest::newRow("GBK name from a legacy system")
+      << field(QByteArray::fromHex("c6d5cda8b5c6")) << u"普通灯"_s;
+  QTest::newRow("GBK name with ASCII around it")
+      << field("LED " + QByteArray::fromHex("b5c6") + " 2") << u"LED 灯 2"_s;
+  QTest::newRow("0xFF bytes") << field(QByteArray::fromHex("ff41ff")) << QString();
+  QTest::newRow("NUL padding") << ("Wash7" + QByteArray(25, '\0')) << u"Wash7"_s;
+  QTest::newRow("double-byte character cut at byte 30")
+      << (QByteArray(29, 'A') + QByteArray::fromHex("c6")) << QString();
+  QTest::newRow("UTF-8 name") << field(QByteArray::fromHex("e781af") + " 7") << u"灯 7"_s;
+}
+
+// Open, then Save through the window without touching the name: the name's bytes are
+// written back exactly as they were read.
+void TestCommands::openThenSaveKeepsNameBytes() {
+  QFETCH(QByteArray, name);
+  QFETCH(QString, shown);
+  QByteArray bytes = ReadAll(Golden(u"commands_wash7.set"_s));
+  bytes.replace(0, 30, name);
+  const QString source = dir_.filePath(u"legacy.set"_s);
+  QVERIFY(WriteAll(source, bytes));
+
+  Form1 form;
+  form.Form_Load();
+  form.show();
+  Answer(source);
+  form.open->trigger();
+  QVERIFY(messages_.isEmpty());
+  if (!shown.isNull()) QCOMPARE(form.Text2->text(), shown);
+  const QString saved = dir_.filePath(u"saved.set"_s);
+  Answer(saved);
+  form.save->trigger();
+  QVERIFY(messages_.isEmpty());
+  COMPARE_BYTES(ReadAll(saved), bytes);
+  // Saved over the file it came from, too.
+  Answer(source);
+  form.save->trigger();
+  COMPARE_BYTES(ReadAll(source), bytes);
 }
 
 QTEST_MAIN(TestCommands)
