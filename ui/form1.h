@@ -168,6 +168,10 @@ class Form1 : public QMainWindow {
   void BuildChannelRow(int row);
   void ConnectRow(int row);
 
+  // What a screen reader reads (form1_accessibility.cpp).
+  void DescribeForAccessibility();
+  void AnnounceChannelCount(int count);
+
   bool centred_ = false;
   bool closing_ = false;  // set while the destructor takes the controls down
 };

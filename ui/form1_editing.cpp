@@ -155,6 +155,7 @@ void Form1::ApplyChannelCount() {
     Text1[i]->hide();
   }
   Label2->setText(SignedNumberText(n));
+  AnnounceChannelCount(n);
 }
 
 void Form1::Check2_Click(int Index) {

@@ -141,6 +141,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
   for (QPushButton* button : {Command3, Command1}) button->setAutoDefault(false);
 
   BuildTabOrder();
+  DescribeForAccessibility();
   resize(minimumSizeHint());
 
   ConnectEditing();
@@ -268,24 +269,20 @@ void Form1::BuildChannelGrid() {
 void Form1::BuildChannelRow(int row) {
   const int shift = row / 14 * kGroupShift;
   const int top = 780 + 480 * (row % 14);
-  const QString number = ChannelNumberText(row);
 
   QComboBox* attribute = MakeDropDown(Frame1, TwipRect(660 + shift, top, 2055, 345), kPaleYellow);
   attribute->setEditText(u"-"_s);
-  attribute->setAccessibleName(u"Channel %1 attribute"_s.arg(number));
   attribute->hide();
   Combo_att[row] = attribute;
 
   QComboBox* type = MakeDropDown(Frame1, TwipRect(2760 + shift, top, 1035, 345), kLightGreen);
   if (row == 0) type->setEditText(u"LTP-inst"_s);
-  type->setAccessibleName(u"Channel %1 type"_s.arg(number));
   type->setEnabled(false);
   type->hide();
   Combo_type[row] = type;
 
   LimitedLineEdit* on = MakeBox(Frame1, TwipRect(3840 + shift, top, 495, 270), 3, true);
   SetBoxColour(on, ButtonFace());
-  on->setAccessibleName(u"Channel %1 ON value"_s.arg(number));
   on->setEnabled(false);
   on->hide();
   Text1[row] = on;
@@ -306,7 +303,6 @@ void Form1::BuildMacroPanel() {
   };
   for (int j = 0; j < kEditorMacros; ++j) {
     const auto& m = macros[j];
-    const QString number = QString::number(j + 1);
 
     // Tiles first, so that the check box, the word and the boxes lie on top of them.
     QLabel* tile = MakeLabel(client, TwipRect(m.tileLeft, 8820, 1275, 555), m.caption,
@@ -324,13 +320,10 @@ void Form1::BuildMacroPanel() {
 
     Check2[j] = new TwoStateCheckBox(client);
     Check2[j]->setGeometry(TwipRect(m.checkLeft, 9060, 195, 195));
-    Check2[j]->setAccessibleName(u"Macro %1 enabled"_s.arg(number));
 
     Text3[j] = MakeBox(client, TwipRect(m.channelLeft, 9000, 495, 270), 2, true);
     SetBoxTextColour(Text3[j], kOrange);
-    Text3[j]->setAccessibleName(u"Macro %1 channel"_s.arg(number));
     Text4[j] = MakeBox(client, TwipRect(m.valueLeft, 9000, 495, 270), 3, true);
-    Text4[j]->setAccessibleName(u"Macro %1 value"_s.arg(number));
     for (LimitedLineEdit* box : {Text3[j], Text4[j]}) {
       box->setText(u"0"_s);
       box->setEnabled(false);

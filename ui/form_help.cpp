@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QScrollBar>
 
+#include "accessibility.h"
 #include "editor_look.h"
 #include "window_placement.h"
 
@@ -58,6 +59,7 @@ Form_help::Form_help()
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       Text1(new QPlainTextEdit(this)),
       banner_(u":/help_banner.png"_s) {
+  InstallAccessibilityFactory();
   setWindowTitle(u"帮助"_s);
   setWindowIcon(QIcon(u":/icon.png"_s));
   setFixedSize(kClientWidth, kClientHeight);
@@ -66,6 +68,9 @@ Form_help::Form_help()
 
   Text1->setGeometry(4, 76, 789, 569);  // 60, 1140, 11835 x 8535 twips
   Text1->setReadOnly(true);
+  // Read-only, yet a caret the keyboard moves and selects with, so that a screen
+  // reader can read the text line by line.
+  Text1->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
   Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // The box shows lines; a CR before each LF would show as a glyph of its own.

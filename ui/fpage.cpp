@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include "accessibility.h"
 #include "window_placement.h"
 
 using namespace Qt::StringLiterals;
@@ -17,6 +18,7 @@ fpage::fpage(std::function<void()> openEditor, int intervalMilliseconds)
       Timer1(new QTimer(this)),
       openEditor_(std::move(openEditor)),
       picture_(u":/splash.png"_s) {
+  InstallAccessibilityFactory();
   setWindowTitle(u"logo"_s);
   setWindowIcon(QIcon());
   setFixedSize(kClientWidth, kClientHeight);

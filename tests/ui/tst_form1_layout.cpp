@@ -307,9 +307,9 @@ void TestForm1Layout::tabOrderAndNames() {
   QCOMPARE(w.Combo_type[6]->accessibleName(), u"Channel 07 type"_s);
   QCOMPARE(w.Text1[6]->accessibleName(), u"Channel 07 ON value"_s);
   QCOMPARE(w.Text1[41]->accessibleName(), u"Channel 42 ON value"_s);
-  QCOMPARE(w.Check2[1]->accessibleName(), u"Macro 2 enabled"_s);
-  QCOMPARE(w.Text3[1]->accessibleName(), u"Macro 2 channel"_s);
-  QCOMPARE(w.Text4[1]->accessibleName(), u"Macro 2 value"_s);
+  QCOMPARE(w.Check2[1]->accessibleName(), u"Lamp Off"_s);
+  QCOMPARE(w.Text3[1]->accessibleName(), u"Lamp Off channel"_s);
+  QCOMPARE(w.Text4[1]->accessibleName(), u"Lamp Off value"_s);
 }
 
 void TestForm1Layout::typingLimit_data() {
