@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QStyle>
 
+#include "pictures.h"
+
 using namespace Qt::StringLiterals;
 
 QString HelpText() {
@@ -58,9 +60,9 @@ Form_help::Form_help()
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       Text1(new QPlainTextEdit(this)),
-      banner_(u":/help_banner.png"_s) {
+      banner_(Picture(u":/help_banner.png"_s)) {
   setWindowTitle(u"帮助"_s);
-  setWindowIcon(QIcon(u":/icon.png"_s));
+  setWindowIcon(WindowIcon());
   setFixedSize(kClientWidth, kClientHeight);
 
   QFont font;
@@ -86,6 +88,8 @@ Form_help::Form_help()
 
 void Form_help::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  // At its natural size; smoothed only where a fractional screen ratio scales it.
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawPixmap(0, 0, banner_);
 }
 

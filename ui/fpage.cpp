@@ -10,6 +10,8 @@
 #include <QStyle>
 #include <QTimer>
 
+#include "pictures.h"
+
 using namespace Qt::StringLiterals;
 
 fpage::fpage(std::function<void()> openEditor, int intervalMilliseconds)
@@ -17,7 +19,7 @@ fpage::fpage(std::function<void()> openEditor, int intervalMilliseconds)
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       Timer1(new QTimer(this)),
       openEditor_(std::move(openEditor)),
-      picture_(u":/splash.png"_s) {
+      picture_(Picture(u":/splash.png"_s)) {
   setWindowTitle(u"logo"_s);
   setWindowIcon(QIcon());
   setFixedSize(kClientWidth, kClientHeight);
@@ -59,6 +61,8 @@ void fpage::Timer1_Timer() {
 
 void fpage::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  // At its natural size; smoothed only where a fractional screen ratio scales it.
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawPixmap(0, 0, picture_);
 }
 
