@@ -1,6 +1,6 @@
 # Installs the build tree into PREFIX and checks that a desktop sees the program: the
-# executable, the desktop entry naming it and its icon, the icon at 48 px and as SVG, and
-# the metainfo naming the desktop entry.
+# executable, the desktop entry naming it and its icon, the icon in sizes and as SVG, the
+# metainfo naming the desktop entry, the manual page and the package documents.
 # cmake -DBUILD_DIR=<build tree> -DPREFIX=<empty folder> -P check_install.cmake
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${PREFIX}")
@@ -15,15 +15,20 @@ foreach(path
     bin/vareklib
     share/applications/${id}.desktop
     share/metainfo/${id}.metainfo.xml
+    share/icons/hicolor/16x16/apps/${id}.png
     share/icons/hicolor/48x48/apps/${id}.png
-    share/icons/hicolor/scalable/apps/${id}.svg)
+    share/icons/hicolor/256x256/apps/${id}.png
+    share/icons/hicolor/scalable/apps/${id}.svg
+    share/man/man1/vareklib.1.gz
+    share/doc/vareklib/copyright
+    share/doc/vareklib/changelog.gz)
   if(NOT EXISTS "${PREFIX}/${path}")
     message(FATAL_ERROR "not installed: ${path}")
   endif()
 endforeach()
 
 file(STRINGS "${PREFIX}/share/applications/${id}.desktop" entry)
-foreach(line "Exec=vareklib" "Icon=${id}" "Type=Application")
+foreach(line "Exec=vareklib" "Icon=${id}" "Type=Application" "StartupWMClass=VarekLib")
   if(NOT line IN_LIST entry)
     message(FATAL_ERROR "desktop entry lacks ${line}")
   endif()

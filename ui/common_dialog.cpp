@@ -1,6 +1,9 @@
 #include "common_dialog.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
@@ -9,6 +12,12 @@ namespace {
 CommonDialog::Hook& TheHook() {
   static CommonDialog::Hook hook;
   return hook;
+}
+
+// The folder of the last file chosen in this run; empty before the first.
+QString& LastFolder() {
+  static QString folder;
+  return folder;
 }
 
 // The path the user chose, or nothing when the dialog was cancelled.
@@ -20,6 +29,8 @@ std::optional<QString> RunFileDialog(QWidget* parent, const CommonDialog::Reques
   dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   const QStringList filters = CommonDialog::NameFilters(request.filter);
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  dialog.setDirectory(request.folder);
+  // A bare name is offered inside the start folder.
   if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog.selectedFiles();
@@ -35,7 +46,7 @@ bool CommonDialog::ShowOpen() { return Show(false); }
 bool CommonDialog::ShowSave() { return Show(true); }
 
 bool CommonDialog::Show(bool save) {
-  const Request request{save, DialogTitle, Filter, FileName, CancelError};
+  const Request request{save, DialogTitle, Filter, FileName, CancelError, StartFolder()};
   const std::optional<QString> chosen =
       TheHook() ? TheHook()(request) : RunFileDialog(parent_, request);
   if (!chosen) {
@@ -44,6 +55,7 @@ bool CommonDialog::Show(bool save) {
     return true;
   }
   FileName = *chosen;
+  LastFolder() = QFileInfo(FileName).absolutePath();
   return true;
 }
 
@@ -57,5 +69,15 @@ QStringList CommonDialog::NameFilters(const QString& pipeFilter) {
   }
   return filters;
 }
+
+QString CommonDialog::StartFolder() {
+  if (!LastFolder().isEmpty() && QFileInfo(LastFolder()).isDir()) return LastFolder();
+  // The documents folder as the desktop names it (XDG user dirs), else ~/Documents.
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+  return QDir::homePath();
+}
+
+void CommonDialog::ForgetLastFolder() { LastFolder().clear(); }
 
 void CommonDialog::SetHook(Hook hook) { TheHook() = std::move(hook); }

@@ -30,6 +30,13 @@ class CommonDialog {
   // Qt name filters ("description (patterns)") for a filter in the pipe form.
   static QStringList NameFilters(const QString& pipeFilter);
 
+  // The folder a dialog starts in: that of the last file chosen in any dialog during
+  // this run, while it exists; before that the user's documents folder, when it exists,
+  // else the home folder. Nothing of it is kept between runs.
+  static QString StartFolder();
+  // Forgets the last chosen file's folder, as at start-up (for tests).
+  static void ForgetLastFolder();
+
   // What a command asked for, as a test sees it.
   struct Request {
     bool save = false;
@@ -37,6 +44,7 @@ class CommonDialog {
     QString filter;
     QString fileName;
     bool cancelError = false;
+    QString folder;  // where the dialog starts: StartFolder()
   };
   // Answers in place of the real dialog: the chosen path, or nothing for a cancel.
   // Tests install one so that no real dialog opens; an empty function restores it.

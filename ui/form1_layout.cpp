@@ -17,6 +17,7 @@
 
 #include "editor_look.h"
 #include "form1.h"
+#include "pictures.h"
 #include "window_placement.h"
 
 using namespace Qt::StringLiterals;
@@ -111,7 +112,7 @@ constexpr int kGroupShift = 4500;
 
 Form1::Form1(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(u" VarekLib v3.6"_s);
-  setWindowIcon(QIcon(u":/icon.png"_s));
+  setWindowIcon(WindowIcon());
 
   auto* client = new QWidget(this);
   client->setMinimumSize(kClientSize);
@@ -129,7 +130,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
   Image1 = new QLabel(client);
   Image1->setGeometry(TwipRect(6720, 0, 6900, 1230));
   Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  Image1->setPixmap(QPixmap(u":/logo.png"_s));
+  Image1->setPixmap(Picture(u":/logo.png"_s));
 
   BuildChannelGrid();
   BuildMacroPanel();

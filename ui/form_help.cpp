@@ -8,6 +8,7 @@
 
 #include "accessibility.h"
 #include "editor_look.h"
+#include "pictures.h"
 #include "window_placement.h"
 
 using namespace Qt::StringLiterals;
@@ -58,10 +59,10 @@ Form_help::Form_help()
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       Text1(new QPlainTextEdit(this)),
-      banner_(u":/help_banner.png"_s) {
+      banner_(Picture(u":/help_banner.png"_s)) {
   InstallAccessibilityFactory();
   setWindowTitle(u"帮助"_s);
-  setWindowIcon(QIcon(u":/icon.png"_s));
+  setWindowIcon(WindowIcon());
   setFixedSize(kClientWidth, kClientHeight);
 
   setFont(editor_look::ArialFont());
@@ -84,6 +85,8 @@ Form_help::Form_help()
 
 void Form_help::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  // At its natural size; smoothed only where a fractional screen ratio scales it.
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawPixmap(0, 0, banner_);
 }
 

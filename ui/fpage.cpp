@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "accessibility.h"
+#include "pictures.h"
 #include "window_placement.h"
 
 using namespace Qt::StringLiterals;
@@ -17,7 +18,7 @@ fpage::fpage(std::function<void()> openEditor, int intervalMilliseconds)
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       Timer1(new QTimer(this)),
       openEditor_(std::move(openEditor)),
-      picture_(u":/splash.png"_s) {
+      picture_(Picture(u":/splash.png"_s)) {
   InstallAccessibilityFactory();
   setWindowTitle(u"logo"_s);
   setWindowIcon(QIcon());
@@ -57,6 +58,8 @@ void fpage::Timer1_Timer() {
 
 void fpage::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  // At its natural size; smoothed only where a fractional screen ratio scales it.
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawPixmap(0, 0, picture_);
 }
 

@@ -5,6 +5,7 @@
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
+  SetUpApplication();
   Main();
   const int code = QApplication::exec();
 

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QLibraryInfo>
 #include <QPointer>
 #include <QTimer>
+#include <QTranslator>
 #include <QWidget>
 
 #include "conversions.h"
@@ -83,6 +85,30 @@ void OpenUrl(const QUrl& url) {
 
 
 }  // namespace
+
+void SetUpApplication() {
+  QGuiApplication::setDesktopFileName(QString::fromUtf16(kDesktopFileName));
+  QCoreApplication::setApplicationName(QString::fromUtf16(kApplicationName));
+  InstallQtTranslations(QLocale::system());
+}
+
+bool InstallQtTranslations(const QLocale& locale) {
+  static QPointer<QTranslator> installed;
+  if (installed) {
+    QCoreApplication::removeTranslator(installed);
+    delete installed.data();
+  }
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  // Tries the locale's UI languages in turn (zh_CN, then zh ...), as the desktop lists them.
+  if (!translator->load(locale, u"qtbase"_s, u"_"_s,
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  QCoreApplication::installTranslator(translator);
+  installed = translator;
+  return true;
+}
 
 void Main(int splashMilliseconds) {
   ChannelCount = 0;

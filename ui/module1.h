@@ -1,11 +1,26 @@
 #pragma once
 
+#include <QLocale>
 #include <QUrl>
 #include <functional>
 
 #include "fpage.h"
 
 class Form1;
+
+// Prepares the application object before the first window: Qt's own texts in the
+// user's language (InstallQtTranslations for the system locale), and the names by which
+// the desktop ties the windows to the launcher: the desktop entry (kDesktopFileName, the
+// Wayland app id) and the application name, which is the X11 window class
+// (the desktop entry's StartupWMClass).
+void SetUpApplication();
+inline constexpr char16_t kDesktopFileName[] = u"com.varek.VarekLib";
+inline constexpr char16_t kApplicationName[] = u"VarekLib";
+
+// Qt's own texts (the file dialogs and their warnings, the message box buttons) in the
+// language of locale, from Qt's translations (qtbase_*.qm); replaces what an earlier call
+// installed. False when Qt has none for it: the texts stay English, as for "C".
+bool InstallQtTranslations(const QLocale& locale);
 
 // Start-up: ChannelCount 0 (the catalogue is built at compile time, so it is complete
 // before any window exists), then the splash window; its tick opens the editor.

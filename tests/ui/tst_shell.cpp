@@ -108,6 +108,7 @@ class TestShell : public QObject {
 void TestShell::cleanup() {
   SetWarningMessageHook({});
   CommonDialog::SetHook({});
+  CommonDialog::ForgetLastFolder();
   SetUrlOpener({});
   SetStartupObserver({});
   for (Form_help* help : HelpWindows()) delete help;
@@ -246,6 +247,12 @@ void TestShell::scriptedDialogAnswersAndCancel() {
 void TestShell::realSaveDialogIsConfiguredAndAddsNoExtension() {
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
+  // A file chosen earlier in the run makes its folder the one the next dialog opens in.
+  CommonDialog::SetHook(
+      [&](const CommonDialog::Request&) { return std::optional(dir.filePath(u"earlier.set"_s)); });
+  QVERIFY(CommonDialog().ShowOpen());
+  CommonDialog::SetHook({});
+
   QWidget parent;
   CommonDialog dialog(&parent);
   dialog.DialogTitle = u"生成灯库文件"_s;
@@ -261,8 +268,9 @@ void TestShell::realSaveDialogIsConfiguredAndAddsNoExtension() {
                            QCOMPARE(box->nameFilters(), QStringList{u"*.r20 (*.r20)"_s});
                            QVERIFY(box->defaultSuffix().isEmpty());
                            QCOMPARE(box->parentWidget(), &parent);
-                           QCOMPARE(QFileInfo(box->selectedFiles().value(0)).fileName(),
-                                    u"Wash7"_s);
+                           QCOMPARE(box->directory().absolutePath(), dir.path());
+                           // The offered name stands in that folder.
+                           QCOMPARE(box->selectedFiles().value(0), dir.filePath(u"Wash7"_s));
                            // The user types a name without extension.
                            box->selectFile(dir.filePath(u"plain"_s));
                            static_cast<QDialog*>(box)->accept();
