@@ -235,7 +235,7 @@ void Form1::BuildChannelGrid() {
     const int r = i % 14;
     Label_ch[i] = MakeLabel(Frame1, TwipRect(kLabelLeft[g], 840 + 480 * r, 315, 255),
                             ChannelNumberText(i), SongFont(true), Qt::AlignLeft);
-    SetLabelColours(Label_ch[i], face, kDarkRed);
+    SetFaceLabelColours(Label_ch[i], kDarkRed);
   }
   for (int i = 0; i < kEditorChannels; ++i) BuildChannelRow(i);
 
@@ -306,7 +306,7 @@ void Form1::BuildMacroPanel() {
 
     Label5[j] = MakeLabel(client, TwipRect(m.tileLeft, 9180, 675, 195), u"MACRO"_s,
                           ArialFont(true), Qt::AlignLeft);
-    SetLabelColours(Label5[j], face, palette().color(QPalette::WindowText));
+    SetFaceLabelColours(Label5[j]);
 
     Check2[j] = new TwoStateCheckBox(client);
     Check2[j]->setGeometry(TwipRect(m.checkLeft, 9060, 195, 195));
