@@ -40,20 +40,21 @@ double Contrast(const QColor& a, const QColor& b) {
 constexpr double kReadable = 4.5;  // text the user reads
 constexpr double kGreyed = 3.0;    // disabled text: dimmed, still legible
 
-// A dark desktop palette as GTK's Adwaita dark gives it to Qt programs.
+// A dark desktop palette like GTK's Adwaita dark: text in boxes white, other text
+// #EEEEEC; the greyed text of boxes and of buttons differs, so that a test tells which
+// one a control follows.
 QPalette DarkPalette() {
   QPalette palette;
   const QColor window(0x35, 0x35, 0x35);
   const QColor base(0x2A, 0x2A, 0x2A);
-  const QColor light(0xEE, 0xEE, 0xEC);
-  const QColor greyed(0x7F, 0x7F, 0x7F);
+  const QColor foreground(0xEE, 0xEE, 0xEC);
   palette.setColor(QPalette::Window, window);
-  palette.setColor(QPalette::WindowText, Qt::white);
+  palette.setColor(QPalette::WindowText, foreground);
   palette.setColor(QPalette::Base, base);
   palette.setColor(QPalette::AlternateBase, window);
   palette.setColor(QPalette::Text, Qt::white);
   palette.setColor(QPalette::Button, window);
-  palette.setColor(QPalette::ButtonText, Qt::white);
+  palette.setColor(QPalette::ButtonText, foreground);
   palette.setColor(QPalette::BrightText, Qt::red);
   palette.setColor(QPalette::Light, QColor(0x4A, 0x4A, 0x4A));
   palette.setColor(QPalette::Midlight, QColor(0x3F, 0x3F, 0x3F));
@@ -61,12 +62,13 @@ QPalette DarkPalette() {
   palette.setColor(QPalette::Dark, QColor(0x1B, 0x1B, 0x1B));
   palette.setColor(QPalette::Shadow, Qt::black);
   palette.setColor(QPalette::Highlight, QColor(0x15, 0x53, 0x9E));
-  palette.setColor(QPalette::HighlightedText, light);
+  palette.setColor(QPalette::HighlightedText, Qt::white);
   palette.setColor(QPalette::ToolTipBase, window);
-  palette.setColor(QPalette::ToolTipText, light);
-  palette.setColor(QPalette::PlaceholderText, greyed);
-  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-    palette.setColor(QPalette::Disabled, role, greyed);
+  palette.setColor(QPalette::ToolTipText, foreground);
+  palette.setColor(QPalette::PlaceholderText, QColor(0x7F, 0x7F, 0x7F));
+  palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x7F, 0x7F, 0x7F));
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x8B, 0x8E, 0x8F));
+  palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x8B, 0x8E, 0x8F));
   return palette;
 }
 
