@@ -78,7 +78,7 @@ inline double ContrastRatio(const QColor& a, const QColor& b) {
 // Black or white, whichever stands out more against colour.
 inline QColor Opposite(const QColor& colour) {
   return ContrastRatio(Qt::black, colour) >= ContrastRatio(Qt::white, colour) ? QColor(Qt::black)
-                                                                            : QColor(Qt::white);
+                                                                              : QColor(Qt::white);
 }
 
 // Text for a back colour: the theme's own colour while it reads on it, else black or
@@ -123,15 +123,13 @@ inline void SetBoxColour(QWidget* widget, const QColor& colour) {
                      fixedText.isValid() ? fixedText.value<QColor>()
                                          : TextOn(colour, system.color(group, themeText)));
   }
-  palette.setColor(QPalette::Disabled, QPalette::Text,
-                   ContrastingWith(system.color(QPalette::Disabled, themeText), colour,
-                                   kGreyedContrast));
+  palette.setColor(
+      QPalette::Disabled, QPalette::Text,
+      ContrastingWith(system.color(QPalette::Disabled, themeText), colour, kGreyedContrast));
   widget->setPalette(palette);
 }
 
-inline QColor BoxColour(const QWidget* widget) {
-  return widget->palette().color(QPalette::Base);
-}
+inline QColor BoxColour(const QWidget* widget) { return widget->palette().color(QPalette::Base); }
 
 // Text colour of an edit box while it is enabled; disabled text stays greyed.
 inline void SetBoxTextColour(QWidget* widget, const QColor& colour) {

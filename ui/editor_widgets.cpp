@@ -20,8 +20,7 @@ class TypingLimitValidator : public QValidator {
 
   State validate(QString& input, int& pos) const override {
     if (edit_->userInputDepth_ == 0) return Acceptable;
-    const qsizetype allowed =
-        std::max<qsizetype>(edit_->typingLimit_, edit_->committed_.size());
+    const qsizetype allowed = std::max<qsizetype>(edit_->typingLimit_, edit_->committed_.size());
     if (input.size() <= allowed) return Acceptable;
     // The inserted characters stand just before the cursor: keep what fits of them.
     const qsizetype excess = input.size() - allowed;
@@ -38,8 +37,7 @@ class TypingLimitValidator : public QValidator {
 LimitedLineEdit::LimitedLineEdit(int typingLimit, QWidget* parent)
     : QLineEdit(parent), typingLimit_(typingLimit) {
   setValidator(new TypingLimitValidator(this));
-  connect(this, &QLineEdit::textChanged, this,
-          [this](const QString& text) { committed_ = text; });
+  connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { committed_ = text; });
 }
 
 bool LimitedLineEdit::event(QEvent* event) {
@@ -103,9 +101,7 @@ GridComboBox::GridComboBox(QWidget* parent) : QComboBox(parent) {
   });
 }
 
-bool GridComboBox::Focused() const {
-  return hasFocus() || (lineEdit() && lineEdit()->hasFocus());
-}
+bool GridComboBox::Focused() const { return hasFocus() || (lineEdit() && lineEdit()->hasFocus()); }
 
 bool GridComboBox::EndsTyping(const QEvent* event) {
   // Tab and clicks elsewhere end the typing through the focus loss they cause.

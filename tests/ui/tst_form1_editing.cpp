@@ -35,8 +35,8 @@ QWidget* TurnWheel(QWidget* window, QWidget* over, int angle) {
   QWidget* target = window->childAt(inWindow);
   if (!target) target = window;
   const QPointF local = target->mapFrom(window, inWindow);
-  QWheelEvent wheel(local, target->mapToGlobal(local), QPoint(), QPoint(0, angle),
-                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QWheelEvent wheel(local, target->mapToGlobal(local), QPoint(), QPoint(0, angle), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
   QSpontaneKeyEvent::setSpontaneous(&wheel);
   qApp->notify(target, &wheel);
   return target;
@@ -159,16 +159,15 @@ void TestForm1Editing::attributeChoice_data() {
 
   QTest::newRow("Dimmer on MOVE: HTP fixed, ON 255 editable")
       << false << 1 << 2 << u"255"_s << false << true << kDimmerHelp;
-  QTest::newRow("Dimmer on LED: the same") << true << 1 << 2 << u"255"_s << false << true
-                                           << kDimmerHelp;
+  QTest::newRow("Dimmer on LED: the same")
+      << true << 1 << 2 << u"255"_s << false << true << kDimmerHelp;
   QTest::newRow("Shutter on MOVE: LTP-inst, ON 255")
       << false << 4 << 0 << u"255"_s << true << true << kShutterHelp;
-  QTest::newRow("Shutter on LED: HTP, ON 0") << true << 4 << 2 << u"0"_s << true << true
-                                             << kShutterHelp;
+  QTest::newRow("Shutter on LED: HTP, ON 0")
+      << true << 4 << 2 << u"0"_s << true << true << kShutterHelp;
   QTest::newRow("Pan on MOVE: LTP-fade, ON 128, both fixed")
       << false << 5 << 1 << u"128"_s << false << false << kPanHelp;
-  QTest::newRow("Pan on LED: the same") << true << 5 << 1 << u"128"_s << false << false
-                                        << kPanHelp;
+  QTest::newRow("Pan on LED: the same") << true << 5 << 1 << u"128"_s << false << false << kPanHelp;
   QTest::newRow("Yellow / Green on MOVE: ON 0")
       << false << 20 << 1 << u"0"_s << true << true
       << u"  Yellow  : Control by [ B-Wheel ] of [ Attribute Key9 ]"_s;
@@ -398,7 +397,8 @@ void TestForm1Editing::macroBoxesFollowTheirCheckBox() {
 
   QTest::mouseClick(w.Check2[0], Qt::LeftButton);
   QCOMPARE(w.CheckValue(0), 1);
-  for (QLineEdit* box : {static_cast<QLineEdit*>(w.Text3[0]), static_cast<QLineEdit*>(w.Text4[0])}) {
+  for (QLineEdit* box :
+       {static_cast<QLineEdit*>(w.Text3[0]), static_cast<QLineEdit*>(w.Text4[0])}) {
     QVERIFY(box->isEnabled());
     QCOMPARE(BoxColour(box), kWhite);
   }
@@ -561,14 +561,14 @@ void TestForm1Editing::listPicksRunTheChoice_data() {
   QTest::addColumn<QString>("onText");
   QTest::addColumn<QString>("help");
 
-  QTest::newRow("Pan clicked in the list")
-      << u"mouse"_s << 5 << 1 << u"128"_s << kPanHelp;
+  QTest::newRow("Pan clicked in the list") << u"mouse"_s << 5 << 1 << u"128"_s << kPanHelp;
   QTest::newRow("Shutter clicked again in the list: its defaults again")
       << u"same"_s << 4 << 0 << u"255"_s << kShutterHelp;
   QTest::newRow("Down arrow on the focused field: Pan")
       << u"down"_s << 5 << 1 << u"128"_s << kPanHelp;
   QTest::newRow("Up arrow on the focused field: Iris")
-      << u"up"_s << 3 << 1 << u"0"_s << u"  Iris     : Control by [ A-Wheel ] of [ Attribute Key2 ]"_s;
+      << u"up"_s << 3 << 1 << u"0"_s
+      << u"  Iris     : Control by [ A-Wheel ] of [ Attribute Key2 ]"_s;
   QTest::newRow("Down and Return in the open list: Pan")
       << u"list keys"_s << 5 << 1 << u"128"_s << kPanHelp;
   QTest::newRow("Dimmer typed, then Pan clicked in the list")
@@ -632,7 +632,8 @@ void TestForm1Editing::enterPressesAFocusedButton_data() {
   const int enter = Qt::Key_Enter;
   const Qt::KeyboardModifiers none{};
   const Qt::KeyboardModifiers keypad{Qt::KeypadModifier};
-  QTest::newRow("+ by Space, as before") << plus << int(Qt::Key_Space) << none << 3 << u"ABC"_s << 0;
+  QTest::newRow("+ by Space, as before")
+      << plus << int(Qt::Key_Space) << none << 3 << u"ABC"_s << 0;
   QTest::newRow("+ by Return") << plus << ret << none << 3 << u"ABC"_s << 0;
   QTest::newRow("+ by keypad Enter") << plus << enter << keypad << 3 << u"ABC"_s << 0;
   QTest::newRow("- by Return") << minus << ret << none << 1 << u"ABC"_s << 0;

@@ -97,8 +97,8 @@ bool PrepareEditor(Form1& w) {
   w.Text4[0]->setText(u"200"_s);
   w.Text2->setText(u"SPOT"_s);
   w.Text2->setFocus(Qt::TabFocusReason);
-  return w.Combo_type[0]->isEnabled() && !w.Combo_type[1]->isEnabled() &&
-         w.Text4[0]->isEnabled() && !w.Text4[1]->isEnabled() && w.Text2->hasFocus();
+  return w.Combo_type[0]->isEnabled() && !w.Combo_type[1]->isEnabled() && w.Text4[0]->isEnabled() &&
+         !w.Text4[1]->isEnabled() && w.Text2->hasFocus();
 }
 
 QString Describe(const QColor& text, const QColor& back) {
@@ -137,8 +137,7 @@ class TestForm1Theme : public QObject {
   QPalette systemPalette_;
 };
 
-void TestForm1Theme::AddPaletteRows(
-    const std::function<void(const char*, const QPalette&)>& add) {
+void TestForm1Theme::AddPaletteRows(const std::function<void(const char*, const QPalette&)>& add) {
   add("dark", DarkPalette());
   add("light", systemPalette_);
 }
@@ -180,26 +179,23 @@ void TestForm1Theme::textColours_data() {
       data << palette;
       return &data;
     };
-    *row("attribute drop-down, pale yellow")
-        << box([](Form1& w) { return w.Combo_att[0]; }) << Base << Text << paleYellow
-        << system << Text << kReadable;
+    *row("attribute drop-down, pale yellow") << box([](Form1& w) { return w.Combo_att[0]; }) << Base
+                                             << Text << paleYellow << system << Text << kReadable;
     *row("attribute list, pale yellow")
         << box([](Form1& w) { return w.Combo_att[0]->view(); }) << Base << Text << paleYellow
         << system << Text << kReadable;
     *row("enabled type drop-down, light green")
-        << box([](Form1& w) { return w.Combo_type[0]; }) << Base << Text << lightGreen
-        << system << Text << kReadable;
+        << box([](Form1& w) { return w.Combo_type[0]; }) << Base << Text << lightGreen << system
+        << Text << kReadable;
     *row("disabled type drop-down, button face")
         << box([](Form1& w) { return w.Combo_type[1]; }) << Base << Text << system << system
         << ButtonText << kGreyed;
     *row("enabled ON box, white") << box([](Form1& w) { return w.Text1[0]; }) << Base << Text
                                   << white << system << Text << kReadable;
-    *row("disabled ON box, button face")
-        << box([](Form1& w) { return w.Text1[1]; }) << Base << Text << system << system
-        << ButtonText << kGreyed;
-    *row("enabled macro value box, white")
-        << box([](Form1& w) { return w.Text4[0]; }) << Base << Text << white << system << Text
-        << kReadable;
+    *row("disabled ON box, button face") << box([](Form1& w) { return w.Text1[1]; }) << Base << Text
+                                         << system << system << ButtonText << kGreyed;
+    *row("enabled macro value box, white") << box([](Form1& w) { return w.Text4[0]; }) << Base
+                                           << Text << white << system << Text << kReadable;
     *row("disabled macro value box, button face")
         << box([](Form1& w) { return w.Text4[1]; }) << Base << Text << system << system
         << ButtonText << kGreyed;
@@ -210,8 +206,7 @@ void TestForm1Theme::textColours_data() {
         << box([](Form1& w) { return w.Label_ch[0]; }) << Window << WindowText << system
         << QColor(0xC0, 0x00, 0x00) << WindowText << kReadable;
     *row("MACRO label, button face") << box([](Form1& w) { return w.Label5[0]; }) << Window
-                                     << WindowText << system << system << ButtonText
-                                     << kReadable;
+                                     << WindowText << system << system << ButtonText << kReadable;
     *row("help line, the layout's white on dark grey")
         << box([](Form1& w) { return w.Label1; }) << Window << WindowText << darkGrey << white
         << WindowText << kReadable;
@@ -220,8 +215,7 @@ void TestForm1Theme::textColours_data() {
         << QColor(0xFF, 0xC0, 0x80) << darkGrey << WindowText << kReadable;
     // The layout's own pairs below lie under 4.5:1 in any theme; they stay as designed.
     *row("name box, the layout's orange on white")
-        << box([](Form1& w) { return w.Text2; }) << Base << Text << white << orange << Text
-        << 0.0;
+        << box([](Form1& w) { return w.Text2; }) << Base << Text << white << orange << Text << 0.0;
     *row("enabled macro channel box, the layout's orange on white")
         << box([](Form1& w) { return w.Text3[0]; }) << Base << Text << white << orange << Text
         << 0.0;
@@ -229,14 +223,14 @@ void TestForm1Theme::textColours_data() {
         << box([](Form1& w) { return w.Label2; }) << Window << WindowText
         << QColor(0xFF, 0x00, 0x00) << white << WindowText << 0.0;
     *row("header bar, the layout's pale grey on grey")
-        << box([](Form1& w) { return w.Label4[0]; }) << Window << WindowText << grey
-        << paleGrey << WindowText << 0.0;
+        << box([](Form1& w) { return w.Label4[0]; }) << Window << WindowText << grey << paleGrey
+        << WindowText << 0.0;
     *row("macro tile, the layout's white on orange")
         << box([](Form1& w) { return w.Label4[4]; }) << Window << WindowText << orange << white
         << WindowText << 0.0;
     *row("macro fields tile, the layout's pale grey on grey")
-        << box([](Form1& w) { return w.Label4[3]; }) << Window << WindowText << grey
-        << paleGrey << WindowText << 0.0;
+        << box([](Form1& w) { return w.Label4[3]; }) << Window << WindowText << grey << paleGrey
+        << WindowText << 0.0;
   });
 }
 
@@ -288,16 +282,16 @@ void TestForm1Theme::textPixels_data() {
     };
     *row("attribute drop-down") << WidgetOf([](Form1& w) { return w.Combo_att[0]; })
                                 << QPalette::Base << kReadable;
-    *row("enabled type drop-down") << WidgetOf([](Form1& w) { return w.Combo_type[0]; })
-                                   << QPalette::Base << kReadable;
+    *row("enabled type drop-down")
+        << WidgetOf([](Form1& w) { return w.Combo_type[0]; }) << QPalette::Base << kReadable;
     *row("enabled ON box") << WidgetOf([](Form1& w) { return w.Text1[0]; }) << QPalette::Base
                            << kReadable;
     *row("disabled ON box") << WidgetOf([](Form1& w) { return w.Text1[1]; }) << QPalette::Base
                             << kGreyed;
-    *row("enabled macro value box") << WidgetOf([](Form1& w) { return w.Text4[0]; })
-                                    << QPalette::Base << kReadable;
-    *row("channel number") << WidgetOf([](Form1& w) { return w.Label_ch[0]; })
-                           << QPalette::Window << kReadable;
+    *row("enabled macro value box")
+        << WidgetOf([](Form1& w) { return w.Text4[0]; }) << QPalette::Base << kReadable;
+    *row("channel number") << WidgetOf([](Form1& w) { return w.Label_ch[0]; }) << QPalette::Window
+                           << kReadable;
     *row("MACRO label") << WidgetOf([](Form1& w) { return w.Label5[0]; }) << QPalette::Window
                         << kReadable;
   });
