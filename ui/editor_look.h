@@ -6,7 +6,10 @@
 #include <QPalette>
 #include <QRect>
 #include <QStringList>
+#include <QVariant>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 
 // Fonts, colours and twip geometry shared by the editor window's layout and editing
 // code. Positions are designed in twips; 15 twips make one device-independent pixel.
@@ -48,19 +51,89 @@ inline const QColor kWhite(0xFF, 0xFF, 0xFF);       // 0xFFFFFF: value boxes ena
 // The system's colour for three-dimensional surfaces (0x8000000F), read when used.
 inline QColor ButtonFace() { return QApplication::palette().color(QPalette::Button); }
 
-// Back colour of an edit box or drop-down (list included), in every state.
+// ---- Readable in any desktop theme ----
+// A back colour the layout fixes says nothing about the theme's text colour: a dark
+// theme's light text would vanish on the pale boxes. So whenever a back colour is set,
+// the text colour is set with it, by WCAG 2 contrast ratios.
+constexpr double kReadableContrast = 4.5;  // text the user reads
+constexpr double kGreyedContrast = 3.0;    // disabled text: dimmed, still legible
+
+// Relative luminance, 0 for black to 1 for white.
+inline double Luminance(const QColor& colour) {
+  const auto linear = [](int value) {
+    const double c = value / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(colour.red()) + 0.7152 * linear(colour.green()) +
+         0.0722 * linear(colour.blue());
+}
+
+// 1 (no contrast) to 21 (black on white).
+inline double ContrastRatio(const QColor& a, const QColor& b) {
+  const double la = Luminance(a);
+  const double lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Black or white, whichever stands out more against colour.
+inline QColor Opposite(const QColor& colour) {
+  return ContrastRatio(Qt::black, colour) >= ContrastRatio(Qt::white, colour) ? QColor(Qt::black)
+                                                                              : QColor(Qt::white);
+}
+
+// Text for a back colour: the theme's own colour while it reads on it, else black or
+// white. Never a tint in between, which would look disabled.
+inline QColor TextOn(const QColor& back, const QColor& themeText) {
+  return ContrastRatio(themeText, back) >= kReadableContrast ? themeText : Opposite(back);
+}
+
+// colour itself when it contrasts with other by ratio; else colour moved towards black
+// or white just as far as that takes. Keeps a theme's tint where it can.
+inline QColor ContrastingWith(const QColor& colour, const QColor& other, double ratio) {
+  if (ContrastRatio(colour, other) >= ratio) return colour;
+  const QColor end = Opposite(other);
+  constexpr int kSteps = 64;
+  for (int step = 1; step < kSteps; ++step) {
+    const double t = double(step) / kSteps;
+    const auto mix = [t](int from, int to) { return int(std::lround(from + (to - from) * t)); };
+    const QColor mixed(mix(colour.red(), end.red()), mix(colour.green(), end.green()),
+                       mix(colour.blue(), end.blue()));
+    if (ContrastRatio(mixed, other) >= ratio) return mixed;
+  }
+  return end;
+}
+
+// A text colour the layout fixes for a box; its back colour then leaves it alone.
+inline constexpr char kFixedTextProperty[] = "varekFixedText";
+
+// Back colour of an edit box or drop-down (list included), in every state, and text
+// that reads on it. On the system's button face the text follows the system's button
+// text, as on any other control of that colour; on a colour of the layout's own, the
+// theme's text where it reads, else black or white. A text colour the layout fixes
+// (SetBoxTextColour) stays; disabled text is the system's greyed text, kept legible.
 inline void SetBoxColour(QWidget* widget, const QColor& colour) {
+  const QPalette system = QApplication::palette();
+  const QPalette::ColorRole themeText =
+      colour == system.color(QPalette::Button) ? QPalette::ButtonText : QPalette::Text;
+  const QVariant fixedText = widget->property(kFixedTextProperty);
   QPalette palette = widget->palette();
   palette.setColor(QPalette::Base, colour);
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::Text,
+                     fixedText.isValid() ? fixedText.value<QColor>()
+                                         : TextOn(colour, system.color(group, themeText)));
+  }
+  palette.setColor(
+      QPalette::Disabled, QPalette::Text,
+      ContrastingWith(system.color(QPalette::Disabled, themeText), colour, kGreyedContrast));
   widget->setPalette(palette);
 }
 
-inline QColor BoxColour(const QWidget* widget) {
-  return widget->palette().color(QPalette::Base);
-}
+inline QColor BoxColour(const QWidget* widget) { return widget->palette().color(QPalette::Base); }
 
 // Text colour of an edit box while it is enabled; disabled text stays greyed.
 inline void SetBoxTextColour(QWidget* widget, const QColor& colour) {
+  widget->setProperty(kFixedTextProperty, colour);
   QPalette palette = widget->palette();
   palette.setColor(QPalette::Active, QPalette::Text, colour);
   palette.setColor(QPalette::Inactive, QPalette::Text, colour);
@@ -74,6 +147,18 @@ inline void SetLabelColours(QWidget* label, const QColor& back, const QColor& te
   palette.setColor(QPalette::WindowText, text);
   label->setPalette(palette);
   label->setAutoFillBackground(true);
+}
+
+// A label in the system's button colours, its text kept readable.
+inline void SetFaceLabelColours(QWidget* label) {
+  const QColor face = ButtonFace();
+  SetLabelColours(label, face, TextOn(face, QApplication::palette().color(QPalette::ButtonText)));
+}
+
+// A label whose text colour the layout fixes on the system's button face: the face,
+// or where a theme's face is too close to the text, the nearest one that is not.
+inline void SetFaceLabelColours(QWidget* label, const QColor& text) {
+  SetLabelColours(label, ContrastingWith(ButtonFace(), text, kReadableContrast), text);
 }
 
 }  // namespace editor_look

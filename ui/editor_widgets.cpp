@@ -1,10 +1,13 @@
 #include "editor_widgets.h"
 
 #include <QApplication>
+#include <QCompleter>
 #include <QContextMenuEvent>
-#include <QStyleOptionComplex>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QStyleOptionComplex>
 #include <QValidator>
+#include <QWheelEvent>
 #include <algorithm>
 #include <memory>
 
@@ -17,8 +20,7 @@ class TypingLimitValidator : public QValidator {
 
   State validate(QString& input, int& pos) const override {
     if (edit_->userInputDepth_ == 0) return Acceptable;
-    const qsizetype allowed =
-        std::max<qsizetype>(edit_->typingLimit_, edit_->committed_.size());
+    const qsizetype allowed = std::max<qsizetype>(edit_->typingLimit_, edit_->committed_.size());
     if (input.size() <= allowed) return Acceptable;
     // The inserted characters stand just before the cursor: keep what fits of them.
     const qsizetype excess = input.size() - allowed;
@@ -35,8 +37,7 @@ class TypingLimitValidator : public QValidator {
 LimitedLineEdit::LimitedLineEdit(int typingLimit, QWidget* parent)
     : QLineEdit(parent), typingLimit_(typingLimit) {
   setValidator(new TypingLimitValidator(this));
-  connect(this, &QLineEdit::textChanged, this,
-          [this](const QString& text) { committed_ = text; });
+  connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { committed_ = text; });
 }
 
 bool LimitedLineEdit::event(QEvent* event) {
@@ -54,6 +55,85 @@ void LimitedLineEdit::contextMenuEvent(QContextMenuEvent* event) {
 
 void TwoStateCheckBox::nextCheckState() {
   setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+}
+
+// The field of a GridComboBox. Keys and focus changes may reach the field directly; an
+// Enter or a focus loss here commits typed text just as it does on the drop-down.
+class GridComboField : public QLineEdit {
+ public:
+  explicit GridComboField(GridComboBox* combo) : QLineEdit(combo), combo_(combo) {}
+
+ protected:
+  bool event(QEvent* event) override {
+    if (!GridComboBox::EndsTyping(event)) return QLineEdit::event(event);
+    ++combo_->typingEnds_;
+    const bool handled = QLineEdit::event(event);
+    --combo_->typingEnds_;
+    return handled;
+  }
+
+ private:
+  GridComboBox* combo_;
+};
+
+namespace {
+
+QCompleter* PlaceholderCompleter() {
+  static QCompleter* completer = new QCompleter(qApp);
+  return completer;
+}
+
+}  // namespace
+
+GridComboBox::GridComboBox(QWidget* parent) : QComboBox(parent) {
+  // A field of our own that already holds a completer: the drop-down then builds none
+  // of its own (84 of them slowed the start noticeably). The placeholder is taken off
+  // again, so typing completes nothing and typed text that matches no entry stays
+  // unmatched.
+  auto* field = new GridComboField(this);
+  field->setCompleter(PlaceholderCompleter());
+  setLineEdit(field);
+  setCompleter(nullptr);
+  // Not Qt::WheelFocus: a wheel turn over the drop-down must not focus it.
+  setFocusPolicy(Qt::StrongFocus);
+  connect(this, &QComboBox::activated, this, [this](int index) {
+    if (typingEnds_ == 0) Q_EMIT picked(index);
+  });
+}
+
+bool GridComboBox::Focused() const { return hasFocus() || (lineEdit() && lineEdit()->hasFocus()); }
+
+bool GridComboBox::EndsTyping(const QEvent* event) {
+  // Tab and clicks elsewhere end the typing through the focus loss they cause.
+  if (event->type() == QEvent::FocusOut) return true;
+  if (event->type() != QEvent::KeyPress) return false;
+  const int key = static_cast<const QKeyEvent*>(event)->key();
+  return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+bool GridComboBox::event(QEvent* event) {
+  if (!EndsTyping(event)) return QComboBox::event(event);
+  ++typingEnds_;
+  const bool handled = QComboBox::event(event);
+  --typingEnds_;
+  return handled;
+}
+
+void GridComboBox::wheelEvent(QWheelEvent* event) {
+  if (Focused()) {
+    QComboBox::wheelEvent(event);
+    return;
+  }
+  event->ignore();  // passed on to the parents
+}
+
+void ClassicPushButton::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !autoDefault() && !isDefault()) {
+    click();
+    return;
+  }
+  QPushButton::keyPressEvent(event);
 }
 
 QRect ClassicComboStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option,

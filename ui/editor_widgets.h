@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QString>
 
 // A text box whose length limit binds only what the user types, pastes or drops.
@@ -39,6 +41,51 @@ class TwoStateCheckBox : public QCheckBox {
 
  protected:
   void nextCheckState() override;
+};
+
+// A drop-down of the channel grid: an editable field over a fixed list.
+// - It takes wheel turns only while it has the focus; over an unfocused one the wheel
+//   goes on to the window behind it, so scrolling over the grid edits nothing, and the
+//   wheel never gives it the focus.
+// - picked() tells a choice from the list apart from typing. QComboBox reports both as
+//   activated: also typed text that equals an entry once Enter is pressed or the field
+//   is left. picked() comes only from the popup list (mouse or keys), and from the
+//   arrow keys and the wheel while focused. Typed text still reads as the entry it
+//   matches; it just changes nothing else.
+class GridComboBox : public QComboBox {
+  Q_OBJECT
+
+ public:
+  explicit GridComboBox(QWidget* parent = nullptr);
+
+ Q_SIGNALS:
+  void picked(int index);
+
+ protected:
+  bool event(QEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  friend class GridComboField;
+
+  bool Focused() const;
+  // Events during which QComboBox takes matching typed text as a choice.
+  static bool EndsTyping(const QEvent* event);
+
+  int typingEnds_ = 0;  // > 0 while Enter or a focus loss commits what was typed
+};
+
+// A push button that Enter, on the main keyboard or the keypad, presses as well as
+// Space does, as on the desktop the users come from. QPushButton takes Enter only as a
+// dialog's (auto-)default button, which also changes how styles frame and size it.
+class ClassicPushButton : public QPushButton {
+  Q_OBJECT
+
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 // The drop-downs of the grid are narrow (69 pixels for "LTP-fade"): a classic combo's

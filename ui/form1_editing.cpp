@@ -39,9 +39,10 @@ bool EnabledItself(const QWidget* widget) {
 
 void Form1::ConnectRow(int row) {
   QComboBox* attribute = Combo_att[row];
-  // activated: the user's picks only (the same entry again included); code that
-  // selects an entry runs the attribute choice itself.
-  connect(attribute, &QComboBox::activated, this, [this, row] { Combo_att_Click(row); });
+  // The user's picks from the list only (the same entry again included), never typed
+  // text; code that selects an entry runs the attribute choice itself.
+  if (auto* grid = qobject_cast<GridComboBox*>(attribute))
+    connect(grid, &GridComboBox::picked, this, [this, row] { Combo_att_Click(row); });
   attribute->installEventFilter(this);
   if (QLineEdit* edit = attribute->lineEdit()) edit->installEventFilter(this);
 }

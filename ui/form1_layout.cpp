@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCompleter>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
@@ -75,24 +74,11 @@ LimitedLineEdit* MakeBox(QWidget* parent, const QRect& rect, int typingLimit, bo
   return box;
 }
 
-QCompleter* PlaceholderCompleter() {
-  static QCompleter* completer = new QCompleter(qApp);
-  return completer;
-}
-
 QComboBox* MakeDropDown(QWidget* parent, const QRect& rect, const QColor& back) {
-  auto* combo = new QComboBox(parent);
+  auto* combo = new GridComboBox(parent);
   combo->setStyle(ClassicComboStyle::Instance());
-  // An edit field of our own that already holds a completer: the drop-down then builds
-  // none of its own (84 of them slowed the start noticeably). The placeholder is taken
-  // off again, so typing completes nothing and typed text that matches no entry stays
-  // unmatched.
-  auto* edit = new QLineEdit(combo);
-  edit->setCompleter(PlaceholderCompleter());
-  combo->setLineEdit(edit);
-  combo->setCompleter(nullptr);
   // The text may use the whole field: the entries are as wide as the field itself.
-  edit->setTextMargins(-1, 0, -3, 0);
+  combo->lineEdit()->setTextMargins(-1, 0, -3, 0);
   // Typed text never becomes an entry; the lists are fixed.
   combo->setInsertPolicy(QComboBox::NoInsert);
   combo->setGeometry(rect);
@@ -135,9 +121,9 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
   BuildChannelGrid();
   BuildMacroPanel();
 
-  Command3 = new QPushButton(u"Reset"_s, client);
+  Command3 = new ClassicPushButton(u"Reset"_s, client);
   Command3->setGeometry(TwipRect(10800, 8940, 795, 375));
-  Command1 = new QPushButton(u"Make Library File"_s, client);
+  Command1 = new ClassicPushButton(u"Make Library File"_s, client);
   Command1->setGeometry(TwipRect(11820, 8940, 1815, 375));
   for (QPushButton* button : {Command3, Command1}) button->setAutoDefault(false);
 
@@ -192,7 +178,7 @@ void Form1::BuildFixturePanel() {
   SetBoxTextColour(Text2, kOrange);
   Text2->setAccessibleName(u"Fixture name"_s);
 
-  Command2[0] = new QPushButton(u"-"_s, Frame2);
+  Command2[0] = new ClassicPushButton(u"-"_s, Frame2);
   Command2[0]->setGeometry(TwipRect(2700, 480, 375, 315));
   Command2[0]->setAccessibleName(u"One channel fewer"_s);
 
@@ -202,7 +188,7 @@ void Form1::BuildFixturePanel() {
   Label2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   Label2->setLineWidth(1);
 
-  Command2[1] = new QPushButton(u"+"_s, Frame2);
+  Command2[1] = new ClassicPushButton(u"+"_s, Frame2);
   Command2[1]->setGeometry(TwipRect(3720, 480, 375, 315));
   Command2[1]->setAccessibleName(u"One channel more"_s);
   for (QPushButton* button : Command2) button->setAutoDefault(false);
@@ -251,7 +237,7 @@ void Form1::BuildChannelGrid() {
     const int r = i % 14;
     Label_ch[i] = MakeLabel(Frame1, TwipRect(kLabelLeft[g], 840 + 480 * r, 315, 255),
                             ChannelNumberText(i), SongFont(true), Qt::AlignLeft);
-    SetLabelColours(Label_ch[i], face, kDarkRed);
+    SetFaceLabelColours(Label_ch[i], kDarkRed);
   }
   for (int i = 0; i < kEditorChannels; ++i) BuildChannelRow(i);
 
@@ -317,7 +303,7 @@ void Form1::BuildMacroPanel() {
 
     Label5[j] = MakeLabel(client, TwipRect(m.tileLeft, 9180, 675, 195), u"MACRO"_s,
                           ArialFont(true), Qt::AlignLeft);
-    SetLabelColours(Label5[j], face, palette().color(QPalette::WindowText));
+    SetFaceLabelColours(Label5[j]);
 
     Check2[j] = new TwoStateCheckBox(client);
     Check2[j]->setGeometry(TwipRect(m.checkLeft, 9060, 195, 195));

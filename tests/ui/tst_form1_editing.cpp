@@ -6,6 +6,8 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
+#include <functional>
 
 #include "tst_form1_helpers.h"
 
@@ -19,7 +21,45 @@ const QString kNullHelp = u"  Make Library File (*.R20)"_s;
 const QString kDimmerHelp = u"  Dimmer   : Control by [ A-Wheel ] of [ Attribute Key1 ]"_s;
 const QString kShutterHelp = u"  Shutter  : Control by [ B-Wheel ] of [ Attribute Key2 ]"_s;
 const QString kPanHelp = u"  Pan      : Control by [ A-Wheel ] of [ Attribute Key3 ]"_s;
+const QString kFxSpeedText = u"FX  Speed          "_s;  // entry 18, 19 characters
+const QString kDimmerText = u"Dimmer             "_s;   // entry 1
+
+using ComboOf = std::function<QComboBox*(Form1&)>;
+using ButtonOf = std::function<QPushButton*(Form1&)>;
+
+// One notch of the mouse wheel over the middle of `over`, delivered as the window system
+// delivers it: to the widget under the pointer, as a spontaneous event that the
+// application passes on to the parents while it is ignored.
+QWidget* TurnWheel(QWidget* window, QWidget* over, int angle) {
+  const QPoint inWindow = over->mapTo(window, over->rect().center());
+  QWidget* target = window->childAt(inWindow);
+  if (!target) target = window;
+  const QPointF local = target->mapFrom(window, inWindow);
+  QWheelEvent wheel(local, target->mapToGlobal(local), QPoint(), QPoint(0, angle), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QSpontaneKeyEvent::setSpontaneous(&wheel);
+  qApp->notify(target, &wheel);
+  return target;
+}
+
+bool HasFocus(const QComboBox* combo) {
+  return combo->hasFocus() || (combo->lineEdit() && combo->lineEdit()->hasFocus());
+}
+
+// Row 0 as the user left it: Shutter chosen from the list (type and ON value
+// editable), then the type set to LTP-fade and the ON value to 77 by hand.
+bool PrepareEditedRow(Form1& w) {
+  w.Form_Load();
+  if (!ShowAndActivate(w)) return false;
+  PressPlus(w, 2);
+  if (!PickFromList(w.Combo_att[0], 4)) return false;
+  w.Combo_type[0]->setCurrentIndex(1);
+  w.Text1[0]->setText(u"77"_s);
+  return w.SelectedAttribute(0) == 4 && w.SelectedType(0) == 1 && w.Combo_type[0]->isEnabled();
+}
 }  // namespace
+Q_DECLARE_METATYPE(ComboOf)
+Q_DECLARE_METATYPE(ButtonOf)
 
 class TestForm1Editing : public QObject {
   Q_OBJECT
@@ -39,6 +79,14 @@ class TestForm1Editing : public QObject {
   void countButtons();
   void macroBoxesFollowTheirCheckBox();
   void greyCheckBoxIsReachedOnlyByCode();
+  void wheelTurnsOnlyAFocusedDropDown_data();
+  void wheelTurnsOnlyAFocusedDropDown();
+  void typedTextIsNoPick_data();
+  void typedTextIsNoPick();
+  void listPicksRunTheChoice_data();
+  void listPicksRunTheChoice();
+  void enterPressesAFocusedButton_data();
+  void enterPressesAFocusedButton();
 };
 
 void TestForm1Editing::startStateBeforeAndAfterLoad() {
@@ -111,16 +159,15 @@ void TestForm1Editing::attributeChoice_data() {
 
   QTest::newRow("Dimmer on MOVE: HTP fixed, ON 255 editable")
       << false << 1 << 2 << u"255"_s << false << true << kDimmerHelp;
-  QTest::newRow("Dimmer on LED: the same") << true << 1 << 2 << u"255"_s << false << true
-                                           << kDimmerHelp;
+  QTest::newRow("Dimmer on LED: the same")
+      << true << 1 << 2 << u"255"_s << false << true << kDimmerHelp;
   QTest::newRow("Shutter on MOVE: LTP-inst, ON 255")
       << false << 4 << 0 << u"255"_s << true << true << kShutterHelp;
-  QTest::newRow("Shutter on LED: HTP, ON 0") << true << 4 << 2 << u"0"_s << true << true
-                                             << kShutterHelp;
+  QTest::newRow("Shutter on LED: HTP, ON 0")
+      << true << 4 << 2 << u"0"_s << true << true << kShutterHelp;
   QTest::newRow("Pan on MOVE: LTP-fade, ON 128, both fixed")
       << false << 5 << 1 << u"128"_s << false << false << kPanHelp;
-  QTest::newRow("Pan on LED: the same") << true << 5 << 1 << u"128"_s << false << false
-                                        << kPanHelp;
+  QTest::newRow("Pan on LED: the same") << true << 5 << 1 << u"128"_s << false << false << kPanHelp;
   QTest::newRow("Yellow / Green on MOVE: ON 0")
       << false << 20 << 1 << u"0"_s << true << true
       << u"  Yellow  : Control by [ B-Wheel ] of [ Attribute Key9 ]"_s;
@@ -350,7 +397,8 @@ void TestForm1Editing::macroBoxesFollowTheirCheckBox() {
 
   QTest::mouseClick(w.Check2[0], Qt::LeftButton);
   QCOMPARE(w.CheckValue(0), 1);
-  for (QLineEdit* box : {static_cast<QLineEdit*>(w.Text3[0]), static_cast<QLineEdit*>(w.Text4[0])}) {
+  for (QLineEdit* box :
+       {static_cast<QLineEdit*>(w.Text3[0]), static_cast<QLineEdit*>(w.Text4[0])}) {
     QVERIFY(box->isEnabled());
     QCOMPARE(BoxColour(box), kWhite);
   }
@@ -394,6 +442,244 @@ void TestForm1Editing::greyCheckBoxIsReachedOnlyByCode() {
   QCOMPARE(w.CheckValue(1), 0);
   QTest::mouseClick(w.Check2[1], Qt::LeftButton);
   QCOMPARE(w.CheckValue(1), 1);  // never grey by a click
+}
+
+void TestForm1Editing::wheelTurnsOnlyAFocusedDropDown_data() {
+  QTest::addColumn<ComboOf>("combo");
+  QTest::addColumn<int>("angle");  // eighths of a degree; negative turns towards the user
+  QTest::addColumn<bool>("focused");
+  QTest::addColumn<int>("attribute");
+  QTest::addColumn<int>("type");
+  QTest::addColumn<QString>("onText");
+  QTest::addColumn<QString>("help");
+
+  const ComboOf attribute = [](Form1& w) { return w.Combo_att[0]; };
+  const ComboOf type = [](Form1& w) { return w.Combo_type[0]; };
+  QTest::newRow("unfocused attribute, turned down: row unchanged")
+      << attribute << -120 << false << 4 << 1 << u"77"_s << kShutterHelp;
+  QTest::newRow("unfocused attribute, turned up: row unchanged")
+      << attribute << 120 << false << 4 << 1 << u"77"_s << kShutterHelp;
+  QTest::newRow("unfocused type, turned down: type unchanged")
+      << type << -120 << false << 4 << 1 << u"77"_s << kShutterHelp;
+  QTest::newRow("focused attribute, turned down: Pan chosen, its defaults applied")
+      << attribute << -120 << true << 5 << 1 << u"128"_s << kPanHelp;
+  QTest::newRow("focused type, turned down: HTP, nothing else")
+      << type << -120 << true << 4 << 2 << u"77"_s << kShutterHelp;
+}
+
+void TestForm1Editing::wheelTurnsOnlyAFocusedDropDown() {
+  QFETCH(ComboOf, combo);
+  QFETCH(int, angle);
+  QFETCH(bool, focused);
+  QFETCH(int, attribute);
+  QFETCH(int, type);
+  QFETCH(QString, onText);
+  QFETCH(QString, help);
+
+  Form1 w;
+  QVERIFY(PrepareEditedRow(w));
+  QComboBox* turned = combo(w);
+  QWidget* focus = focused ? static_cast<QWidget*>(turned) : w.Text2;
+  focus->setFocus(Qt::TabFocusReason);
+  QVERIFY(focused ? HasFocus(turned) : w.Text2->hasFocus());
+  QCOMPARE(w.Label1->text(), kShutterHelp);
+
+  QWidget* target = TurnWheel(&w, turned, angle);
+  QVERIFY(target == turned || target->parentWidget() == turned);
+
+  QCOMPARE(w.SelectedAttribute(0), attribute);
+  QCOMPARE(w.SelectedType(0), type);
+  QCOMPARE(w.Text1[0]->text(), onText);
+  QCOMPARE(w.Label1->text(), help);
+  QCOMPARE(HasFocus(turned), focused);  // the wheel never takes the focus
+  QCOMPARE(w.SelectedAttribute(1), 0);  // the row below stays as it was
+}
+
+void TestForm1Editing::typedTextIsNoPick_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<int>("entry");
+  QTest::addColumn<QString>("ending");  // what the user does after typing
+
+  QTest::newRow("FX Speed typed whole, then Return") << kFxSpeedText << 18 << u"Return"_s;
+  QTest::newRow("FX Speed typed whole, then keypad Enter")
+      << kFxSpeedText << 18 << u"keypad Enter"_s;
+  QTest::newRow("FX Speed typed whole, then Tab") << kFxSpeedText << 18 << u"Tab"_s;
+  QTest::newRow("FX Speed typed whole, then a click elsewhere")
+      << kFxSpeedText << 18 << u"click elsewhere"_s;
+  QTest::newRow("FX Speed typed whole, then the list opened and closed by Escape")
+      << kFxSpeedText << 18 << u"list closed"_s;
+  QTest::newRow("Dimmer typed whole, then Return") << kDimmerText << 1 << u"Return"_s;
+}
+
+void TestForm1Editing::typedTextIsNoPick() {
+  QFETCH(QString, typed);
+  QFETCH(int, entry);
+  QFETCH(QString, ending);
+
+  Form1 w;
+  QVERIFY(PrepareEditedRow(w));
+  QComboBox* combo = w.Combo_att[0];
+  QTest::mouseClick(combo->lineEdit(), Qt::LeftButton);
+  QVERIFY(HasFocus(combo));
+  combo->lineEdit()->selectAll();
+  QTest::keyClicks(combo->lineEdit(), typed);
+  QCOMPARE(combo->currentText(), typed);
+  if (ending == u"Return"_s) {
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+  } else if (ending == u"keypad Enter"_s) {
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Enter, Qt::KeypadModifier);
+  } else if (ending == u"Tab"_s) {
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Tab);
+    QVERIFY(HasFocus(w.Combo_type[0]));
+  } else if (ending == u"click elsewhere"_s) {
+    QTest::mouseClick(w.Text2, Qt::LeftButton);
+    QVERIFY(w.Text2->hasFocus());
+  } else if (ending == u"list closed"_s) {
+    combo->showPopup();
+    QVERIFY(QTest::qWaitForWindowExposed(combo->view()->window()));
+    QTest::keyClick(combo->view(), Qt::Key_Escape);
+    QTRY_VERIFY(!combo->view()->isVisible());
+  } else {
+    QFAIL("unknown ending");
+  }
+
+  // The typed text reads as its entry, but the row keeps what the user set.
+  QCOMPARE(combo->currentText(), typed);
+  QCOMPARE(w.SelectedAttribute(0), entry);
+  QCOMPARE(combo->count(), 43);
+  QCOMPARE(w.Text1[0]->text(), u"77"_s);
+  QCOMPARE(w.SelectedType(0), 1);
+  QVERIFY(w.Combo_type[0]->isEnabled());
+  QVERIFY(w.Text1[0]->isEnabled());
+  QCOMPARE(w.Label1->text(), kShutterHelp);
+}
+
+void TestForm1Editing::listPicksRunTheChoice_data() {
+  QTest::addColumn<QString>("how");
+  QTest::addColumn<int>("attribute");
+  QTest::addColumn<int>("type");
+  QTest::addColumn<QString>("onText");
+  QTest::addColumn<QString>("help");
+
+  QTest::newRow("Pan clicked in the list") << u"mouse"_s << 5 << 1 << u"128"_s << kPanHelp;
+  QTest::newRow("Shutter clicked again in the list: its defaults again")
+      << u"same"_s << 4 << 0 << u"255"_s << kShutterHelp;
+  QTest::newRow("Down arrow on the focused field: Pan")
+      << u"down"_s << 5 << 1 << u"128"_s << kPanHelp;
+  QTest::newRow("Up arrow on the focused field: Iris")
+      << u"up"_s << 3 << 1 << u"0"_s
+      << u"  Iris     : Control by [ A-Wheel ] of [ Attribute Key2 ]"_s;
+  QTest::newRow("Down and Return in the open list: Pan")
+      << u"list keys"_s << 5 << 1 << u"128"_s << kPanHelp;
+  QTest::newRow("Dimmer typed, then Pan clicked in the list")
+      << u"typed then mouse"_s << 5 << 1 << u"128"_s << kPanHelp;
+}
+
+void TestForm1Editing::listPicksRunTheChoice() {
+  QFETCH(QString, how);
+  QFETCH(int, attribute);
+  QFETCH(int, type);
+  QFETCH(QString, onText);
+  QFETCH(QString, help);
+
+  Form1 w;
+  QVERIFY(PrepareEditedRow(w));
+  QComboBox* combo = w.Combo_att[0];
+  if (how == u"mouse"_s) {
+    QVERIFY(PickFromList(combo, 5));
+  } else if (how == u"same"_s) {
+    QVERIFY(PickFromList(combo, 4));
+  } else if (how == u"down"_s || how == u"up"_s) {
+    QTest::mouseClick(combo->lineEdit(), Qt::LeftButton);
+    QVERIFY(HasFocus(combo));
+    QTest::keyClick(combo, how == u"down"_s ? Qt::Key_Down : Qt::Key_Up);
+  } else if (how == u"list keys"_s) {
+    QTest::mouseClick(combo->lineEdit(), Qt::LeftButton);
+    combo->showPopup();
+    QAbstractItemView* view = combo->view();
+    QVERIFY(QTest::qWaitForWindowExposed(view->window()));
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Return);
+    QTRY_VERIFY(!view->isVisible());
+  } else if (how == u"typed then mouse"_s) {
+    QTest::mouseClick(combo->lineEdit(), Qt::LeftButton);
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(combo->lineEdit(), kDimmerText);
+    QVERIFY(PickFromList(combo, 5));
+  } else {
+    QFAIL("unknown way of picking");
+  }
+
+  QCOMPARE(w.SelectedAttribute(0), attribute);
+  QCOMPARE(w.SelectedType(0), type);
+  QCOMPARE(w.Text1[0]->text(), onText);
+  QCOMPARE(w.Label1->text(), help);
+}
+
+void TestForm1Editing::enterPressesAFocusedButton_data() {
+  QTest::addColumn<ButtonOf>("button");
+  QTest::addColumn<int>("key");
+  QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+  QTest::addColumn<int>("count");
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<int>("dialogs");
+
+  const ButtonOf plus = [](Form1& w) { return w.Command2[1]; };
+  const ButtonOf minus = [](Form1& w) { return w.Command2[0]; };
+  const ButtonOf reset = [](Form1& w) { return w.Command3; };
+  const ButtonOf make = [](Form1& w) { return w.Command1; };
+  const int ret = Qt::Key_Return;
+  const int enter = Qt::Key_Enter;
+  const Qt::KeyboardModifiers none{};
+  const Qt::KeyboardModifiers keypad{Qt::KeypadModifier};
+  QTest::newRow("+ by Space, as before")
+      << plus << int(Qt::Key_Space) << none << 3 << u"ABC"_s << 0;
+  QTest::newRow("+ by Return") << plus << ret << none << 3 << u"ABC"_s << 0;
+  QTest::newRow("+ by keypad Enter") << plus << enter << keypad << 3 << u"ABC"_s << 0;
+  QTest::newRow("- by Return") << minus << ret << none << 1 << u"ABC"_s << 0;
+  QTest::newRow("Reset by Return: cleared") << reset << ret << none << 0 << QString() << 0;
+  QTest::newRow("Make Library File by Return: save dialog")
+      << make << ret << none << 2 << u"ABC"_s << 1;
+  QTest::newRow("Make Library File by keypad Enter: save dialog")
+      << make << enter << keypad << 2 << u"ABC"_s << 1;
+}
+
+void TestForm1Editing::enterPressesAFocusedButton() {
+  QFETCH(ButtonOf, button);
+  QFETCH(int, key);
+  QFETCH(Qt::KeyboardModifiers, modifiers);
+  QFETCH(int, count);
+  QFETCH(QString, name);
+  QFETCH(int, dialogs);
+
+  QList<CommonDialog::Request> requests;
+  CommonDialog::SetHook([&requests](const CommonDialog::Request& request) {
+    requests.append(request);
+    return std::optional<QString>();  // cancelled: the command ends silently
+  });
+  struct RestoreDialog {
+    ~RestoreDialog() { CommonDialog::SetHook({}); }
+  } restore;
+
+  Form1 w;
+  w.Form_Load();
+  QVERIFY(ShowAndActivate(w));
+  PressPlus(w, 2);
+  w.Text2->setText(u"ABC"_s);
+  QPushButton* pressed = button(w);
+  pressed->setFocus(Qt::TabFocusReason);
+  QVERIFY(pressed->hasFocus());
+
+  QTest::keyClick(pressed, Qt::Key(key), modifiers);
+
+  QCOMPARE(ChannelCount, int16_t(count));
+  QCOMPARE(w.Text2->text(), name);
+  QCOMPARE(requests.size(), dialogs);
+  if (dialogs > 0) {
+    QVERIFY(requests[0].save);
+    QCOMPARE(requests[0].title, u"生成灯库文件"_s);
+    QCOMPARE(requests[0].fileName, u"ABC"_s);
+  }
 }
 
 QTEST_MAIN(TestForm1Editing)
