@@ -1,0 +1,48 @@
+// The baseline of bench_startup: an empty Qt main window, shown and painted, then painted
+// once more, then the program quits. Prints (milliseconds):
+//   start-to-first-paint-ms  from bench_startup's timestamp just before it started this
+//                            process to the end of the first paint
+//   show-to-first-paint-ms   from show() to the end of the first paint
+//   repaint-ms               from update() of the whole window to the end of that paint
+// Usage: bench_startup_empty            the editor's size, with a menu bar
+//        bench_startup_empty --splash   the splash window's size, no menu bar
+#include <QMainWindow>
+#include <QMenuBar>
+#include <cstring>
+
+#include "paint_watch.h"
+
+using namespace Qt::StringLiterals;
+
+int main(int argc, char* argv[]) {
+  const int64_t spawned = SpawnNanoseconds();
+  QApplication app(argc, argv);
+  const bool splashSize = argc >= 2 && std::strcmp(argv[1], "--splash") == 0;
+
+  QMainWindow window;
+  auto* client = new QWidget;
+  if (splashSize) {
+    client->setFixedSize(725, 165);
+  } else {
+    window.menuBar()->addMenu(u"FILE"_s);
+    client->setFixedSize(918, 630);
+  }
+  window.setCentralWidget(client);
+
+  PaintWatch watch;
+  int64_t shown = 0;
+  int64_t updated = 0;
+  watch.Arm([&] { return &window; }, [&] {
+    if (spawned >= 0) PrintMillisecondsSince("start-to-first-paint-ms", spawned);
+    PrintMillisecondsSince("show-to-first-paint-ms", shown);
+    watch.Arm([&] { return &window; }, [&] {
+      PrintMillisecondsSince("repaint-ms", updated);
+      QCoreApplication::quit();
+    });
+    updated = MonotonicNanoseconds();
+    window.update();
+  });
+  shown = MonotonicNanoseconds();
+  window.show();
+  return QApplication::exec();
+}
