@@ -4,7 +4,9 @@
 // and the splash's size), each as a fresh process. Just before starting a process this
 // program reads the monotonic clock and hands the reading to the child, which measures
 // from it; the child's peak resident memory comes from wait4 once it has ended.
-// Prints the medians, then one ratio per line.
+// The peak memory compared is each process's own reading at the end of its first paint
+// (the program: the editor's), before the full record; the whole-process peaks are shown
+// beside it. Prints the medians, then one ratio per line.
 // Usage: bench_startup BIN_DIR RUNS SPLASH_MS
 #include <fcntl.h>
 #include <spawn.h>
@@ -147,8 +149,10 @@ int main(int argc, char* argv[]) {
   const double splashBase = median("splash-size start-to-first-paint-ms");
   const double editorPaint = median("program tick-to-editor-paint-ms");
   const double editorBase = median("editor-size show-to-first-paint-ms");
-  const double peak = median("program peak-memory-kib");
-  const double peakBase = median("editor-size peak-memory-kib");
+  const double peak = median("program peak-memory-shown-kib");
+  const double peakBase = median("editor-size peak-memory-shown-kib");
+  const double wholePeak = median("program peak-memory-kib");
+  const double wholePeakBase = median("editor-size peak-memory-kib");
   const double fullShow = median("program full-record-show-ms");
   const double repaintBase = median("editor-size repaint-ms");
 
@@ -157,7 +161,9 @@ int main(int argc, char* argv[]) {
               splashPaint, splashBase);
   std::printf("  splash tick to editor painted:    %8.2f ms | %8.2f ms show to paint\n",
               editorPaint, editorBase);
-  std::printf("  peak memory:                      %8.0f KiB | %8.0f KiB\n", peak, peakBase);
+  std::printf("  peak memory, editor shown:        %8.0f KiB | %8.0f KiB\n", peak, peakBase);
+  std::printf("  peak memory, whole process:       %8.0f KiB | %8.0f KiB (program: full record"
+              " shown too)\n", wholePeak, wholePeakBase);
   std::printf("  full record shown, 42 rows:       %8.2f ms | %8.2f ms one repaint\n",
               fullShow, repaintBase);
   std::printf("splash paint ratio: %.2f (target <= 1.15)\n", splashPaint / splashBase);

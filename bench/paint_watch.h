@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
+#include <sys/resource.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,14 @@ inline int64_t SpawnNanoseconds() {
 // One figure as bench_startup reads it: a name and milliseconds since `since`.
 inline void PrintMillisecondsSince(const char* name, int64_t since) {
   std::printf("%s %.3f\n", name, static_cast<double>(MonotonicNanoseconds() - since) / 1e6);
+  std::fflush(stdout);
+}
+
+// The process's peak resident memory so far, in KiB, as a figure named name.
+inline void PrintPeakMemory(const char* name) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("%s %ld\n", name, usage.ru_maxrss);
   std::fflush(stdout);
 }
 

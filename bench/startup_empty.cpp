@@ -3,6 +3,7 @@
 //   start-to-first-paint-ms  from bench_startup's timestamp just before it started this
 //                            process to the end of the first paint
 //   show-to-first-paint-ms   from show() to the end of the first paint
+//   peak-memory-shown-kib    peak resident memory up to the end of the first paint
 //   repaint-ms               from update() of the whole window to the end of that paint
 // Usage: bench_startup_empty            the editor's size, with a menu bar
 //        bench_startup_empty --splash   the splash window's size, no menu bar
@@ -35,6 +36,7 @@ int main(int argc, char* argv[]) {
   watch.Arm([&] { return &window; }, [&] {
     if (spawned >= 0) PrintMillisecondsSince("start-to-first-paint-ms", spawned);
     PrintMillisecondsSince("show-to-first-paint-ms", shown);
+    PrintPeakMemory("peak-memory-shown-kib");
     watch.Arm([&] { return &window; }, [&] {
       PrintMillisecondsSince("repaint-ms", updated);
       QCoreApplication::quit();

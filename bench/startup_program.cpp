@@ -5,6 +5,8 @@
 //                             process to the end of the splash's first paint
 //   tick-to-editor-paint-ms   from the splash timer's tick to the end of the editor's
 //                             first paint
+//   peak-memory-shown-kib     peak resident memory up to the end of the editor's first
+//                             paint (before any record is shown)
 //   full-record-show-ms       from LoadRecordToForm of a 42-channel record to the end of
 //                             the paint that shows it
 // Usage: bench_startup_program [SPLASH_MS]   (default: the real interval)
@@ -43,6 +45,7 @@ int main(int argc, char* argv[]) {
   };
   auto editorPainted = [&] {
     PrintMillisecondsSince("tick-to-editor-paint-ms", ticked);
+    PrintPeakMemory("peak-memory-shown-kib");
     Form1* editor = EditorWindow();
     FixtureDefinition full;
     ClearRecord(full);
