@@ -2,6 +2,7 @@
 // channel count buttons and the macro check boxes, driven through the real widgets.
 
 #include <QCheckBox>
+#include <QCompleter>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -39,6 +40,7 @@ class TestForm1Editing : public QObject {
   void countButtons();
   void macroBoxesFollowTheirCheckBox();
   void greyCheckBoxIsReachedOnlyByCode();
+  void gridDropDownsHaveNoCompleter();
 };
 
 void TestForm1Editing::startStateBeforeAndAfterLoad() {
@@ -394,6 +396,22 @@ void TestForm1Editing::greyCheckBoxIsReachedOnlyByCode() {
   QCOMPARE(w.CheckValue(1), 0);
   QTest::mouseClick(w.Check2[1], Qt::LeftButton);
   QCOMPARE(w.CheckValue(1), 1);  // never grey by a click
+}
+
+void TestForm1Editing::gridDropDownsHaveNoCompleter() {
+  Form1 w;
+  w.Form_Load();
+  // Typing completes nothing: Qt gives every editable drop-down a default completer, and
+  // MakeDropDown must leave none on the drop-down, its edit field or among its children.
+  for (int i = 0; i < kEditorChannels; ++i) {
+    for (QComboBox* combo : {w.Combo_att[i], w.Combo_type[i]}) {
+      const QByteArray name = combo->accessibleName().toUtf8();
+      QVERIFY2(combo->lineEdit(), name.constData());
+      QVERIFY2(!combo->completer(), name.constData());
+      QVERIFY2(!combo->lineEdit()->completer(), name.constData());
+      QVERIFY2(combo->findChildren<QCompleter*>().isEmpty(), name.constData());
+    }
+  }
 }
 
 QTEST_MAIN(TestForm1Editing)
