@@ -159,8 +159,13 @@ int main(int argc, char* argv[]) {
   std::printf("medians of %d runs each (program | empty main window):\n", runs);
   std::printf("  process start to splash painted:  %8.2f ms | %8.2f ms (splash's size)\n",
               splashPaint, splashBase);
+  std::printf("    of which to main() %.2f | %.2f ms, to show() %.2f | %.2f ms\n",
+              median("program start-to-main-ms"), median("splash-size start-to-main-ms"),
+              median("program start-to-show-ms"), median("splash-size start-to-show-ms"));
   std::printf("  splash tick to editor painted:    %8.2f ms | %8.2f ms show to paint\n",
               editorPaint, editorBase);
+  std::printf("    of which tick to Form_Load %.2f ms, Form_Load %.2f ms\n",
+              median("program tick-to-form-load-ms"), median("program form-load-ms"));
   std::printf("  peak memory, editor shown:        %8.0f KiB | %8.0f KiB\n", peak, peakBase);
   std::printf("  peak memory, whole process:       %8.0f KiB | %8.0f KiB (program: full record"
               " shown too)\n", wholePeak, wholePeakBase);

@@ -2,6 +2,7 @@
 // once more, then the program quits. Prints (milliseconds):
 //   start-to-first-paint-ms  from bench_startup's timestamp just before it started this
 //                            process to the end of the first paint
+//   start-to-main-ms, start-to-show-ms  the first parts of that: to main(), to show()
 //   show-to-first-paint-ms   from show() to the end of the first paint
 //   peak-memory-shown-kib    peak resident memory up to the end of the first paint
 //   repaint-ms               from update() of the whole window to the end of that paint
@@ -17,6 +18,7 @@ using namespace Qt::StringLiterals;
 
 int main(int argc, char* argv[]) {
   const int64_t spawned = SpawnNanoseconds();
+  if (spawned >= 0) PrintMillisecondsSince("start-to-main-ms", spawned);
   QApplication app(argc, argv);
   const bool splashSize = argc >= 2 && std::strcmp(argv[1], "--splash") == 0;
 
@@ -44,6 +46,7 @@ int main(int argc, char* argv[]) {
     updated = MonotonicNanoseconds();
     window.update();
   });
+  if (spawned >= 0) PrintMillisecondsSince("start-to-show-ms", spawned);
   shown = MonotonicNanoseconds();
   window.show();
   return QApplication::exec();

@@ -7,6 +7,9 @@
 //                             first paint
 //   peak-memory-shown-kib     peak resident memory up to the end of the editor's first
 //                             paint (before any record is shown)
+//   start-to-main-ms, start-to-show-ms  the first parts of that: to main(), and to the
+//                             splash's show() (Qt and the splash set up, picture loaded)
+//   tick-to-form-load-ms, form-load-ms  the first part of that, and Form_Load itself
 //   full-record-show-ms       from LoadRecordToForm of a 42-channel record to the end of
 //                             the paint that shows it
 // Usage: bench_startup_program [SPLASH_MS]   (default: the real interval)
@@ -21,6 +24,7 @@
 
 int main(int argc, char* argv[]) {
   const int64_t spawned = SpawnNanoseconds();
+  if (spawned >= 0) PrintMillisecondsSince("start-to-main-ms", spawned);
   QApplication app(argc, argv);
   const int splashMilliseconds = argc >= 2 ? std::atoi(argv[1]) : kSplashMilliseconds;
 
@@ -29,18 +33,36 @@ int main(int argc, char* argv[]) {
   bool built = false;
   bool builtBeforeTick = false;
   int64_t ticked = 0;
+  int64_t loading = 0;
   SetStartupObserver([&](StartupStep step) {
-    if (step == StartupStep::EditorBuilt) built = true;
-    if (step == StartupStep::SplashTicked) {
-      ticked = MonotonicNanoseconds();
-      builtBeforeTick = built;
+    switch (step) {
+      case StartupStep::SplashShown:
+        if (spawned >= 0) PrintMillisecondsSince("start-to-show-ms", spawned);
+        break;
+      case StartupStep::EditorBuilt:
+        built = true;
+        break;
+      case StartupStep::SplashTicked:
+        ticked = MonotonicNanoseconds();
+        builtBeforeTick = built;
+        break;
+      // Where the time after the tick goes.
+      case StartupStep::EditorLoading:
+        PrintMillisecondsSince("tick-to-form-load-ms", ticked);
+        loading = MonotonicNanoseconds();
+        break;
+      case StartupStep::EditorLoaded:
+        PrintMillisecondsSince("form-load-ms", loading);
+        break;
+      default:
+        break;
     }
   });
 
   PaintWatch watch;
-  int64_t loading = 0;
+  int64_t recordLoading = 0;
   auto fullRecordShown = [&] {
-    PrintMillisecondsSince("full-record-show-ms", loading);
+    PrintMillisecondsSince("full-record-show-ms", recordLoading);
     EndProgram();
   };
   auto editorPainted = [&] {
@@ -52,7 +74,7 @@ int main(int argc, char* argv[]) {
     StoreSnapshotToRecord(FullFixture(), full);
     FixtureRecord = full;
     watch.Arm([editor] { return editor; }, fullRecordShown);
-    loading = MonotonicNanoseconds();
+    recordLoading = MonotonicNanoseconds();
     editor->LoadRecordToForm();
   };
   watch.Arm([] { return static_cast<QWidget*>(SplashWindow()); }, [&] {
