@@ -40,14 +40,17 @@ int64_t MonotonicNanoseconds() {
 
 // Runs program with args to its end; its "name value" lines and "peak-memory-kib".
 std::optional<Figures> RunOnce(const std::string& program, const std::vector<std::string>& args) {
-  int pipeEnds[2];
-  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
   // Qt's notices go to a scratch file, shown only when the child fails.
   FILE* errors = std::tmpfile();
   if (!errors) return std::nullopt;
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+    std::fclose(errors);
+    return std::nullopt;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, fileno(errors), STDERR_FILENO);
 
   std::vector<std::string> argStrings{program};
@@ -119,6 +122,10 @@ int main(int argc, char* argv[]) {
   }
   const std::string dir = argv[1];
   const int runs = std::atoi(argv[2]);
+  if (runs < 1) {
+    std::fprintf(stderr, "RUNS must be at least 1\n");
+    return 2;
+  }
   const std::string splashMs = argv[3];
   const std::string program = dir + "/bench_startup_program";
   const std::string empty = dir + "/bench_startup_empty";
