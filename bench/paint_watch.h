@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <string>
 #include <utility>
 
 // Nanoseconds on the system-wide monotonic clock, which every process reads alike.
@@ -26,17 +27,33 @@ inline int64_t SpawnNanoseconds() {
   return text ? std::strtoll(text, nullptr, 10) : -1;
 }
 
-// One figure as bench_startup reads it: a name and milliseconds since `since`.
-inline void PrintMillisecondsSince(const char* name, int64_t since) {
-  std::printf("%s %.3f\n", name, static_cast<double>(MonotonicNanoseconds() - since) / 1e6);
-  std::fflush(stdout);
+// The figures bench_startup reads, "name value" a line. They are kept until the end and
+// printed then, so that no write to bench_startup's pipe falls inside a measured span.
+inline std::string& Figures() {
+  static std::string figures;
+  return figures;
 }
 
-// The process's peak resident memory so far, in KiB, as a figure named name.
-inline void PrintPeakMemory(const char* name) {
+inline void KeepFigure(const char* name, double value) {
+  char line[128];
+  std::snprintf(line, sizeof line, "%s %.3f\n", name, value);
+  Figures() += line;
+}
+
+// Milliseconds from `since` to now.
+inline void KeepMillisecondsSince(const char* name, int64_t since) {
+  KeepFigure(name, static_cast<double>(MonotonicNanoseconds() - since) / 1e6);
+}
+
+// The process's peak resident memory so far, in KiB.
+inline void KeepPeakMemory(const char* name) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("%s %ld\n", name, usage.ru_maxrss);
+  KeepFigure(name, static_cast<double>(usage.ru_maxrss));
+}
+
+inline void PrintFigures() {
+  std::fputs(Figures().c_str(), stdout);
   std::fflush(stdout);
 }
 

@@ -18,7 +18,7 @@ using namespace Qt::StringLiterals;
 
 int main(int argc, char* argv[]) {
   const int64_t spawned = SpawnNanoseconds();
-  if (spawned >= 0) PrintMillisecondsSince("start-to-main-ms", spawned);
+  if (spawned >= 0) KeepMillisecondsSince("start-to-main-ms", spawned);
   QApplication app(argc, argv);
   const bool splashSize = argc >= 2 && std::strcmp(argv[1], "--splash") == 0;
 
@@ -36,18 +36,20 @@ int main(int argc, char* argv[]) {
   int64_t shown = 0;
   int64_t updated = 0;
   watch.Arm([&] { return &window; }, [&] {
-    if (spawned >= 0) PrintMillisecondsSince("start-to-first-paint-ms", spawned);
-    PrintMillisecondsSince("show-to-first-paint-ms", shown);
-    PrintPeakMemory("peak-memory-shown-kib");
+    if (spawned >= 0) KeepMillisecondsSince("start-to-first-paint-ms", spawned);
+    KeepMillisecondsSince("show-to-first-paint-ms", shown);
+    KeepPeakMemory("peak-memory-shown-kib");
     watch.Arm([&] { return &window; }, [&] {
-      PrintMillisecondsSince("repaint-ms", updated);
+      KeepMillisecondsSince("repaint-ms", updated);
       QCoreApplication::quit();
     });
     updated = MonotonicNanoseconds();
     window.update();
   });
-  if (spawned >= 0) PrintMillisecondsSince("start-to-show-ms", spawned);
+  if (spawned >= 0) KeepMillisecondsSince("start-to-show-ms", spawned);
   shown = MonotonicNanoseconds();
   window.show();
-  return QApplication::exec();
+  const int code = QApplication::exec();
+  PrintFigures();
+  return code;
 }

@@ -24,7 +24,7 @@
 
 int main(int argc, char* argv[]) {
   const int64_t spawned = SpawnNanoseconds();
-  if (spawned >= 0) PrintMillisecondsSince("start-to-main-ms", spawned);
+  if (spawned >= 0) KeepMillisecondsSince("start-to-main-ms", spawned);
   QApplication app(argc, argv);
   const int splashMilliseconds = argc >= 2 ? std::atoi(argv[1]) : kSplashMilliseconds;
 
@@ -37,7 +37,7 @@ int main(int argc, char* argv[]) {
   SetStartupObserver([&](StartupStep step) {
     switch (step) {
       case StartupStep::SplashShown:
-        if (spawned >= 0) PrintMillisecondsSince("start-to-show-ms", spawned);
+        if (spawned >= 0) KeepMillisecondsSince("start-to-show-ms", spawned);
         break;
       case StartupStep::EditorBuilt:
         built = true;
@@ -48,11 +48,11 @@ int main(int argc, char* argv[]) {
         break;
       // Where the time after the tick goes.
       case StartupStep::EditorLoading:
-        PrintMillisecondsSince("tick-to-form-load-ms", ticked);
+        KeepMillisecondsSince("tick-to-form-load-ms", ticked);
         loading = MonotonicNanoseconds();
         break;
       case StartupStep::EditorLoaded:
-        PrintMillisecondsSince("form-load-ms", loading);
+        KeepMillisecondsSince("form-load-ms", loading);
         break;
       default:
         break;
@@ -62,12 +62,12 @@ int main(int argc, char* argv[]) {
   PaintWatch watch;
   int64_t recordLoading = 0;
   auto fullRecordShown = [&] {
-    PrintMillisecondsSince("full-record-show-ms", recordLoading);
+    KeepMillisecondsSince("full-record-show-ms", recordLoading);
     EndProgram();
   };
   auto editorPainted = [&] {
-    PrintMillisecondsSince("tick-to-editor-paint-ms", ticked);
-    PrintPeakMemory("peak-memory-shown-kib");
+    KeepMillisecondsSince("tick-to-editor-paint-ms", ticked);
+    KeepPeakMemory("peak-memory-shown-kib");
     Form1* editor = EditorWindow();
     FixtureDefinition full;
     ClearRecord(full);
@@ -78,13 +78,14 @@ int main(int argc, char* argv[]) {
     editor->LoadRecordToForm();
   };
   watch.Arm([] { return static_cast<QWidget*>(SplashWindow()); }, [&] {
-    if (spawned >= 0) PrintMillisecondsSince("start-to-splash-paint-ms", spawned);
+    if (spawned >= 0) KeepMillisecondsSince("start-to-splash-paint-ms", spawned);
     watch.Arm([] { return static_cast<QWidget*>(EditorWindow()); }, editorPainted);
   });
 
   Main(splashMilliseconds);
   const int code = QApplication::exec();
   delete EditorWindow();
+  PrintFigures();
   if (!builtBeforeTick) {
     std::fprintf(stderr, "the splash ticked before the editor was built: lengthen SPLASH_MS\n");
     return 1;
