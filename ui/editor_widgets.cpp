@@ -89,7 +89,10 @@ GridComboBox::GridComboBox(QWidget* parent) : QComboBox(parent) {
   // A field of our own that already holds a completer: the drop-down then builds none
   // of its own (84 of them slowed the start noticeably). The placeholder is taken off
   // again, so typing completes nothing and typed text that matches no entry stays
-  // unmatched.
+  // unmatched. This leans on how QComboBox::setLineEdit works, not on its documentation:
+  // it builds its default completer only for an edit field that has none (without the
+  // placeholder, setCompleter(nullptr) would delete that one again). Checked on Qt 6.4.2,
+  // Debian 12; gridDropDownsHaveNoCompleter in tst_form1_editing checks that none remains.
   auto* field = new GridComboField(this);
   field->setCompleter(PlaceholderCompleter());
   setLineEdit(field);

@@ -2,6 +2,7 @@
 // channel count buttons and the macro check boxes, driven through the real widgets.
 
 #include <QCheckBox>
+#include <QCompleter>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -87,6 +88,7 @@ class TestForm1Editing : public QObject {
   void listPicksRunTheChoice();
   void enterPressesAFocusedButton_data();
   void enterPressesAFocusedButton();
+  void gridDropDownsHaveNoCompleter();
 };
 
 void TestForm1Editing::startStateBeforeAndAfterLoad() {
@@ -679,6 +681,22 @@ void TestForm1Editing::enterPressesAFocusedButton() {
     QVERIFY(requests[0].save);
     QCOMPARE(requests[0].title, u"生成灯库文件"_s);
     QCOMPARE(requests[0].fileName, u"ABC"_s);
+  }
+}
+
+void TestForm1Editing::gridDropDownsHaveNoCompleter() {
+  Form1 w;
+  w.Form_Load();
+  // Typing completes nothing: Qt gives every editable drop-down a default completer, and
+  // the grid's drop-downs must have none on the drop-down, its edit field or among its children.
+  for (int i = 0; i < kEditorChannels; ++i) {
+    for (QComboBox* combo : {w.Combo_att[i], w.Combo_type[i]}) {
+      const QByteArray name = combo->accessibleName().toUtf8();
+      QVERIFY2(combo->lineEdit(), name.constData());
+      QVERIFY2(!combo->completer(), name.constData());
+      QVERIFY2(!combo->lineEdit()->completer(), name.constData());
+      QVERIFY2(combo->findChildren<QCompleter*>().isEmpty(), name.constData());
+    }
   }
 }
 

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+#include <sys/resource.h>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <utility>
+
+// Nanoseconds on the system-wide monotonic clock, which every process reads alike.
+inline int64_t MonotonicNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// The monotonic time bench_startup took just before it started this process, or -1
+// when the program was started some other way.
+inline int64_t SpawnNanoseconds() {
+  const char* text = std::getenv("VAREK_BENCH_SPAWN_NS");
+  return text ? std::strtoll(text, nullptr, 10) : -1;
+}
+
+// The figures bench_startup reads, "name value" a line. They are kept until the end and
+// printed then, so that no write to bench_startup's pipe falls inside a measured span.
+inline std::string& Figures() {
+  static std::string figures;
+  return figures;
+}
+
+inline void KeepFigure(const char* name, double value) {
+  char line[128];
+  std::snprintf(line, sizeof line, "%s %.3f\n", name, value);
+  Figures() += line;
+}
+
+// Milliseconds from `since` to now.
+inline void KeepMillisecondsSince(const char* name, int64_t since) {
+  KeepFigure(name, static_cast<double>(MonotonicNanoseconds() - since) / 1e6);
+}
+
+// The process's peak resident memory so far, in KiB.
+inline void KeepPeakMemory(const char* name) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  KeepFigure(name, static_cast<double>(usage.ru_maxrss));
+}
+
+inline void PrintFigures() {
+  std::fputs(Figures().c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// Watches for the next paint of one window. A window paints its whole dirty region in one
+// synchronous pass, so the zero-timer queued at the first paint event of that pass fires
+// once the pass is over: that moment counts as the end of the paint.
+class PaintWatch : public QObject {
+ public:
+  PaintWatch() { qApp->installEventFilter(this); }
+
+  // done runs once the next paint of window() has ended. window() is asked on every paint,
+  // since the window may not exist yet. A new Arm replaces the one before.
+  void Arm(std::function<QWidget*()> window, std::function<void()> done) {
+    window_ = std::move(window);
+    done_ = std::move(done);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (done_ && event->type() == QEvent::Paint && watched->isWidgetType()) {
+      QWidget* target = window_();
+      if (target && static_cast<QWidget*>(watched)->window() == target) {
+        QTimer::singleShot(0, qApp, std::exchange(done_, nullptr));
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::function<QWidget*()> window_;
+  std::function<void()> done_;
+};

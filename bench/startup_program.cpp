@@ -1,0 +1,94 @@
+// The program as the user meets it: module1's Main, the real splash window and its timer,
+// then the editor, which is finally shown a full record. Started by bench_startup, which
+// reads these figures (milliseconds) and the process's peak memory:
+//   start-to-splash-paint-ms  from bench_startup's timestamp just before it started this
+//                             process to the end of the splash's first paint
+//   tick-to-editor-paint-ms   from the splash timer's tick to the end of the editor's
+//                             first paint
+//   peak-memory-shown-kib     peak resident memory up to the end of the editor's first
+//                             paint (before any record is shown)
+//   start-to-main-ms, start-to-show-ms  the first parts of that: to main(), and to the
+//                             splash's show() (Qt and the splash set up, picture loaded)
+//   tick-to-form-load-ms, form-load-ms  the first part of that, and Form_Load itself
+//   full-record-show-ms       from LoadRecordToForm of a 42-channel record to the end of
+//                             the paint that shows it
+// Usage: bench_startup_program [SPLASH_MS]   (default: the real interval)
+#include <cstdio>
+#include <cstdlib>
+
+#include "fixture_record.h"
+#include "form1.h"
+#include "full_fixture.h"
+#include "module1.h"
+#include "paint_watch.h"
+
+int main(int argc, char* argv[]) {
+  const int64_t spawned = SpawnNanoseconds();
+  if (spawned >= 0) KeepMillisecondsSince("start-to-main-ms", spawned);
+  QApplication app(argc, argv);
+  const int splashMilliseconds = argc >= 2 ? std::atoi(argv[1]) : kSplashMilliseconds;
+
+  // The tick must find the editor already built, as it does with the real interval;
+  // otherwise the tick-to-paint figure would leave out part of the build.
+  bool built = false;
+  bool builtBeforeTick = false;
+  int64_t ticked = 0;
+  int64_t loading = 0;
+  SetStartupObserver([&](StartupStep step) {
+    switch (step) {
+      case StartupStep::SplashShown:
+        if (spawned >= 0) KeepMillisecondsSince("start-to-show-ms", spawned);
+        break;
+      case StartupStep::EditorBuilt:
+        built = true;
+        break;
+      case StartupStep::SplashTicked:
+        ticked = MonotonicNanoseconds();
+        builtBeforeTick = built;
+        break;
+      // Where the time after the tick goes.
+      case StartupStep::EditorLoading:
+        KeepMillisecondsSince("tick-to-form-load-ms", ticked);
+        loading = MonotonicNanoseconds();
+        break;
+      case StartupStep::EditorLoaded:
+        KeepMillisecondsSince("form-load-ms", loading);
+        break;
+      default:
+        break;
+    }
+  });
+
+  PaintWatch watch;
+  int64_t recordLoading = 0;
+  auto fullRecordShown = [&] {
+    KeepMillisecondsSince("full-record-show-ms", recordLoading);
+    EndProgram();
+  };
+  auto editorPainted = [&] {
+    KeepMillisecondsSince("tick-to-editor-paint-ms", ticked);
+    KeepPeakMemory("peak-memory-shown-kib");
+    Form1* editor = EditorWindow();
+    FixtureDefinition full;
+    ClearRecord(full);
+    StoreSnapshotToRecord(FullFixture(), full);
+    FixtureRecord = full;
+    watch.Arm([editor] { return editor; }, fullRecordShown);
+    recordLoading = MonotonicNanoseconds();
+    editor->LoadRecordToForm();
+  };
+  watch.Arm([] { return static_cast<QWidget*>(SplashWindow()); }, [&] {
+    if (spawned >= 0) KeepMillisecondsSince("start-to-splash-paint-ms", spawned);
+    watch.Arm([] { return static_cast<QWidget*>(EditorWindow()); }, editorPainted);
+  });
+
+  Main(splashMilliseconds);
+  const int code = QApplication::exec();
+  delete EditorWindow();
+  PrintFigures();
+  if (!builtBeforeTick) {
+    std::fprintf(stderr, "the splash ticked before the editor was built: lengthen SPLASH_MS\n");
+    return 1;
+  }
+  return code;
+}
