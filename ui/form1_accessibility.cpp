@@ -3,6 +3,7 @@
 // events that keep a screen reader's picture of the controls current.
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -22,6 +23,20 @@ namespace {
 const QString kMacroPurpose[kEditorMacros] = {u"Lamp On"_s, u"Lamp Off"_s, u"Reset"_s};
 
 QString ChannelCountSpoken(int count) { return u"DMX channels used: %1"_s.arg(count); }
+
+// Says the count wherever the focus is. Qt 6.4 sends a name or description change to
+// AT-SPI without the new text, so Orca says nothing for one; a notification that
+// appears it reads out with its name. Zero-size and unpainted: nothing on screen.
+class CountNotice : public QWidget {
+ public:
+  using QWidget::QWidget;
+};
+
+QAccessibleInterface* NoticeFactory(const QString& /*className*/, QObject* object) {
+  if (auto* notice = dynamic_cast<CountNotice*>(object))
+    return new QAccessibleWidget(notice, QAccessible::Notification);
+  return nullptr;
+}
 
 // A drop-down of the grid and the edit field inside it both say which channel and
 // column they are.
@@ -48,6 +63,11 @@ void DescribeDropDown(QComboBox* combo, const QString& what) {
 
 void Form1::DescribeForAccessibility() {
   InstallAccessibilityFactory();
+  static const bool noticeFactory = [] {
+    QAccessible::installFactory(NoticeFactory);
+    return true;
+  }();
+  (void)noticeFactory;
   for (int i = 0; i < kEditorChannels; ++i) {
     const QString number = editor_look::ChannelNumberText(i);
     DescribeDropDown(Combo_att[i], u"Channel %1 attribute"_s.arg(number));
@@ -61,20 +81,23 @@ void Form1::DescribeForAccessibility() {
   }
   Label2->setAccessibleName(ChannelCountSpoken(0));
   for (QPushButton* button : Command2) button->setAccessibleDescription(ChannelCountSpoken(0));
+  auto* notice = new CountNotice(Frame2);
+  notice->setObjectName(u"countNotice"_s);
+  notice->setGeometry(Label2->x(), Label2->y(), 0, 0);
+  notice->hide();  // until a count changes while the window is open
 }
 
 void Form1::AnnounceChannelCount(int count) {
   const QString spoken = ChannelCountSpoken(count);
   Label2->setAccessibleName(spoken);  // raises NameChanged itself
-  // A screen reader speaks no change on a label it is not on, and the pressed count
-  // button keeps the focus: its description carries the new count. A press that
-  // changes nothing (at 0 or 42) is answered as well.
-  for (QPushButton* button : Command2) {
-    if (button->accessibleDescription() != spoken) {
-      button->setAccessibleDescription(spoken);  // raises DescriptionChanged itself
-    } else {
-      QAccessibleEvent event(button, QAccessible::DescriptionChanged);
-      QAccessible::updateAccessibility(&event);
-    }
-  }
+  // The count buttons say the count when they take the focus.
+  for (QPushButton* button : Command2) button->setAccessibleDescription(spoken);
+  // Every count set while the window is open is spoken, also a press that changes
+  // nothing (at 0 or 42); none while the window is being filled.
+  auto* notice = Frame2->findChild<CountNotice*>(u"countNotice"_s, Qt::FindDirectChildrenOnly);
+  if (!notice) return;  // the window is still being built
+  notice->setAccessibleName(spoken);
+  if (!isVisible()) return;
+  notice->hide();
+  notice->show();  // raises ObjectShow: the screen reader speaks the notice
 }

@@ -35,6 +35,7 @@ struct SeenEvent {
   QAccessible::Event type;
   QPointer<QObject> object;
   QString value;  // the new value or the inserted text, where the event carries one
+  QAccessible::Role role = QAccessible::NoRole;  // of an object that appears
 };
 std::vector<SeenEvent> seen;
 
@@ -46,6 +47,13 @@ void RecordEvent(QAccessibleEvent* event) {
     e.value = static_cast<QAccessibleTextUpdateEvent*>(event)->textInserted();
   else if (event->type() == QAccessible::TextInserted)
     e.value = static_cast<QAccessibleTextInsertEvent*>(event)->textInserted();
+  else if (event->type() == QAccessible::ObjectShow) {
+    // A screen reader reads an appearing object's name at once.
+    if (QAccessibleInterface* iface = event->accessibleInterface()) {
+      e.value = iface->text(QAccessible::Name);
+      e.role = iface->role();
+    }
+  }
   seen.push_back(e);
 }
 
@@ -244,14 +252,41 @@ void TestAccessibility::countButtonsRaiseTheCountEvents() {
   w.Form_Load();
   ChannelCount = static_cast<int16_t>(startCount);
   w.ApplyChannelCount();
+  // Filling the window and opening it announce nothing.
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  auto* notice = w.findChild<QWidget*>(u"countNotice"_s);
+  QVERIFY(notice);
+  QCOMPARE(QAccessible::queryAccessibleInterface(notice)->role(), QAccessible::Notification);
+  QVERIFY(!notice->isVisible());
+  QCOMPARE(CountSeen(QAccessible::ObjectShow, notice), 0);
   seen.clear();
 
   QTest::mouseClick(w.Command2[button], Qt::LeftButton);
-  // The focused button's description carries the count, changed or not.
+  // Orca speaks a notification as it appears, named with the count; Qt 6.4 gives it
+  // no new text with a name or description change. Also when the count stays.
+  int shown = 0;
+  for (const SeenEvent& e : seen) {
+    if (e.type != QAccessible::ObjectShow || e.object != notice) continue;
+    ++shown;
+    QCOMPARE(e.role, QAccessible::Notification);
+    QCOMPARE(e.value, spoken);
+  }
+  QCOMPARE(shown, 1);
+  QVERIFY(notice->isVisible());
+  QCOMPARE(notice->size(), QSize(0, 0));  // nothing on screen
+  // The focused button's description carries the count, changed or not: the
+  // button says it when it takes the focus.
   QCOMPARE(CountSeen(QAccessible::DescriptionChanged, w.Command2[button]), 1);
   QCOMPARE(Read(w.Command2[button], QAccessible::Description), spoken);
   QVERIFY(CountSeen(QAccessible::NameChanged, w.Label2) >= 1);
   QCOMPARE(Read(w.Label2, QAccessible::Name), spoken);
+
+  // The notice is still shown from the first press; the next press shows it anew.
+  QTest::mouseClick(w.Command2[button], Qt::LeftButton);
+  QCOMPARE(CountSeen(QAccessible::ObjectShow, notice), 2);
+  QCOMPARE(seen.back().type, QAccessible::ObjectShow);
+  QCOMPARE(seen.back().value, Read(w.Label2, QAccessible::Name));
 }
 
 void TestAccessibility::loadingARecordRaisesValueEvents() {
