@@ -76,7 +76,6 @@ LimitedLineEdit* MakeBox(QWidget* parent, const QRect& rect, int typingLimit, bo
 
 QComboBox* MakeDropDown(QWidget* parent, const QRect& rect, const QColor& back) {
   auto* combo = new GridComboBox(parent);
-  combo->setStyle(ClassicComboStyle::Instance());
   // The text may use the whole field: the entries are as wide as the field itself.
   combo->lineEdit()->setTextMargins(-1, 0, -3, 0);
   // Typed text never becomes an entry; the lists are fixed.
@@ -97,6 +96,8 @@ constexpr int kGroupShift = 4500;
 }  // namespace
 
 Form1::Form1(QWidget* parent) : QMainWindow(parent) {
+  // Start-up installs it before the splash; done here too for a window built without it.
+  InstallClassicComboStyle();
   setWindowTitle(u" VarekLib v3.6"_s);
   setWindowIcon(WindowIcon());
 
