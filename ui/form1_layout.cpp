@@ -81,7 +81,8 @@ QComboBox* MakeDropDown(QWidget* parent, const QRect& rect, const QColor& back) 
   // Typed text never becomes an entry; the lists are fixed.
   combo->setInsertPolicy(QComboBox::NoInsert);
   combo->setGeometry(rect);
-  combo->setFont(ArialFont());
+  // Its font comes from the grid frame: a font set on a QComboBox makes it build its list
+  // popup at once.
   SetBoxColour(combo, back);
   // A narrow field shows the start of a chosen entry, not its end.
   QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [combo] {
@@ -207,6 +208,9 @@ void Form1::BuildFixturePanel() {
 void Form1::BuildChannelGrid() {
   QWidget* client = centralWidget();
   Frame1 = MakeFrame(client, TwipRect(120, 1260, 13515, 7515));
+  // The drop-downs inherit this font. Set before any control is in the frame, so that it
+  // reaches no other: the captions, numbers and boxes set fonts of their own.
+  Frame1->setFont(ArialFont());
 
   // Header bars: per column group g the labels {attribute, type, ON value}.
   constexpr int kHeaderIndex[3][3] = {{0, 1, 2}, {10, 11, 9}, {13, 14, 12}};
