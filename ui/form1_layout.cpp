@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
+#include <QStandardItemModel>
 
 #include "editor_look.h"
 #include "form1.h"
@@ -74,11 +75,13 @@ LimitedLineEdit* MakeBox(QWidget* parent, const QRect& rect, int typingLimit, bo
   return box;
 }
 
-QComboBox* MakeDropDown(QWidget* parent, const QRect& rect, const QColor& back) {
+QComboBox* MakeDropDown(QWidget* parent, const QRect& rect, const QColor& back,
+                        QStandardItemModel* list) {
   auto* combo = new GridComboBox(parent);
+  combo->setModel(list);
   // The text may use the whole field: the entries are as wide as the field itself.
   combo->lineEdit()->setTextMargins(-1, 0, -3, 0);
-  // Typed text never becomes an entry; the lists are fixed.
+  // Typed text never becomes an entry; the lists are fixed and shared by every row.
   combo->setInsertPolicy(QComboBox::NoInsert);
   combo->setGeometry(rect);
   // Its font comes from the grid frame: a font set on a QComboBox makes it build its list
@@ -244,6 +247,9 @@ void Form1::BuildChannelGrid() {
                             ChannelNumberText(i), SongFont(true), Qt::AlignLeft);
     SetFaceLabelColours(Label_ch[i], kDarkRed);
   }
+  // Owned by the window, so that they outlive the drop-downs.
+  attributeList_ = new QStandardItemModel(0, 1, this);
+  typeList_ = new QStandardItemModel(0, 1, this);
   for (int i = 0; i < kEditorChannels; ++i) BuildChannelRow(i);
 
   // Lines are drawn over the header bars.
@@ -262,12 +268,14 @@ void Form1::BuildChannelRow(int row) {
   const int shift = row / 14 * kGroupShift;
   const int top = 780 + 480 * (row % 14);
 
-  QComboBox* attribute = MakeDropDown(Frame1, TwipRect(660 + shift, top, 2055, 345), kPaleYellow);
+  QComboBox* attribute =
+      MakeDropDown(Frame1, TwipRect(660 + shift, top, 2055, 345), kPaleYellow, attributeList_);
   attribute->setEditText(u"-"_s);
   attribute->hide();
   Combo_att[row] = attribute;
 
-  QComboBox* type = MakeDropDown(Frame1, TwipRect(2760 + shift, top, 1035, 345), kLightGreen);
+  QComboBox* type =
+      MakeDropDown(Frame1, TwipRect(2760 + shift, top, 1035, 345), kLightGreen, typeList_);
   if (row == 0) type->setEditText(u"LTP-inst"_s);
   type->setEnabled(false);
   type->hide();
