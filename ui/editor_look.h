@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editor_widgets.h"
+
 // Fonts, colours and twip geometry shared by the editor window's layout and editing
 // code. Positions are designed in twips; 15 twips make one device-independent pixel.
 namespace editor_look {
@@ -140,24 +142,24 @@ inline void SetBoxTextColour(QWidget* widget, const QColor& colour) {
   widget->setPalette(palette);
 }
 
-// An opaque label: back colour filled, text colour for every state.
-inline void SetLabelColours(QWidget* label, const QColor& back, const QColor& text) {
+// An opaque label: back colour filled, text colour for every state. The label paints
+// the back colour itself.
+inline void SetLabelColours(FilledLabel* label, const QColor& back, const QColor& text) {
   QPalette palette = label->palette();
   palette.setColor(QPalette::Window, back);
   palette.setColor(QPalette::WindowText, text);
   label->setPalette(palette);
-  label->setAutoFillBackground(true);
 }
 
 // A label in the system's button colours, its text kept readable.
-inline void SetFaceLabelColours(QWidget* label) {
+inline void SetFaceLabelColours(FilledLabel* label) {
   const QColor face = ButtonFace();
   SetLabelColours(label, face, TextOn(face, QApplication::palette().color(QPalette::ButtonText)));
 }
 
 // A label whose text colour the layout fixes on the system's button face: the face,
 // or where a theme's face is too close to the text, the nearest one that is not.
-inline void SetFaceLabelColours(QWidget* label, const QColor& text) {
+inline void SetFaceLabelColours(FilledLabel* label, const QColor& text) {
   SetLabelColours(label, ContrastingWith(ButtonFace(), text, kReadableContrast), text);
 }
 

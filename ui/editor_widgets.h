@@ -2,7 +2,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QString>
@@ -87,6 +89,29 @@ class ClassicPushButton : public QPushButton {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
 };
+
+// A control that paints its own back colour (its palette's background role, QPalette::
+// Window) under what it draws, as an opaque classic label does. Unlike
+// autoFillBackground, this does not tell Qt that the control is opaque, so Qt does not cut
+// it out of what the parent paints: cut out, the editor's 70 coloured labels and lines left
+// its panels a paint region of some 200 rectangles, which slowed the first paint and made
+// the raster engine allocate a clip buffer of over a megabyte for it.
+template <class Base>
+class SelfFilled : public Base {
+ public:
+  using Base::Base;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    {
+      QPainter painter(this);
+      painter.fillRect(this->rect(), this->palette().brush(this->backgroundRole()));
+    }
+    Base::paintEvent(event);
+  }
+};
+using FilledLabel = SelfFilled<QLabel>;
+using FilledStrip = SelfFilled<QFrame>;
 
 // The drop-downs of the grid are narrow (69 pixels for "LTP-fade"): a classic combo's
 // button is 17 pixels wide, while the desktop styles draw a wider one and cut the entry
