@@ -188,8 +188,8 @@ void Form1::BuildFixturePanel() {
   Command2[0]->setGeometry(TwipRect(2700, 480, 375, 315));
   Command2[0]->setAccessibleName(u"One channel fewer"_s);
 
-  FilledLabel* count = MakeLabel(Frame2, TwipRect(3180, 480, 435, 315), u"0"_s,
-                                 ArialFont(true), Qt::AlignHCenter);
+  FilledLabel* count =
+      MakeLabel(Frame2, TwipRect(3180, 480, 435, 315), u"0"_s, ArialFont(true), Qt::AlignHCenter);
   SetLabelColours(count, kRed, kWhite);
   Label2 = count;
   Label2->setFrameStyle(QFrame::Panel | QFrame::Sunken);

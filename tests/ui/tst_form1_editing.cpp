@@ -731,10 +731,13 @@ void TestForm1Editing::typingInOneRowLeavesTheOtherRowsLists() {
   QVERIFY(HasFocus(combo));
   combo->lineEdit()->selectAll();
   QTest::keyClicks(combo->lineEdit(), u"Xyz"_s);
-  if (ending == u"Return"_s) QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
-  else if (ending == u"keypad Enter"_s)
+  if (ending == u"Return"_s) {
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+  } else if (ending == u"keypad Enter"_s) {
     QTest::keyClick(combo->lineEdit(), Qt::Key_Enter, Qt::KeypadModifier);
-  else QTest::keyClick(combo->lineEdit(), Qt::Key_Tab);
+  } else {
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Tab);
+  }
 
   QCOMPARE(combo->currentText(), u"Xyz"_s);
   QCOMPARE(combo->findText(u"Xyz"_s), -1);
