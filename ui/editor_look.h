@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QFont>
+#include <QList>
 #include <QPalette>
 #include <QRect>
 #include <QStringList>
@@ -10,6 +11,9 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+
+#include "editor_widgets.h"
 
 // Fonts, colours and twip geometry shared by the editor window's layout and editing
 // code. Positions are designed in twips; 15 twips make one device-independent pixel.
@@ -116,17 +120,42 @@ inline void SetBoxColour(QWidget* widget, const QColor& colour) {
   const QPalette::ColorRole themeText =
       colour == system.color(QPalette::Button) ? QPalette::ButtonText : QPalette::Text;
   const QVariant fixedText = widget->property(kFixedTextProperty);
+
+  // The text colours depend only on the back colour and the theme's text colours, and
+  // the 84 boxes of the grid take a handful of back colours: the contrast search runs
+  // once for each, not once for each box.
+  struct TextColours {
+    QColor back, active, inactive, disabled;  // the inputs
+    QColor onActive, onInactive, greyed;      // the colours worked out for them
+  };
+  static QList<TextColours> known;
+  const QColor active = system.color(QPalette::Active, themeText);
+  const QColor inactive = system.color(QPalette::Inactive, themeText);
+  const QColor disabled = system.color(QPalette::Disabled, themeText);
+  auto found = std::find_if(known.cbegin(), known.cend(), [&](const TextColours& k) {
+    return k.back == colour && k.active == active && k.inactive == inactive &&
+           k.disabled == disabled;
+  });
+  if (found == known.cend()) {
+    if (known.size() == 16) known.removeFirst();
+    known.append({colour, active, inactive, disabled, TextOn(colour, active),
+                  TextOn(colour, inactive), ContrastingWith(disabled, colour, kGreyedContrast)});
+    found = std::prev(known.cend());
+  }
+  const TextColours& text = *found;
+
   QPalette palette = widget->palette();
   palette.setColor(QPalette::Base, colour);
-  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-    palette.setColor(group, QPalette::Text,
-                     fixedText.isValid() ? fixedText.value<QColor>()
-                                         : TextOn(colour, system.color(group, themeText)));
-  }
-  palette.setColor(
-      QPalette::Disabled, QPalette::Text,
-      ContrastingWith(system.color(QPalette::Disabled, themeText), colour, kGreyedContrast));
-  widget->setPalette(palette);
+  const bool fixed = fixedText.isValid();
+  palette.setColor(QPalette::Active, QPalette::Text,
+                   fixed ? fixedText.value<QColor>() : text.onActive);
+  palette.setColor(QPalette::Inactive, QPalette::Text,
+                   fixed ? fixedText.value<QColor>() : text.onInactive);
+  palette.setColor(QPalette::Disabled, QPalette::Text, text.greyed);
+  // Colours the box already has, set by an earlier call: nothing to resolve or send.
+  const QPalette& current = widget->palette();
+  if (palette != current || palette.resolveMask() != current.resolveMask())
+    widget->setPalette(palette);
 }
 
 inline QColor BoxColour(const QWidget* widget) { return widget->palette().color(QPalette::Base); }
@@ -140,24 +169,24 @@ inline void SetBoxTextColour(QWidget* widget, const QColor& colour) {
   widget->setPalette(palette);
 }
 
-// An opaque label: back colour filled, text colour for every state.
-inline void SetLabelColours(QWidget* label, const QColor& back, const QColor& text) {
+// An opaque label: back colour filled, text colour for every state. The label paints
+// the back colour itself.
+inline void SetLabelColours(FilledLabel* label, const QColor& back, const QColor& text) {
   QPalette palette = label->palette();
   palette.setColor(QPalette::Window, back);
   palette.setColor(QPalette::WindowText, text);
   label->setPalette(palette);
-  label->setAutoFillBackground(true);
 }
 
 // A label in the system's button colours, its text kept readable.
-inline void SetFaceLabelColours(QWidget* label) {
+inline void SetFaceLabelColours(FilledLabel* label) {
   const QColor face = ButtonFace();
   SetLabelColours(label, face, TextOn(face, QApplication::palette().color(QPalette::ButtonText)));
 }
 
 // A label whose text colour the layout fixes on the system's button face: the face,
 // or where a theme's face is too close to the text, the nearest one that is not.
-inline void SetFaceLabelColours(QWidget* label, const QColor& text) {
+inline void SetFaceLabelColours(FilledLabel* label, const QColor& text) {
   SetLabelColours(label, ContrastingWith(ButtonFace(), text, kReadableContrast), text);
 }
 

@@ -139,10 +139,13 @@ void ClassicPushButton::keyPressEvent(QKeyEvent* event) {
   QPushButton::keyPressEvent(event);
 }
 
+ClassicComboStyle::ClassicComboStyle(const QString& key) : QProxyStyle(key) {}
+
 QRect ClassicComboStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option,
                                         SubControl subControl, const QWidget* widget) const {
   if (control != CC_ComboBox ||
-      (subControl != SC_ComboBoxArrow && subControl != SC_ComboBoxEditField))
+      (subControl != SC_ComboBoxArrow && subControl != SC_ComboBoxEditField) ||
+      !qobject_cast<const GridComboBox*>(widget))
     return QProxyStyle::subControlRect(control, option, subControl, widget);
   constexpr int kFrame = 1;
   constexpr int kButton = 17;
@@ -154,11 +157,9 @@ QRect ClassicComboStyle::subControlRect(ComplexControl control, const QStyleOpti
                box.height() - 2 * kFrame);
 }
 
-ClassicComboStyle* ClassicComboStyle::Instance() {
-  static ClassicComboStyle* style = [] {
-    auto* instance = new ClassicComboStyle;
-    instance->setParent(qApp);
-    return instance;
-  }();
-  return style;
+void InstallClassicComboStyle() {
+  const QStyle* current = QApplication::style();
+  if (qobject_cast<const ClassicComboStyle*>(current)) return;
+  // By name, so that the style the user chose (-style, QT_STYLE_OVERRIDE) stays the base.
+  QApplication::setStyle(new ClassicComboStyle(current->name()));
 }

@@ -2,7 +2,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QString>
@@ -88,13 +90,47 @@ class ClassicPushButton : public QPushButton {
   void keyPressEvent(QKeyEvent* event) override;
 };
 
+// A control that paints its own back colour (its palette's background role, QPalette::
+// Window) under what it draws, as an opaque classic label does. Unlike
+// autoFillBackground, this does not tell Qt that the control is opaque, so Qt does not cut
+// it out of what the parent paints: cut out, the editor's 70 coloured labels and lines left
+// its panels a paint region of some 200 rectangles, which slowed the first paint and made
+// the raster engine allocate a clip buffer of over a megabyte for it.
+template <class Base>
+class SelfFilled : public Base {
+ public:
+  using Base::Base;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    {
+      QPainter painter(this);
+      painter.fillRect(this->rect(), this->palette().brush(this->backgroundRole()));
+    }
+    Base::paintEvent(event);
+  }
+};
+using FilledLabel = SelfFilled<QLabel>;
+using FilledStrip = SelfFilled<QFrame>;
+
 // The drop-downs of the grid are narrow (69 pixels for "LTP-fade"): a classic combo's
 // button is 17 pixels wide, while the desktop styles draw a wider one and cut the entry
-// short. This style keeps the classic button width and gives the rest to the text.
+// short. This style keeps the classic button width on GridComboBox drop-downs and gives
+// the rest to the text; everything else it passes to the style it wraps unchanged.
+// It is the application's style (InstallClassicComboStyle), not set per drop-down: a
+// style change on a QComboBox makes it build its list popup at once, 84 of them.
 class ClassicComboStyle : public QProxyStyle {
+  Q_OBJECT
+
  public:
+  // Wraps the style named key (a QStyleFactory key).
+  explicit ClassicComboStyle(const QString& key);
+
   QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
                        SubControl subControl, const QWidget* widget) const override;
-  // One shared instance; the application owns it.
-  static ClassicComboStyle* Instance();
 };
+
+// Makes ClassicComboStyle, over the style in use, the application's style unless it is
+// already. Call it before the first widget where possible: a change of the application's
+// style re-polishes every widget that exists.
+void InstallClassicComboStyle();

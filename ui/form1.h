@@ -17,6 +17,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QRadioButton;
+class QStandardItemModel;
 class Form1;
 
 // The editor window. The live fixture definition is held by these controls together
@@ -171,6 +172,11 @@ class Form1 : public QMainWindow {
   // What a screen reader reads (form1_accessibility.cpp).
   void DescribeForAccessibility();
   void AnnounceChannelCount(int count);
+
+  // The lists of the grid: one for all 42 attribute drop-downs and one for all 42 type
+  // drop-downs, each of which keeps its own current entry. Empty until Form_Load.
+  QStandardItemModel* attributeList_ = nullptr;
+  QStandardItemModel* typeList_ = nullptr;
 
   bool centred_ = false;
   bool closing_ = false;  // set while the destructor takes the controls down

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardItemModel>
 
 #include "conversions.h"
 #include "editor_look.h"
@@ -28,6 +29,15 @@ int SelectedPosition(const QComboBox* combo) {
   const int current = combo->currentIndex();
   if (current >= 0 && combo->itemText(current) == shown) return current;
   return combo->findText(shown, Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
+// Adds entries to the end of a list in one insertion, which every drop-down showing
+// the list hears once.
+void AppendEntries(QStandardItemModel* list, const QStringList& entries) {
+  QList<QStandardItem*> items;
+  items.reserve(entries.size());
+  for (const QString& entry : entries) items.append(new QStandardItem(entry));
+  list->invisibleRootItem()->appendRows(items);
 }
 
 // Enabled for the user, whatever the enabled state of the window around it.
@@ -81,15 +91,15 @@ void Form1::Form_Load() {
   QStringList types;
   for (int t = 0; t < kTypeRows; ++t) types << FixedText(TypeNames[t]);
 
+  // Filling the empty shared list selects entry 0 in every row; each row's attribute
+  // choice runs while the type list is still empty, so its type step is skipped.
+  AppendEntries(attributeList_, attributes);
   for (int i = 0; i < kEditorChannels; ++i) {
-    // Filling the empty list selects entry 0; its attribute choice runs while the type
-    // list is still empty, so the type step is skipped.
-    Combo_att[i]->addItems(attributes);
     Combo_att[i]->setCurrentIndex(0);
     Combo_att_Click(i);
-    Combo_type[i]->addItems(types);
-    Combo_type[i]->setCurrentIndex(0);
   }
+  AppendEntries(typeList_, types);
+  for (int i = 0; i < kEditorChannels; ++i) Combo_type[i]->setCurrentIndex(0);
   // Every row's first choice is (Null), so the help line ends with its help.
   ShowAttributeHelp(kAttrNull);
 }

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
+#include <QStandardItemModel>
 
 #include "editor_look.h"
 #include "form1.h"
@@ -36,9 +37,9 @@ const QColor kRed(0xFF, 0x00, 0x00);
 const QColor kDarkRed(0xC0, 0x00, 0x00);
 const QColor kPaleYellow(0xFF, 0xFF, 0xC0);
 
-QLabel* MakeLabel(QWidget* parent, const QRect& rect, const QString& caption,
-                  const QFont& font, Qt::Alignment alignment) {
-  auto* label = new QLabel(caption, parent);
+FilledLabel* MakeLabel(QWidget* parent, const QRect& rect, const QString& caption,
+                       const QFont& font, Qt::Alignment alignment) {
+  auto* label = new FilledLabel(caption, parent);
   label->setGeometry(rect);
   label->setFont(font);
   // Captions start at the top edge, as on the classic labels.
@@ -49,13 +50,12 @@ QLabel* MakeLabel(QWidget* parent, const QRect& rect, const QString& caption,
 
 // A thin straight line: a filled strip of one colour.
 QFrame* MakeLine(QWidget* parent, const QRect& rect, const QColor& colour) {
-  auto* line = new QFrame(parent);
+  auto* line = new FilledStrip(parent);
   line->setFrameShape(QFrame::NoFrame);
   line->setGeometry(rect);
   QPalette palette = line->palette();
   palette.setColor(QPalette::Window, colour);
   line->setPalette(palette);
-  line->setAutoFillBackground(true);
   return line;
 }
 
@@ -74,15 +74,17 @@ LimitedLineEdit* MakeBox(QWidget* parent, const QRect& rect, int typingLimit, bo
   return box;
 }
 
-QComboBox* MakeDropDown(QWidget* parent, const QRect& rect, const QColor& back) {
+QComboBox* MakeDropDown(QWidget* parent, const QRect& rect, const QColor& back,
+                        QStandardItemModel* list) {
   auto* combo = new GridComboBox(parent);
-  combo->setStyle(ClassicComboStyle::Instance());
+  combo->setModel(list);
   // The text may use the whole field: the entries are as wide as the field itself.
   combo->lineEdit()->setTextMargins(-1, 0, -3, 0);
-  // Typed text never becomes an entry; the lists are fixed.
+  // Typed text never becomes an entry; the lists are fixed and shared by every row.
   combo->setInsertPolicy(QComboBox::NoInsert);
   combo->setGeometry(rect);
-  combo->setFont(ArialFont());
+  // Its font comes from the grid frame: a font set on a QComboBox makes it build its list
+  // popup at once.
   SetBoxColour(combo, back);
   // A narrow field shows the start of a chosen entry, not its end.
   QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [combo] {
@@ -97,6 +99,8 @@ constexpr int kGroupShift = 4500;
 }  // namespace
 
 Form1::Form1(QWidget* parent) : QMainWindow(parent) {
+  // Start-up installs it before the splash; done here too for a window built without it.
+  InstallClassicComboStyle();
   setWindowTitle(u" VarekLib v3.6"_s);
   setWindowIcon(WindowIcon());
 
@@ -107,9 +111,10 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
   BuildMenus();
   BuildFixturePanel();
 
-  Label1 = MakeLabel(client, TwipRect(120, 960, 6315, 315), u"   Make Library File (*.R20)"_s,
-                     ArialFont(), Qt::AlignLeft);
-  SetLabelColours(Label1, kDarkText, kWhite);
+  FilledLabel* help = MakeLabel(client, TwipRect(120, 960, 6315, 315),
+                                u"   Make Library File (*.R20)"_s, ArialFont(), Qt::AlignLeft);
+  SetLabelColours(help, kDarkText, kWhite);
+  Label1 = help;
   Label1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   Label1->setLineWidth(1);
 
@@ -168,9 +173,10 @@ void Form1::BuildFixturePanel() {
                   {2, 2160, 2415, u"DMX channels used (1~42)"_s},
                   {0, 4620, 1635, u"MOVE / LED fixture"_s}};
   for (const auto& c : captions) {
-    Label3[c.index] = MakeLabel(Frame2, TwipRect(c.left, 180, c.width, 315), c.caption,
-                                ArialFont(), Qt::AlignHCenter);
-    SetLabelColours(Label3[c.index], kPeach, kDarkText);
+    FilledLabel* caption = MakeLabel(Frame2, TwipRect(c.left, 180, c.width, 315), c.caption,
+                                     ArialFont(), Qt::AlignHCenter);
+    SetLabelColours(caption, kPeach, kDarkText);
+    Label3[c.index] = caption;
   }
 
   Text2 = MakeBox(Frame2, TwipRect(300, 480, 1695, 315), 8, true);
@@ -182,9 +188,10 @@ void Form1::BuildFixturePanel() {
   Command2[0]->setGeometry(TwipRect(2700, 480, 375, 315));
   Command2[0]->setAccessibleName(u"One channel fewer"_s);
 
-  Label2 = MakeLabel(Frame2, TwipRect(3180, 480, 435, 315), u"0"_s, ArialFont(true),
-                     Qt::AlignHCenter);
-  SetLabelColours(Label2, kRed, kWhite);
+  FilledLabel* count =
+      MakeLabel(Frame2, TwipRect(3180, 480, 435, 315), u"0"_s, ArialFont(true), Qt::AlignHCenter);
+  SetLabelColours(count, kRed, kWhite);
+  Label2 = count;
   Label2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   Label2->setLineWidth(1);
 
@@ -206,6 +213,9 @@ void Form1::BuildFixturePanel() {
 void Form1::BuildChannelGrid() {
   QWidget* client = centralWidget();
   Frame1 = MakeFrame(client, TwipRect(120, 1260, 13515, 7515));
+  // The drop-downs inherit this font. Set before any control is in the frame, so that it
+  // reaches no other: the captions, numbers and boxes set fonts of their own.
+  Frame1->setFont(ArialFont());
 
   // Header bars: per column group g the labels {attribute, type, ON value}.
   constexpr int kHeaderIndex[3][3] = {{0, 1, 2}, {10, 11, 9}, {13, 14, 12}};
@@ -221,8 +231,8 @@ void Form1::BuildChannelGrid() {
         {kHeaderIndex[g][2], 3480 + shift, 915, u"ON value (0~255)"_s, Qt::AlignRight},
     };
     for (const auto& h : headers) {
-      QLabel* label = MakeLabel(Frame1, TwipRect(h.left, 240, h.width, 435), h.caption,
-                                ArialFont(), h.alignment);
+      FilledLabel* label = MakeLabel(Frame1, TwipRect(h.left, 240, h.width, 435), h.caption,
+                                     ArialFont(), h.alignment);
       SetLabelColours(label, kGrey, kPaleGrey);
       label->setWordWrap(true);
       Label4[h.index] = label;
@@ -235,10 +245,14 @@ void Form1::BuildChannelGrid() {
   for (int i = 0; i < kEditorChannels; ++i) {
     const int g = i / 14;
     const int r = i % 14;
-    Label_ch[i] = MakeLabel(Frame1, TwipRect(kLabelLeft[g], 840 + 480 * r, 315, 255),
-                            ChannelNumberText(i), SongFont(true), Qt::AlignLeft);
-    SetFaceLabelColours(Label_ch[i], kDarkRed);
+    FilledLabel* number = MakeLabel(Frame1, TwipRect(kLabelLeft[g], 840 + 480 * r, 315, 255),
+                                    ChannelNumberText(i), SongFont(true), Qt::AlignLeft);
+    SetFaceLabelColours(number, kDarkRed);
+    Label_ch[i] = number;
   }
+  // Owned by the window, so that they outlive the drop-downs.
+  attributeList_ = new QStandardItemModel(0, 1, this);
+  typeList_ = new QStandardItemModel(0, 1, this);
   for (int i = 0; i < kEditorChannels; ++i) BuildChannelRow(i);
 
   // Lines are drawn over the header bars.
@@ -257,12 +271,14 @@ void Form1::BuildChannelRow(int row) {
   const int shift = row / 14 * kGroupShift;
   const int top = 780 + 480 * (row % 14);
 
-  QComboBox* attribute = MakeDropDown(Frame1, TwipRect(660 + shift, top, 2055, 345), kPaleYellow);
+  QComboBox* attribute =
+      MakeDropDown(Frame1, TwipRect(660 + shift, top, 2055, 345), kPaleYellow, attributeList_);
   attribute->setEditText(u"-"_s);
   attribute->hide();
   Combo_att[row] = attribute;
 
-  QComboBox* type = MakeDropDown(Frame1, TwipRect(2760 + shift, top, 1035, 345), kLightGreen);
+  QComboBox* type =
+      MakeDropDown(Frame1, TwipRect(2760 + shift, top, 1035, 345), kLightGreen, typeList_);
   if (row == 0) type->setEditText(u"LTP-inst"_s);
   type->setEnabled(false);
   type->hide();
@@ -292,18 +308,19 @@ void Form1::BuildMacroPanel() {
     const auto& m = macros[j];
 
     // Tiles first, so that the check box, the word and the boxes lie on top of them.
-    QLabel* tile = MakeLabel(client, TwipRect(m.tileLeft, 8820, 1275, 555), m.caption,
-                             ArialFont(), Qt::AlignLeft);
+    FilledLabel* tile = MakeLabel(client, TwipRect(m.tileLeft, 8820, 1275, 555), m.caption,
+                                  ArialFont(), Qt::AlignLeft);
     SetLabelColours(tile, kOrange, kWhite);
     Label4[m.tileIndex] = tile;
-    QLabel* fields = MakeLabel(client, TwipRect(m.fieldLeft, 8820, 2175, 555),
-                               u"  Channel / value(0~255)"_s, ArialFont(), Qt::AlignLeft);
+    FilledLabel* fields = MakeLabel(client, TwipRect(m.fieldLeft, 8820, 2175, 555),
+                                    u"  Channel / value(0~255)"_s, ArialFont(), Qt::AlignLeft);
     SetLabelColours(fields, kGrey, kPaleGrey);
     Label4[m.fieldIndex] = fields;
 
-    Label5[j] = MakeLabel(client, TwipRect(m.tileLeft, 9180, 675, 195), u"MACRO"_s,
-                          ArialFont(true), Qt::AlignLeft);
-    SetFaceLabelColours(Label5[j]);
+    FilledLabel* macro = MakeLabel(client, TwipRect(m.tileLeft, 9180, 675, 195), u"MACRO"_s,
+                                   ArialFont(true), Qt::AlignLeft);
+    SetFaceLabelColours(macro);
+    Label5[j] = macro;
 
     Check2[j] = new TwoStateCheckBox(client);
     Check2[j]->setGeometry(TwipRect(m.checkLeft, 9060, 195, 195));

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "conversions.h"
+#include "editor_widgets.h"
 #include "fixture_record.h"
 #include "form1.h"
 #include "homepage.h"
@@ -112,6 +113,8 @@ bool InstallQtTranslations(const QLocale& locale) {
 
 void Main(int splashMilliseconds) {
   ChannelCount = 0;
+  // Before the first window, so that installing it re-polishes no widget.
+  InstallClassicComboStyle();
   theSplash = new fpage(&OpenEditor, splashMilliseconds);
   theSplash->installEventFilter(new BuildAfterFirstPaint(theSplash));
   theSplash->SetTickObserver([] { Notify(StartupStep::SplashTicked); });

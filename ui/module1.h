@@ -23,7 +23,8 @@ inline constexpr char16_t kApplicationName[] = u"VarekLib";
 bool InstallQtTranslations(const QLocale& locale);
 
 // Start-up: ChannelCount 0 (the catalogue is built at compile time, so it is complete
-// before any window exists), then the splash window; its tick opens the editor.
+// before any window exists), the application's style (InstallClassicComboStyle), then the
+// splash window; its tick opens the editor.
 // splashMilliseconds is shortened only by tests.
 void Main(int splashMilliseconds = kSplashMilliseconds);
 

@@ -1,22 +1,25 @@
 #include "pictures.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QSize>
 
 using namespace Qt::StringLiterals;
 
 QPixmap Picture(const QString& path) {
+  // Read through QImage: QPixmap's own file loading also keeps a copy in QPixmapCache,
+  // which would hold the splash picture in memory long after the splash has gone.
   // The highest ratio of any screen: a window may move to that screen at any time, and
   // a 2x picture drawn at ratio 1 loses nothing that the 1x one has.
   if (QGuiApplication::instance() && qApp->devicePixelRatio() > 1.0) {
     const qsizetype dot = path.lastIndexOf(u'.');
-    QPixmap sharp(path.left(dot) + u"@2x"_s + path.mid(dot));
+    QPixmap sharp = QPixmap::fromImage(QImage(path.left(dot) + u"@2x"_s + path.mid(dot)));
     if (!sharp.isNull()) {
       sharp.setDevicePixelRatio(2.0);
       return sharp;
     }
   }
-  return QPixmap(path);
+  return QPixmap::fromImage(QImage(path));
 }
 
 QIcon WindowIcon() {

@@ -89,6 +89,8 @@ class TestForm1Editing : public QObject {
   void enterPressesAFocusedButton_data();
   void enterPressesAFocusedButton();
   void gridDropDownsHaveNoCompleter();
+  void typingInOneRowLeavesTheOtherRowsLists_data();
+  void typingInOneRowLeavesTheOtherRowsLists();
 };
 
 void TestForm1Editing::startStateBeforeAndAfterLoad() {
@@ -697,6 +699,68 @@ void TestForm1Editing::gridDropDownsHaveNoCompleter() {
       QVERIFY2(!combo->lineEdit()->completer(), name.constData());
       QVERIFY2(combo->findChildren<QCompleter*>().isEmpty(), name.constData());
     }
+  }
+}
+
+void TestForm1Editing::typingInOneRowLeavesTheOtherRowsLists_data() {
+  QTest::addColumn<ComboOf>("typedInto");
+  QTest::addColumn<QString>("ending");
+  const ComboOf attribute = [](Form1& w) { return w.Combo_att[0]; };
+  const ComboOf type = [](Form1& w) { return w.Combo_type[0]; };
+  QTest::newRow("unknown attribute, then Return") << attribute << u"Return"_s;
+  QTest::newRow("unknown attribute, then keypad Enter") << attribute << u"keypad Enter"_s;
+  QTest::newRow("unknown attribute, then Tab") << attribute << u"Tab"_s;
+  QTest::newRow("unknown type, then Return") << type << u"Return"_s;
+  QTest::newRow("unknown type, then Tab") << type << u"Tab"_s;
+}
+
+void TestForm1Editing::typingInOneRowLeavesTheOtherRowsLists() {
+  QFETCH(ComboOf, typedInto);
+  QFETCH(QString, ending);
+
+  Form1 w;
+  QVERIFY(PrepareEditedRow(w));  // row 0: Shutter, its type editable
+  // Rows 1 and 41 hold choices of their own, which row 0's typing must not move.
+  w.Combo_att[1]->setCurrentIndex(7);
+  w.Combo_att_Click(1);
+  w.Combo_type[41]->setCurrentIndex(2);
+  const QString row1Text = w.Combo_att[1]->currentText();
+
+  QComboBox* combo = typedInto(w);
+  QTest::mouseClick(combo->lineEdit(), Qt::LeftButton);
+  QVERIFY(HasFocus(combo));
+  combo->lineEdit()->selectAll();
+  QTest::keyClicks(combo->lineEdit(), u"Xyz"_s);
+  if (ending == u"Return"_s) {
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+  } else if (ending == u"keypad Enter"_s) {
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Enter, Qt::KeypadModifier);
+  } else {
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Tab);
+  }
+
+  QCOMPARE(combo->currentText(), u"Xyz"_s);
+  QCOMPARE(combo->findText(u"Xyz"_s), -1);
+  for (int row : {0, 1, 20, 41}) {
+    const QByteArray name = QByteArray::number(row + 1);
+    QVERIFY2(w.Combo_att[row]->count() == 43, name.constData());
+    QVERIFY2(w.Combo_type[row]->count() == 3, name.constData());
+    QVERIFY2(w.Combo_att[row]->findText(u"Xyz"_s) == -1, name.constData());
+    QVERIFY2(w.Combo_type[row]->findText(u"Xyz"_s) == -1, name.constData());
+  }
+  QCOMPARE(w.Combo_att[1]->itemText(42), w.Combo_att[0]->itemText(42));
+  QCOMPARE(w.SelectedAttribute(1), 7);
+  QCOMPARE(w.Combo_att[1]->currentText(), row1Text);
+  QCOMPARE(w.SelectedType(41), 2);
+  QCOMPARE(w.SelectedAttribute(20), 0);
+  QCOMPARE(w.SelectedType(20), 0);
+  // The row typed into reads no entry; the other drop-down of row 0 keeps its own.
+  if (combo == w.Combo_att[0]) {
+    QCOMPARE(w.SelectedAttribute(0), -1);
+    QCOMPARE(w.SelectedType(0), 1);
+  } else {
+    QCOMPARE(w.SelectedType(0), -1);
+    QCOMPARE(w.SelectedAttribute(0), 4);
   }
 }
 

@@ -8,9 +8,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QRadioButton>
+#include <QStyleFactory>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <functional>
+#include <memory>
 
 #include "tst_form1_helpers.h"
 
@@ -41,6 +45,10 @@ class TestForm1Layout : public QObject {
   void textSetByCodeArrivesWhole();
   void pasteKeepsWhatFits();
   void narrowDropDownsShowLongestEntryWhole();
+  void classicButtonOnlyOnGridDropDowns();
+  void dropDownsAndTheirListsUseArial_data();
+  void dropDownsAndTheirListsUseArial();
+  void boxTextFollowsEachPaletteInTurn();
 };
 
 void TestForm1Layout::window() {
@@ -406,6 +414,117 @@ void TestForm1Layout::narrowDropDownsShowLongestEntryWhole() {
   edit->setCursorPosition(0);
   QCOMPARE(edit->cursorPositionAt(QPoint(edit->width() - 2, edit->height() / 2)),
            int(edit->text().size()));
+}
+
+void TestForm1Layout::classicButtonOnlyOnGridDropDowns() {
+  Form1 w;
+  w.Form_Load();
+  QVERIFY(ShowAndActivate(w));
+  PressPlus(w, 1);
+  // A plain drop-down of the same size beside the grid keeps the desktop style's button.
+  QComboBox plain(w.Frame1);
+  plain.setEditable(true);
+  plain.setGeometry(w.Combo_type[0]->geometry().translated(0, 60));
+  plain.show();
+  const auto arrowOf = [](QComboBox* combo) {
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    option.subControls = QStyle::SC_All;
+    return combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow,
+                                          combo);
+  };
+  QCOMPARE(arrowOf(w.Combo_type[0]).width(), 17);
+  QCOMPARE(arrowOf(w.Combo_att[0]).width(), 17);
+  // What the desktop style draws: the same style, made afresh and asked directly.
+  auto* proxy = qobject_cast<QProxyStyle*>(QApplication::style());
+  QVERIFY(proxy);
+  std::unique_ptr<QStyle> base(QStyleFactory::create(proxy->baseStyle()->name()));
+  QVERIFY(base);
+  QStyleOptionComboBox option;
+  option.initFrom(&plain);
+  option.editable = true;
+  option.subControls = QStyle::SC_All;
+  const QRect expected =
+      base->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, &plain);
+  QCOMPARE(arrowOf(&plain), expected);
+  QVERIFY(expected.width() != 17);
+}
+
+void TestForm1Layout::dropDownsAndTheirListsUseArial_data() {
+  QTest::addColumn<WidgetOf>("dropDown");
+  QTest::newRow("attribute drop-down, row 1") << WidgetOf([](Form1& w) { return w.Combo_att[0]; });
+  QTest::newRow("type drop-down, row 1") << WidgetOf([](Form1& w) { return w.Combo_type[0]; });
+  QTest::newRow("attribute drop-down, row 42")
+      << WidgetOf([](Form1& w) { return w.Combo_att[41]; });
+}
+
+void TestForm1Layout::dropDownsAndTheirListsUseArial() {
+  QFETCH(WidgetOf, dropDown);
+  Form1 w;
+  w.Form_Load();
+  QVERIFY(ShowAndActivate(w));
+  PressPlus(w, 42);
+  auto* combo = qobject_cast<QComboBox*>(dropDown(w));
+  QVERIFY(combo);
+  combo->setEnabled(true);
+  combo->showPopup();
+  QVERIFY(QTest::qWaitForWindowExposed(combo->view()->window()));
+  const QList<QWidget*> shown = {combo, combo->lineEdit(), combo->view(),
+                                 combo->view()->viewport()};
+  for (QWidget* widget : shown) {
+    const QFontInfo info(widget->font());
+    const QByteArray what = widget->metaObject()->className();
+    QVERIFY2(info.family() == u"Arial"_s || info.family() == u"Liberation Sans"_s,
+             what + ": " + info.family().toUtf8());
+    QCOMPARE(widget->font().pointSize(), 9);
+    QVERIFY2(!widget->font().bold(), what.constData());
+  }
+  combo->hidePopup();
+  // The frame's font reached nothing that sets its own.
+  QVERIFY(w.Label_ch[0]->font().bold());
+  QVERIFY(w.Text1[0]->font().bold());
+  QCOMPARE(w.Label_ch[0]->font().families().value(0), u"宋体"_s);
+}
+
+void TestForm1Layout::boxTextFollowsEachPaletteInTurn() {
+  // Windows built one after the other under different themes whose text colours all
+  // read on the boxes: each takes the text colours of the theme it was built under, not
+  // those worked out for an earlier one.
+  const QPalette saved = QApplication::palette();
+  struct Restore {
+    QPalette palette;
+    ~Restore() { QApplication::setPalette(palette); }
+  } restore{saved};
+  const struct {
+    QColor text, greyed;
+  } themes[] = {{QColor(0x20, 0x20, 0x80), QColor(0x60, 0x60, 0x60)},
+                {QColor(0x00, 0x50, 0x00), QColor(0x70, 0x60, 0x50)},
+                {QColor(0x20, 0x20, 0x80), QColor(0x60, 0x60, 0x60)}};
+  for (const auto& theme : themes) {
+    QPalette palette = saved;
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText}) {
+      palette.setColor(QPalette::Active, role, theme.text);
+      palette.setColor(QPalette::Inactive, role, theme.text);
+      palette.setColor(QPalette::Disabled, role, theme.greyed);
+    }
+    QApplication::setPalette(palette);
+    Form1 w;
+    w.Form_Load();
+    w.Combo_att[0]->setCurrentIndex(4);  // Shutter: type and ON value enabled
+    w.Combo_att_Click(0);
+    const QByteArray name = theme.text.name().toUtf8();
+    for (QWidget* box :
+         {static_cast<QWidget*>(w.Text1[0]), static_cast<QWidget*>(w.Combo_type[0])}) {
+      QVERIFY2(box->isEnabled(), name.constData());
+      QCOMPARE(box->palette().color(QPalette::Active, QPalette::Text), theme.text);
+      QCOMPARE(box->palette().color(QPalette::Inactive, QPalette::Text), theme.text);
+    }
+    // Row 1 stays disabled on the button face: the theme's greyed text, which reads there.
+    QVERIFY(!w.Text1[1]->isEnabled());
+    QCOMPARE(w.Text1[1]->palette().color(QPalette::Disabled, QPalette::Text), theme.greyed);
+    QCOMPARE(w.Combo_type[1]->palette().color(QPalette::Disabled, QPalette::Text), theme.greyed);
+  }
 }
 
 QTEST_MAIN(TestForm1Layout)
