@@ -10,7 +10,7 @@
 #include <QVariant>
 #include <QWidget>
 #include <algorithm>
-#include <cmath>
+#include <array>
 #include <iterator>
 
 #include "editor_widgets.h"
@@ -62,14 +62,32 @@ inline QColor ButtonFace() { return QApplication::palette().color(QPalette::Butt
 constexpr double kReadableContrast = 4.5;  // text the user reads
 constexpr double kGreyedContrast = 3.0;    // disabled text: dimmed, still legible
 
+// The sRGB transfer curve for the 256 channel values, worked out by the compiler:
+// x^2.4 as x^2 times the fifth root of x^2 (Newton's method). Calling std::pow at run time
+// pulled the maths library's pages into memory at every start for a few colours.
+constexpr double FifthRoot(double a) {
+  double y = 1.0;
+  for (int k = 0; k < 60; ++k) y = (4.0 * y + a / (y * y * y * y)) / 5.0;
+  return y;
+}
+
+inline constexpr std::array<double, 256> kLinearChannel = [] {
+  std::array<double, 256> table{};
+  for (int value = 0; value < 256; ++value) {
+    const double c = value / 255.0;
+    const double x = (c + 0.055) / 1.055;
+    table[value] = c <= 0.04045 ? c / 12.92 : x * x * FifthRoot(x * x);
+  }
+  return table;
+}();
+static_assert(kLinearChannel[0] == 0.0 && kLinearChannel[255] > 0.999999 &&
+              kLinearChannel[255] < 1.000001);
+static_assert(kLinearChannel[128] > 0.215860 && kLinearChannel[128] < 0.215861);  // sRGB 128
+
 // Relative luminance, 0 for black to 1 for white.
 inline double Luminance(const QColor& colour) {
-  const auto linear = [](int value) {
-    const double c = value / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * linear(colour.red()) + 0.7152 * linear(colour.green()) +
-         0.0722 * linear(colour.blue());
+  return 0.2126 * kLinearChannel[colour.red()] + 0.7152 * kLinearChannel[colour.green()] +
+         0.0722 * kLinearChannel[colour.blue()];
 }
 
 // 1 (no contrast) to 21 (black on white).
@@ -99,7 +117,8 @@ inline QColor ContrastingWith(const QColor& colour, const QColor& other, double 
   constexpr int kSteps = 64;
   for (int step = 1; step < kSteps; ++step) {
     const double t = double(step) / kSteps;
-    const auto mix = [t](int from, int to) { return int(std::lround(from + (to - from) * t)); };
+    // Rounded half up; the values are never negative.
+    const auto mix = [t](int from, int to) { return int(from + (to - from) * t + 0.5); };
     const QColor mixed(mix(colour.red(), end.red()), mix(colour.green(), end.green()),
                        mix(colour.blue(), end.blue()));
     if (ContrastRatio(mixed, other) >= ratio) return mixed;
