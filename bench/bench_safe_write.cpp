@@ -110,7 +110,7 @@ int main() {
   std::printf("save %.1f us, plain write %.1f us; make %.1f us, plain write %.1f us (medians of %d)\n",
               Median(save) * 1e6, Median(plainSave) * 1e6, Median(make) * 1e6,
               Median(plainMake) * 1e6, kRuns);
-  std::printf("save peak memory ratio (1 GiB file / 2358-byte file): %.2f (target <= 1.05)\n",
+  std::printf("save peak memory ratio: %.2f (target <= 1.05; over a 1 GiB file against a 2358-byte one)\n",
               Median(hugeKb) / Median(smallKb));
   std::printf("save time ratio: %.2f (target <= 1.3)\n", Median(save) / Median(plainSave));
   std::printf("make time ratio: %.2f (target <= 1.3)\n", Median(make) / Median(plainMake));
