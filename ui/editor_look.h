@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QColor>
 #include <QFont>
-#include <QList>
 #include <QPalette>
 #include <QRect>
 #include <QStringList>
@@ -11,7 +10,6 @@
 #include <QWidget>
 #include <algorithm>
 #include <array>
-#include <iterator>
 
 #include "editor_widgets.h"
 
@@ -140,37 +138,18 @@ inline void SetBoxColour(QWidget* widget, const QColor& colour) {
       colour == system.color(QPalette::Button) ? QPalette::ButtonText : QPalette::Text;
   const QVariant fixedText = widget->property(kFixedTextProperty);
 
-  // The text colours depend only on the back colour and the theme's text colours, and
-  // the 84 boxes of the grid take a handful of back colours: the contrast search runs
-  // once for each, not once for each box.
-  struct TextColours {
-    QColor back, active, inactive, disabled;  // the inputs
-    QColor onActive, onInactive, greyed;      // the colours worked out for them
-  };
-  static QList<TextColours> known;
-  const QColor active = system.color(QPalette::Active, themeText);
-  const QColor inactive = system.color(QPalette::Inactive, themeText);
-  const QColor disabled = system.color(QPalette::Disabled, themeText);
-  auto found = std::find_if(known.cbegin(), known.cend(), [&](const TextColours& k) {
-    return k.back == colour && k.active == active && k.inactive == inactive &&
-           k.disabled == disabled;
-  });
-  if (found == known.cend()) {
-    if (known.size() == 16) known.removeFirst();
-    known.append({colour, active, inactive, disabled, TextOn(colour, active),
-                  TextOn(colour, inactive), ContrastingWith(disabled, colour, kGreyedContrast)});
-    found = std::prev(known.cend());
-  }
-  const TextColours& text = *found;
+  const QColor onActive = TextOn(colour, system.color(QPalette::Active, themeText));
+  const QColor onInactive = TextOn(colour, system.color(QPalette::Inactive, themeText));
+  const QColor greyed =
+      ContrastingWith(system.color(QPalette::Disabled, themeText), colour, kGreyedContrast);
 
   QPalette palette = widget->palette();
   palette.setColor(QPalette::Base, colour);
   const bool fixed = fixedText.isValid();
-  palette.setColor(QPalette::Active, QPalette::Text,
-                   fixed ? fixedText.value<QColor>() : text.onActive);
+  palette.setColor(QPalette::Active, QPalette::Text, fixed ? fixedText.value<QColor>() : onActive);
   palette.setColor(QPalette::Inactive, QPalette::Text,
-                   fixed ? fixedText.value<QColor>() : text.onInactive);
-  palette.setColor(QPalette::Disabled, QPalette::Text, text.greyed);
+                   fixed ? fixedText.value<QColor>() : onInactive);
+  palette.setColor(QPalette::Disabled, QPalette::Text, greyed);
   // Colours the box already has, set by an earlier call: nothing to resolve or send.
   const QPalette& current = widget->palette();
   if (palette != current || palette.resolveMask() != current.resolveMask())

@@ -38,25 +38,25 @@ class Form1 : public QMainWindow {
 
   // ---- Fixture panel (inside Frame2) ----
   QFrame* Frame2 = nullptr;
-  std::array<QLabel*, 3> Label3{};        // 0 kind, 1 name, 2 channel count captions
-  LimitedLineEdit* Text2 = nullptr;       // fixture name, 8 typed characters at most
+  std::array<FilledLabel*, 3> Label3{};    // 0 kind, 1 name, 2 channel count captions
+  LimitedLineEdit* Text2 = nullptr;        // fixture name, 8 typed characters at most
   std::array<QPushButton*, 2> Command2{};  // 0 "-", 1 "+"
-  QLabel* Label2 = nullptr;               // channel count display
-  QRadioButton* Option1 = nullptr;        // MOVE fixture
-  QRadioButton* Option2 = nullptr;        // LED fixture
+  FilledLabel* Label2 = nullptr;           // channel count display
+  QRadioButton* Option1 = nullptr;         // MOVE fixture
+  QRadioButton* Option2 = nullptr;         // LED fixture
 
   // ---- Help line and logo ----
-  QLabel* Label1 = nullptr;
+  FilledLabel* Label1 = nullptr;
   QLabel* Image1 = nullptr;
 
   // ---- Channel grid (inside Frame1); index = channel number - 1 ----
   QFrame* Frame1 = nullptr;
-  std::array<QLabel*, kEditorChannels> Label_ch{};
-  std::array<QComboBox*, kEditorChannels> Combo_att{};
-  std::array<QComboBox*, kEditorChannels> Combo_type{};
+  std::array<FilledLabel*, kEditorChannels> Label_ch{};
+  std::array<GridComboBox*, kEditorChannels> Combo_att{};
+  std::array<GridComboBox*, kEditorChannels> Combo_type{};
   std::array<LimitedLineEdit*, kEditorChannels> Text1{};  // ON values, 3 typed characters
   // Header bars, macro tiles: 0..2, 9..14 headers; 3..8 macro tiles.
-  std::array<QLabel*, 15> Label4{};
+  std::array<FilledLabel*, 15> Label4{};
   QFrame* Line1 = nullptr;
   QFrame* Line2 = nullptr;
   std::array<QFrame*, 6> Line5{};
@@ -65,7 +65,7 @@ class Form1 : public QMainWindow {
 
   // ---- Macros; index 0 lamp on, 1 lamp off, 2 reset ----
   std::array<QCheckBox*, kEditorMacros> Check2{};
-  std::array<QLabel*, kEditorMacros> Label5{};
+  std::array<FilledLabel*, kEditorMacros> Label5{};
   std::array<LimitedLineEdit*, kEditorMacros> Text3{};  // channel, 2 typed characters
   std::array<LimitedLineEdit*, kEditorMacros> Text4{};  // value, 3 typed characters
 

@@ -41,18 +41,15 @@ void AppendEntries(QStandardItemModel* list, const QStringList& entries) {
 }
 
 // Enabled for the user, whatever the enabled state of the window around it.
-bool EnabledItself(const QWidget* widget) {
-  return !widget->testAttribute(Qt::WA_ForceDisabled);
-}
+bool EnabledItself(const QWidget* widget) { return !widget->testAttribute(Qt::WA_ForceDisabled); }
 
 }  // namespace
 
 void Form1::ConnectRow(int row) {
-  QComboBox* attribute = Combo_att[row];
+  GridComboBox* attribute = Combo_att[row];
   // The user's picks from the list only (the same entry again included), never typed
   // text; code that selects an entry runs the attribute choice itself.
-  if (auto* grid = qobject_cast<GridComboBox*>(attribute))
-    connect(grid, &GridComboBox::picked, this, [this, row] { Combo_att_Click(row); });
+  connect(attribute, &GridComboBox::picked, this, [this, row] { Combo_att_Click(row); });
   attribute->installEventFilter(this);
   if (QLineEdit* edit = attribute->lineEdit()) edit->installEventFilter(this);
 }
@@ -118,8 +115,7 @@ void Form1::Combo_att_Click(int Index) {
     const int defaultType =
         move ? AttributeCatalogue.MoveDefaultType[a] : AttributeCatalogue.LedDefaultType[a];
     if (defaultType >= 0 && defaultType < type->count()) type->setCurrentIndex(defaultType);
-    const int onValue =
-        move ? AttributeCatalogue.MoveOnValue[a] : AttributeCatalogue.LedOnValue[a];
+    const int onValue = move ? AttributeCatalogue.MoveOnValue[a] : AttributeCatalogue.LedOnValue[a];
     on->setText(NumberText(onValue));
     type->setEnabled(AttributeCatalogue.TypeSelectable[a] != 0);
     on->setEnabled(AttributeCatalogue.OnValueEditable[a] != 0);
@@ -204,7 +200,10 @@ int Form1::CheckValue(int macro) const {
 void Form1::SetCheckValue(int macro, int value) {
   if (macro < 0 || macro >= kEditorMacros) return;
   // The grey value turns the box tristate; its clicks stay two-state all the same.
-  if (value == 2) Check2[macro]->setCheckState(Qt::PartiallyChecked);
-  else if (value == 1) Check2[macro]->setCheckState(Qt::Checked);
-  else if (value == 0) Check2[macro]->setCheckState(Qt::Unchecked);
+  if (value == 2)
+    Check2[macro]->setCheckState(Qt::PartiallyChecked);
+  else if (value == 1)
+    Check2[macro]->setCheckState(Qt::Checked);
+  else if (value == 0)
+    Check2[macro]->setCheckState(Qt::Unchecked);
 }

@@ -74,8 +74,8 @@ LimitedLineEdit* MakeBox(QWidget* parent, const QRect& rect, int typingLimit, bo
   return box;
 }
 
-QComboBox* MakeDropDown(QWidget* parent, const QRect& rect, const QColor& back,
-                        QStandardItemModel* list) {
+GridComboBox* MakeDropDown(QWidget* parent, const QRect& rect, const QColor& back,
+                           QStandardItemModel* list) {
   auto* combo = new GridComboBox(parent);
   combo->setModel(list);
   // The text may use the whole field: the entries are as wide as the field itself.
@@ -111,10 +111,9 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
   BuildMenus();
   BuildFixturePanel();
 
-  FilledLabel* help = MakeLabel(client, TwipRect(120, 960, 6315, 315),
-                                u"   Make Library File (*.R20)"_s, ArialFont(), Qt::AlignLeft);
-  SetLabelColours(help, kDarkText, kWhite);
-  Label1 = help;
+  Label1 = MakeLabel(client, TwipRect(120, 960, 6315, 315), u"   Make Library File (*.R20)"_s,
+                     ArialFont(), Qt::AlignLeft);
+  SetLabelColours(Label1, kDarkText, kWhite);
   Label1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   Label1->setLineWidth(1);
 
@@ -173,10 +172,9 @@ void Form1::BuildFixturePanel() {
                   {2, 2160, 2415, u"DMX channels used (1~42)"_s},
                   {0, 4620, 1635, u"MOVE / LED fixture"_s}};
   for (const auto& c : captions) {
-    FilledLabel* caption = MakeLabel(Frame2, TwipRect(c.left, 180, c.width, 315), c.caption,
-                                     ArialFont(), Qt::AlignHCenter);
-    SetLabelColours(caption, kPeach, kDarkText);
-    Label3[c.index] = caption;
+    Label3[c.index] = MakeLabel(Frame2, TwipRect(c.left, 180, c.width, 315), c.caption, ArialFont(),
+                                Qt::AlignHCenter);
+    SetLabelColours(Label3[c.index], kPeach, kDarkText);
   }
 
   Text2 = MakeBox(Frame2, TwipRect(300, 480, 1695, 315), 8, true);
@@ -188,10 +186,9 @@ void Form1::BuildFixturePanel() {
   Command2[0]->setGeometry(TwipRect(2700, 480, 375, 315));
   Command2[0]->setAccessibleName(u"One channel fewer"_s);
 
-  FilledLabel* count =
+  Label2 =
       MakeLabel(Frame2, TwipRect(3180, 480, 435, 315), u"0"_s, ArialFont(true), Qt::AlignHCenter);
-  SetLabelColours(count, kRed, kWhite);
-  Label2 = count;
+  SetLabelColours(Label2, kRed, kWhite);
   Label2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   Label2->setLineWidth(1);
 
@@ -245,10 +242,9 @@ void Form1::BuildChannelGrid() {
   for (int i = 0; i < kEditorChannels; ++i) {
     const int g = i / 14;
     const int r = i % 14;
-    FilledLabel* number = MakeLabel(Frame1, TwipRect(kLabelLeft[g], 840 + 480 * r, 315, 255),
-                                    ChannelNumberText(i), SongFont(true), Qt::AlignLeft);
-    SetFaceLabelColours(number, kDarkRed);
-    Label_ch[i] = number;
+    Label_ch[i] = MakeLabel(Frame1, TwipRect(kLabelLeft[g], 840 + 480 * r, 315, 255),
+                            ChannelNumberText(i), SongFont(true), Qt::AlignLeft);
+    SetFaceLabelColours(Label_ch[i], kDarkRed);
   }
   // Owned by the window, so that they outlive the drop-downs.
   attributeList_ = new QStandardItemModel(0, 1, this);
@@ -271,13 +267,13 @@ void Form1::BuildChannelRow(int row) {
   const int shift = row / 14 * kGroupShift;
   const int top = 780 + 480 * (row % 14);
 
-  QComboBox* attribute =
+  GridComboBox* attribute =
       MakeDropDown(Frame1, TwipRect(660 + shift, top, 2055, 345), kPaleYellow, attributeList_);
   attribute->setEditText(u"-"_s);
   attribute->hide();
   Combo_att[row] = attribute;
 
-  QComboBox* type =
+  GridComboBox* type =
       MakeDropDown(Frame1, TwipRect(2760 + shift, top, 1035, 345), kLightGreen, typeList_);
   if (row == 0) type->setEditText(u"LTP-inst"_s);
   type->setEnabled(false);
@@ -317,10 +313,9 @@ void Form1::BuildMacroPanel() {
     SetLabelColours(fields, kGrey, kPaleGrey);
     Label4[m.fieldIndex] = fields;
 
-    FilledLabel* macro = MakeLabel(client, TwipRect(m.tileLeft, 9180, 675, 195), u"MACRO"_s,
-                                   ArialFont(true), Qt::AlignLeft);
-    SetFaceLabelColours(macro);
-    Label5[j] = macro;
+    Label5[j] = MakeLabel(client, TwipRect(m.tileLeft, 9180, 675, 195), u"MACRO"_s, ArialFont(true),
+                          Qt::AlignLeft);
+    SetFaceLabelColours(Label5[j]);
 
     Check2[j] = new TwoStateCheckBox(client);
     Check2[j]->setGeometry(TwipRect(m.checkLeft, 9060, 195, 195));

@@ -3,6 +3,7 @@
 // golden files, and every failure checked for its message and for untouched files.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -18,7 +19,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <deque>
-#include <unistd.h>
 
 #include "common_dialog.h"
 #include "fixture_record.h"
@@ -628,10 +628,17 @@ bool SetOwner(const QString& path, uid_t owner, gid_t group, mode_t mode) {
 
 // An existing file different from what either command writes.
 QByteArray OldContent(bool save) {
-  QByteArray bytes = ReadAll(QFINDTESTDATA(save ? "../data/commands_wash7.set"
-                                                : "../data/commands_wash7.r20"));
+  QByteArray bytes =
+      ReadAll(QFINDTESTDATA(save ? "../data/commands_wash7.set" : "../data/commands_wash7.r20"));
   bytes[3] = 'X';
   return save ? bytes + QByteArray(5000, '\x7f') : bytes + "old tail\r\n";
+}
+
+// What the Wash7 fixture's Save or Make leaves over old: Save replaces the record and keeps
+// the rest of the file; Make replaces the whole file.
+QByteArray NewContent(bool save, const QByteArray& old) {
+  return save ? ReadAll(QFINDTESTDATA("../data/commands_wash7.set")) + old.mid(2358)
+              : ReadAll(QFINDTESTDATA("../data/commands_wash7.r20"));
 }
 
 }  // namespace
@@ -705,10 +712,7 @@ void TestCommands::writeFailsOnFullTmpfs() {
   Answer(path);
   (save ? form.save : form.make)->trigger();
   QVERIFY(messages_.isEmpty());
-  if (save)
-    COMPARE_BYTES(ReadAll(path), ReadAll(Golden(u"commands_wash7.set"_s)) + old.mid(2358));
-  else
-    COMPARE_BYTES(ReadAll(path), ReadAll(Golden(u"commands_wash7.r20"_s)));
+  COMPARE_BYTES(ReadAll(path), NewContent(save, old));
 }
 
 void TestCommands::crashMidWriteLeavesNoCopy_data() {
@@ -737,7 +741,8 @@ void TestCommands::crashMidWriteLeavesNoCopy() {
   options.fileSizeLimit = 1000;
   options.dieAtFileSizeLimit = true;
   const ChildResult child = CommandInChild(form, save, path, options);
-  QVERIFY2(!child.exited && !child.timedOut && child.failure.isEmpty(), qPrintable(child.Describe()));
+  QVERIFY2(!child.exited && !child.timedOut && child.failure.isEmpty(),
+           qPrintable(child.Describe()));
   if (exists) {
     COMPARE_BYTES(ReadAll(path), old);
     QCOMPARE(Entries(dir_.path()), QStringList{QFileInfo(path).fileName()});
@@ -789,10 +794,7 @@ void TestCommands::otherUserKeepsOwnerAndMode() {
   QVERIFY2(child.exited, qPrintable(child.Describe()));
   QCOMPARE(child.exitCode, 1);  // no message
   QCOMPARE(Facts(path), before);
-  if (save)
-    COMPARE_BYTES(ReadAll(path), ReadAll(Golden(u"commands_wash7.set"_s)) + old.mid(2358));
-  else
-    COMPARE_BYTES(ReadAll(path), ReadAll(Golden(u"commands_wash7.r20"_s)));
+  COMPARE_BYTES(ReadAll(path), NewContent(save, old));
   QCOMPARE(Entries(folder), QStringList{QFileInfo(path).fileName()});
 }
 
@@ -817,7 +819,7 @@ void TestCommands::readOnlyModeKept() {
     form.save->trigger();
     QVERIFY(messages_.isEmpty());
     QCOMPARE(Facts(path), before);
-    COMPARE_BYTES(ReadAll(path), ReadAll(Golden(u"commands_wash7.set"_s)) + old.mid(2358));
+    COMPARE_BYTES(ReadAll(path), NewContent(true, old));
     QVERIFY(WriteAll(path, old));
     QVERIFY(SetOwner(path, NobodyUid(), NogroupGid(), 0444));
   }
@@ -853,10 +855,7 @@ void TestCommands::longestFileNameIsSaved() {
   Answer(path);
   (save ? form.save : form.make)->trigger();
   QVERIFY(messages_.isEmpty());
-  if (save)
-    COMPARE_BYTES(ReadAll(path), ReadAll(Golden(u"commands_wash7.set"_s)) + old.mid(2358));
-  else
-    COMPARE_BYTES(ReadAll(path), ReadAll(Golden(u"commands_wash7.r20"_s)));
+  COMPARE_BYTES(ReadAll(path), NewContent(save, old));
   QCOMPARE(Facts(path).mode, mode_t(0640));
   QCOMPARE(Entries(dir_.path()), QStringList{name});
 }
@@ -882,9 +881,7 @@ void TestCommands::hardLinksStayLinked() {
   Answer(path);
   (save ? form.save : form.make)->trigger();
   QVERIFY(messages_.isEmpty());
-  const QByteArray expected = save
-      ? ReadAll(Golden(u"commands_wash7.set"_s)) + old.mid(2358)
-      : ReadAll(Golden(u"commands_wash7.r20"_s));
+  const QByteArray expected = NewContent(save, old);
   COMPARE_BYTES(ReadAll(path), expected);
   COMPARE_BYTES(ReadAll(other), expected);  // one file under two names still
   QCOMPARE(Facts(path).links, nlink_t(2));
@@ -955,8 +952,8 @@ void TestCommands::saveOverHugeFileWithLittleMemory() {
 }
 
 void TestCommands::openThenSaveKeepsNameBytes_data() {
-  QTest::addColumn<QByteArray>("name");   // the 30 bytes of the name field
-  QTest::addColumn<QString>("shown");     // the name box after Open; null: not checked
+  QTest::addColumn<QByteArray>("name");  // the 30 bytes of the name field
+  QTest::addColumn<QString>("shown");    // the name box after Open; null: not checked
   const QByteArray pad = QByteArray(30, ' ');
   auto field = [&](const QByteArray& bytes) { return (bytes + pad).left(30); };
   QTest::newRow("GBK name from a legacy system")
