@@ -7,7 +7,10 @@
 #include <variant>
 
 #include "editor_snapshot.h"
-#include "safe_write.h"
+#include "file_error.h"
+
+// Why a file command did not complete: a field the file cannot hold, or the file.
+using CommandError = std::variant<FieldError, FileError>;
 
 // Writes text over line from the 1-based column on, replacing at most width characters
 // (width < 0 means no width limit) and never past the line's end. The line never grows

@@ -1,13 +1,8 @@
 #include "definition_file.h"
 
-#include <QFile>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "file_kind.h"
 #include "safe_write.h"
 
 using namespace Qt::StringLiterals;
@@ -68,21 +63,6 @@ void GetBytes(const char* in, int offset, std::array<Byte, N>& values) {
   for (std::size_t k = 0; k < N; ++k) values[k] = static_cast<Byte>(in[offset + k]);
 }
 
-// Reads until count bytes are in or the file ends: the bytes, or the errno of a failure.
-std::variant<QByteArray, int> ReadAtMost(int fd, qsizetype count) {
-  QByteArray bytes(count, '\0');
-  qsizetype got = 0;
-  while (got < count) {
-    const ssize_t n = ::read(fd, bytes.data() + got, static_cast<size_t>(count - got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) break;
-    got += n;
-  }
-  bytes.truncate(got);
-  return bytes;
-}
-
 }  // namespace
 
 QByteArray EncodeRecord(const FixtureDefinition& record) {
@@ -104,8 +84,6 @@ QByteArray EncodeRecord(const FixtureDefinition& record) {
 }
 
 FixtureDefinition DecodeRecord(QByteArrayView bytes) {
-  Q_ASSERT(bytes.size() >= kRecordSize);
-  // Outside debug builds a short view reads as if zero-filled rather than past its end.
   QByteArray padded;
   if (bytes.size() < kRecordSize) {
     padded = bytes.toByteArray();
@@ -130,29 +108,14 @@ FixtureDefinition DecodeRecord(QByteArrayView bytes) {
 }
 
 std::variant<FixtureDefinition, FieldError, FileError> ReadDefinitionFile(const QString& path) {
-  using Step = FileError::Step;
-  auto systemError = [](Step step, int code) {
-    return FileError{step, code, QString::fromLocal8Bit(std::strerror(code))};
-  };
-  // Regular files only: a missing name must not be created by opening it, a directory
+  // Regular files only, read without waiting: a missing name is not created, a folder
   // holds no record, and a pipe or device could block the window or never end.
-  if (path.isEmpty()) return systemError(Step::Check, ENOENT);
-  struct stat info {};
-  if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-    return systemError(Step::Check, errno);
-  if (S_ISDIR(info.st_mode)) return systemError(Step::Check, EISDIR);
-  if (!S_ISREG(info.st_mode))
-    return FileError{Step::Check, 0, u"not a regular file: reading it could wait for ever"_s};
-
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return systemError(Step::Open, errno);
-  std::variant<QByteArray, int> read = ReadAtMost(fd, kRecordSize);
-  ::close(fd);
-  if (const int* error = std::get_if<int>(&read)) return systemError(Step::Read, *error);
+  std::variant<QByteArray, FileError> read = ReadFileHead(path, kRecordSize);
+  if (const auto* error = std::get_if<FileError>(&read)) return *error;
   const QByteArray& bytes = std::get<QByteArray>(read);
   // A short file has no whole record; reading it would invent the missing fields.
   if (bytes.size() < kRecordSize)
-    return FileError{Step::Check, 0,
+    return FileError{FileError::Step::Check, 0,
                      u"%1 bytes, shorter than one record of %2"_s.arg(bytes.size()).arg(kRecordSize)};
 
   FixtureDefinition record = DecodeRecord(bytes);

@@ -8,7 +8,7 @@
 
 #include "editor_snapshot.h"
 #include "fixture_record.h"
-#include "safe_write.h"
+#include "file_error.h"
 
 // Record 1 of a *.set file: little-endian, fields packed without gaps, no header.
 inline constexpr int kRecordSize = 2358;  // 30 + 3*2 + 3*88 + 44 + 2*6 + 12 + 1990
@@ -17,8 +17,9 @@ inline constexpr int kRecordSize = 2358;  // 30 + 3*2 + 3*88 + 44 + 2*6 + 12 + 1
 // struct memory copies.
 QByteArray EncodeRecord(const FixtureDefinition& record);
 
-// The first 2358 bytes as a record; any bytes are accepted (no validation here).
-// Precondition: size >= 2358.
+// The first 2358 bytes as a record; any bytes are accepted (no validation here). A view
+// shorter than 2358 bytes reads as if zero-filled up to 2358: no read past its end, in any
+// build. (Open refuses short files before decoding.)
 FixtureDefinition DecodeRecord(QByteArrayView bytes);
 
 // Open: the record of a regular file. A missing name is not created; a directory, a

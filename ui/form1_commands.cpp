@@ -40,6 +40,13 @@ int16_t ShiftCode(Qt::KeyboardModifiers modifiers) {
 
 constexpr float kTwipsPerPixel = 15.0f;
 
+// A file that could not be written: the two bound lines (or that the file may be damaged,
+// when its old bytes could not be put back) and the reason as the detailed text.
+void ShowSaveError(QWidget* parent, const FileError& error) {
+  ShowWarningMessage(parent, error.damaged ? MayBeDamagedMessage() : CannotSaveMessage(),
+                     error.Describe());
+}
+
 // Turns the logo's mouse events into the window's handlers. It lives as the logo's child
 // and touches the window only for mouse events: other events still reach the logo while
 // the window is being destroyed.
@@ -131,7 +138,7 @@ void Form1::make_Click() {
   if (const auto* field = std::get_if<FieldError>(&*error))
     ShowWarningMessage(this, FieldErrorMessage(*field));
   else
-    ShowWarningMessage(this, CannotSaveMessage());
+    ShowSaveError(this, std::get<FileError>(*error));
 }
 
 void Form1::save_Click() {
@@ -147,9 +154,9 @@ void Form1::save_Click() {
     ShowWarningMessage(this, FieldErrorMessage(*error));
     return;
   }
-  if (WriteDefinitionFile(path, FixtureRecord)) {
+  if (const std::optional<FileError> error = WriteDefinitionFile(path, FixtureRecord)) {
     FixtureRecord = previous;
-    ShowWarningMessage(this, CannotSaveMessage());
+    ShowSaveError(this, *error);
   }
 }
 
@@ -166,8 +173,8 @@ void Form1::open_Click() {
     ShowWarningMessage(this, InvalidFileMessage(*field));
     return;
   }
-  if (std::holds_alternative<FileError>(read)) {
-    ShowWarningMessage(this, CannotOpenMessage());
+  if (const auto* error = std::get_if<FileError>(&read)) {
+    ShowWarningMessage(this, CannotOpenMessage(), error->Describe());
     return;
   }
   FixtureRecord = std::get<FixtureDefinition>(read);

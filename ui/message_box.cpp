@@ -13,6 +13,11 @@ WarningMessageHook& Hook() {
   return hook;
 }
 
+WarningDetailsHook& DetailsHook() {
+  static WarningDetailsHook hook;
+  return hook;
+}
+
 // Macros as the editor labels them, "M1" to "M3".
 QString MacroLabel(int index) { return u"M%1"_s.arg(index + 1); }
 
@@ -57,7 +62,17 @@ QString InvalidFileMessage(const FieldError& error) {
   return u"无法打开文件\r\n"_s + FieldLine(error, true);
 }
 
+QString MayBeDamagedMessage() { return u"无法保存文件\r\n文件可能已损坏"_s; }
+
 void ShowWarningMessage(QWidget* parent, const QString& text) {
+  ShowWarningMessage(parent, text, QString());
+}
+
+void ShowWarningMessage(QWidget* parent, const QString& text, const QString& details) {
+  if (DetailsHook()) {
+    DetailsHook()(parent, text, details);
+    return;
+  }
   if (Hook()) {
     Hook()(parent, text);
     return;
@@ -66,7 +81,9 @@ void ShowWarningMessage(QWidget* parent, const QString& text) {
   QString shown = text;
   shown.replace(u"\r\n"_s, u"\n"_s);
   QMessageBox box(QMessageBox::Warning, u"出错"_s, shown, QMessageBox::Ok, parent);
+  if (!details.isEmpty()) box.setDetailedText(details);
   box.exec();
 }
 
 void SetWarningMessageHook(WarningMessageHook hook) { Hook() = std::move(hook); }
+void SetWarningDetailsHook(WarningDetailsHook hook) { DetailsHook() = std::move(hook); }

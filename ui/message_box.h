@@ -20,11 +20,21 @@ QString FieldErrorMessage(const FieldError& error);
 // line naming the field, e.g. "通道 07 的属性值 45 无效".
 QString InvalidFileMessage(const FieldError& error);
 
+// The two lines for a save whose write over the file itself failed and whose old bytes
+// could not be put back: "无法保存文件" CR LF "文件可能已损坏".
+QString MayBeDamagedMessage();
+
 // Shows text in a modal warning box titled "出错" with one OK button. Lines are
-// separated by CR LF in text.
+// separated by CR LF in text. details, when not empty, is the box's detailed text
+// ("Show Details..."): the failing step and the system's reason.
 void ShowWarningMessage(QWidget* parent, const QString& text);
+void ShowWarningMessage(QWidget* parent, const QString& text, const QString& details);
 
 // Replaces the box for tests (the real one is modal and would block them). An empty
 // function restores the real box.
 using WarningMessageHook = std::function<void(QWidget* parent, const QString& text)>;
 void SetWarningMessageHook(WarningMessageHook hook);
+// The same with the detailed text; while set it is called instead of the plain hook.
+using WarningDetailsHook =
+    std::function<void(QWidget* parent, const QString& text, const QString& details)>;
+void SetWarningDetailsHook(WarningDetailsHook hook);

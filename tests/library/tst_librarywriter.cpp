@@ -697,7 +697,7 @@ void TestLibraryWriter::cannotSave_data() {
     return FileError{step, code, QString::fromLocal8Bit(strerror(code))};
   };
   QTest::newRow("directory as the path") << u"directory"_s << error(Step::Check, EISDIR);
-  QTest::newRow("missing parent folder") << u"missing parent"_s << error(Step::CreateTemp, ENOENT);
+  QTest::newRow("missing parent folder") << u"missing parent"_s << error(Step::Check, ENOENT);
   QTest::newRow("device that fails every write") << u"/dev/full"_s << error(Step::Write, ENOSPC);
 }
 

@@ -297,7 +297,7 @@ void TestDefinitionFile::saveFailures_data() {
 
   using Step = FileError::Step;
   QTest::newRow("directory as the path") << u"folder.set"_s << int(Step::Check) << EISDIR;
-  QTest::newRow("missing parent folder") << u"missing/new.set"_s << int(Step::CreateTemp) << ENOENT;
+  QTest::newRow("missing parent folder") << u"missing/new.set"_s << int(Step::Check) << ENOENT;
   QTest::newRow("/dev/full") << u"/dev/full"_s << int(Step::Write) << ENOSPC;
 }
 

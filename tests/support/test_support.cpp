@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <sys/vfs.h>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -158,11 +161,32 @@ ChildResult RunInChild(const ChildOptions& options, const std::function<int()>& 
       if (::setresgid(gid, gid, gid) != 0) fail("setresgid");
       if (::setresuid(uid, uid, uid) != 0) fail("setresuid");
     }
+    if (!options.straceFilters.isEmpty()) {
+      // Waits until strace is attached: TracerPid in /proc/self/status.
+      bool traced = false;
+      for (int k = 0; k < 2000 && !traced; ++k) {
+        QFile status(u"/proc/self/status"_s);
+        if (status.open(QIODevice::ReadOnly)) {
+          for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("TracerPid:")) traced = line.mid(10).trimmed() != "0";
+        }
+        if (!traced) ::usleep(5000);
+      }
+      errno = ETIMEDOUT;
+      if (!traced) fail("waiting for strace");
+    }
     ::close(report[1]);
     ::_exit(body());
   }
 
   ::close(report[1]);
+  QProcess strace;
+  if (!options.straceFilters.isEmpty()) {
+    QStringList arguments{u"-qq"_s, u"-o"_s, u"/dev/null"_s, u"-p"_s, QString::number(pid)};
+    for (const QString& filter : options.straceFilters) arguments << u"-e"_s << filter;
+    strace.start(u"strace"_s, arguments);
+    if (!strace.waitForStarted()) result.failure = u"strace could not be started"_s;
+  }
   // Waits with a deadline; a child that never ends is killed.
   int status = 0;
   int waited = 0;
@@ -178,6 +202,7 @@ ChildResult RunInChild(const ChildOptions& options, const std::function<int()>& 
     ::usleep(5000);
     waited += 5;
   }
+  if (strace.state() != QProcess::NotRunning && !strace.waitForFinished(5000)) strace.kill();
   char text[256] = {};
   const ssize_t n = ::read(report[0], text, sizeof text - 1);
   ::close(report[0]);
@@ -208,6 +233,76 @@ TmpfsMount::TmpfsMount(const QString& folder, qint64 bytes) : folder_(QFile::enc
 
 TmpfsMount::~TmpfsMount() {
   if (mounted_) ::umount2(folder_.constData(), MNT_DETACH);
+}
+
+int RunProgram(const QString& program, const QStringList& arguments, QString* output) {
+  QProcess process;
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(program, arguments);
+  if (!process.waitForStarted() || !process.waitForFinished(30000)) return -1;
+  if (output) *output = QString::fromLocal8Bit(process.readAll());
+  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+FuseImageMount::FuseImageMount(const QString& folder, Kind kind)
+    : folder_(folder), image_(folder + u".img"_s) {
+  const bool fat = kind == Kind::Fat;
+  if (!RunningAsRoot()) {
+    reason_ = u"mounting a FUSE image needs root"_s;
+    return;
+  }
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+    reason_ = u"no /dev/fuse here"_s;
+    return;
+  }
+  const QString mkfs = fat ? u"mkfs.vfat"_s : u"mkfs.exfat"_s;
+  const QString mounter = fat ? u"fusefat"_s : u"mount.exfat-fuse"_s;
+  for (const QString& tool : {mkfs, mounter}) {
+    if (QStandardPaths::findExecutable(tool).isEmpty() &&
+        QStandardPaths::findExecutable(tool, {u"/usr/sbin"_s, u"/sbin"_s}).isEmpty()) {
+      reason_ = tool + u" is not installed (scripts/setup installs it)"_s;
+      return;
+    }
+  }
+  QFile image(image_);
+  if (!image.open(QIODevice::WriteOnly) || !image.resize(32 << 20)) {
+    reason_ = u"cannot make the image file"_s;
+    return;
+  }
+  image.close();
+  QString output;
+  if (RunProgram(mkfs, {image_}, &output) != 0) {
+    reason_ = mkfs + u" failed: "_s + output;
+    return;
+  }
+  QString device = image_;
+  if (!fat) {
+    if (RunProgram(u"losetup"_s, {u"-f"_s, u"--show"_s, image_}, &output) != 0) {
+      reason_ = u"no loop device for exfat-fuse: "_s + output;
+      return;
+    }
+    loop_ = output.trimmed();
+    device = loop_;
+  }
+  const QStringList arguments =
+      fat ? QStringList{u"-o"_s, u"rw+"_s, device, folder_} : QStringList{device, folder_};
+  if (RunProgram(mounter, arguments, &output) != 0) {
+    reason_ = mounter + u" failed: "_s + output;
+    return;
+  }
+  struct statfs fs {};
+  if (::statfs(QFile::encodeName(folder_).constData(), &fs) != 0 || fs.f_type != 0x65735546) {
+    reason_ = mounter + u" did not mount a FUSE file system"_s;
+    RunProgram(u"umount"_s, {folder_});
+    return;
+  }
+  mounted_ = true;
+}
+
+FuseImageMount::~FuseImageMount() {
+  if (mounted_) RunProgram(u"umount"_s, {folder_});
+  if (!loop_.isEmpty()) RunProgram(u"losetup"_s, {u"-d"_s, loop_});
+  QFile::remove(image_);
 }
 
 qint64 FillFileSystem(const QString& folder, const QString& fillerName) {

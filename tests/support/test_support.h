@@ -57,6 +57,11 @@ struct ChildOptions {
   bool asNobody = false;
   // The child is killed after this long: a test never hangs.
   int timeoutMs = 20000;
+  // Filters for strace attached to the child before the body runs, e.g.
+  // {"inject=pwrite64:error=ENOSPC:when=2"}: the body's second pwrite64 fails with ENOSPC.
+  // Needs strace and the right to trace (root); ChildResult::failure says when it could
+  // not attach.
+  QStringList straceFilters;
 };
 
 struct ChildResult {
@@ -92,6 +97,33 @@ class TmpfsMount {
   bool mounted_ = false;
   QString reason_;
 };
+
+// A FAT or exFAT image of 32 MiB, made with mkfs and mounted over folder through FUSE while
+// the object lives: FAT with `fusefat -o rw+ IMAGE FOLDER`, exFAT with exfat-fuse on a loop
+// device (it refuses a plain file: "Block device required"). Needs root and the tools
+// (dosfstools, fusefat, exfatprogs, exfat-fuse, /dev/fuse); Reason() says what is missing.
+class FuseImageMount {
+ public:
+  enum class Kind { Fat, Exfat };
+  FuseImageMount(const QString& folder, Kind kind);
+  ~FuseImageMount();
+  FuseImageMount(const FuseImageMount&) = delete;
+  FuseImageMount& operator=(const FuseImageMount&) = delete;
+
+  bool Mounted() const { return mounted_; }
+  QString Reason() const { return reason_; }
+
+ private:
+  QString folder_;
+  QString image_;
+  QString loop_;
+  bool mounted_ = false;
+  QString reason_;
+};
+
+// Runs a program and waits; its exit code, or -1 when it could not run. output receives
+// its standard output and error.
+int RunProgram(const QString& program, const QStringList& arguments, QString* output = nullptr);
 
 // Writes a filler file into folder until its file system is full; the byte count
 // written, or -1 when the filler could not be created or the system never filled.

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <variant>
+
+#include "file_error.h"
+
+// What a path names, checked before a file is read or written.
+
+// The path as the bytes the system knows. A name that is not UTF-8 (caf\xe9.set from an
+// older system) reaches the program with U+FFFD in its place and cannot be named again;
+// such a path is refused rather than turned into another file's name. A path holding
+// U+FFFD is accepted only where those exact bytes name the file, or where no file of
+// the folder reads the same.
+std::variant<QByteArray, FileError> EncodePath(const QString& path);
+
+// Follows symbolic links to the file they name, as a text editor does: the link stays a
+// link and its target is written, created where it does not exist yet. Links within the
+// folders are left to the system. An empty path or a loop is a Check error.
+std::variant<QByteArray, FileError> FollowLinks(const QByteArray& path);
+
+// The first count bytes of a regular file (fewer when it is shorter). Nothing that could
+// block the window is waited for: the file is opened and read without blocking, a pipe,
+// device or folder is refused after opening, and a file whose read would wait (as root,
+// /proc/kmsg) is refused. A missing name is not created.
+std::variant<QByteArray, FileError> ReadFileHead(const QString& path, qsizetype count);

@@ -1,0 +1,109 @@
+#include "file_system.h"
+
+#include <QFile>
+#include <QList>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// statfs f_type values (linux/magic.h).
+constexpr long kExt4 = 0xEF53;  // ext2, ext3 and ext4
+constexpr long kXfs = 0x58465342;
+constexpr long kBtrfs = 0x9123683E;
+constexpr long kTmpfs = 0x01021994;
+constexpr long kF2fs = 0xF2F52010;
+constexpr long kMsdos = 0x4D44;  // msdos and vfat
+constexpr long kExfat = 0x2011BAB0;
+constexpr long kFuse = 0x65735546;
+
+// The type column of the mount table line for the device the folder is on ("fuse.fusefat",
+// "fuseblk"); FUSE's own type says nothing of the file system behind it.
+QString MountTypeOf(const struct stat& folder) {
+  QFile table(u"/proc/self/mountinfo"_s);
+  if (!table.open(QIODevice::ReadOnly)) return QString();
+  const QByteArray device =
+      QByteArray::number(major(folder.st_dev)) + ':' + QByteArray::number(minor(folder.st_dev));
+  QString type;
+  // Later lines are mounted over earlier ones.
+  for (const QByteArray& line : table.readAll().split('\n')) {
+    const QList<QByteArray> fields = line.split(' ');
+    if (fields.size() < 10 || fields[2] != device) continue;
+    const qsizetype dash = fields.indexOf("-");
+    if (dash > 0 && dash + 1 < fields.size()) type = QString::fromUtf8(fields[dash + 1]);
+  }
+  return type;
+}
+
+}  // namespace
+
+FileSystemTraits FileSystemOf(const QByteArray& folder) {
+  FileSystemTraits traits;
+  struct statfs fs {};
+  struct stat info {};
+  if (::statfs(folder.constData(), &fs) != 0 || ::stat(folder.constData(), &info) != 0) {
+    traits.name = u"unknown"_s;
+    return traits;
+  }
+  struct statvfs vfs {};
+  traits.readOnly = ::statvfs(folder.constData(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
+  switch (static_cast<long>(fs.f_type)) {
+    case kExt4: traits.name = u"ext4"_s; traits.unnamedFiles = true; return traits;
+    case kXfs: traits.name = u"xfs"_s; traits.unnamedFiles = true; return traits;
+    case kBtrfs: traits.name = u"btrfs"_s; traits.unnamedFiles = true; return traits;
+    case kTmpfs: traits.name = u"tmpfs"_s; traits.unnamedFiles = true; return traits;
+    case kF2fs: traits.name = u"f2fs"_s; traits.unnamedFiles = true; return traits;
+    case kMsdos:
+    case kExfat:
+      traits.name = fs.f_type == kMsdos ? u"vfat"_s : u"exfat"_s;
+      traits.hardLinks = false;
+      traits.keepsMetadata = false;
+      return traits;
+    case kFuse: {
+      traits.name = MountTypeOf(info);
+      // FAT and exFAT sticks through FUSE (fusefat; exfat-fuse on a block device, which
+      // the table shows as fuseblk, as it does ntfs-3g): no modes, owners or hard links.
+      if (traits.name == u"fuse.fusefat"_s || traits.name == u"fuse.exfat"_s ||
+          traits.name == u"fuseblk"_s) {
+        traits.hardLinks = false;
+        traits.keepsMetadata = false;
+      }
+      return traits;
+    }
+    default:
+      // Others (NFS, FUSE file systems that keep modes, ...): named temporary files,
+      // hard links and modes as usual.
+      traits.name = MountTypeOf(info);
+      if (traits.name.isEmpty()) traits.name = u"unknown"_s;
+      return traits;
+  }
+}
+
+Privileges OwnPrivileges() {
+  Privileges privileges;
+  QFile status(u"/proc/self/status"_s);
+  if (!status.open(QIODevice::ReadOnly)) return privileges;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (!line.startsWith("CapEff:")) continue;
+    bool ok = false;
+    const qulonglong bits = line.mid(7).trimmed().toULongLong(&ok, 16);
+    if (!ok) break;
+    privileges.chown = bits & (1ull << 0);      // CAP_CHOWN
+    privileges.sysAdmin = bits & (1ull << 21);  // CAP_SYS_ADMIN
+  }
+  return privileges;
+}
+
+bool InOwnGroups(unsigned gid) {
+  if (gid == ::getegid()) return true;
+  gid_t groups[256];
+  const int count = ::getgroups(256, groups);
+  for (int k = 0; k < count; ++k)
+    if (groups[k] == gid) return true;
+  return false;
+}

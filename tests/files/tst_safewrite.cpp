@@ -1,0 +1,635 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <cerrno>
+#include <QFileInfo>
+
+#include <QProcess>
+#include <memory>
+#include <variant>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "descriptor.h"
+#include "file_kind.h"
+#include "file_system.h"
+#include "safe_write.h"
+#include "test_support.h"
+
+using namespace Qt::StringLiterals;
+using namespace testsupport;
+
+
+class TestSafeWrite : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void writesNewFile();
+  void replacesWholeContent();
+  void failureChangesNothing_data();
+  void failureChangesNothing();
+  void fullDeviceReportsFailureAndStaysADevice();
+  void fileSizeLimitNamesTheStep_data();
+  void fileSizeLimitNamesTheStep();
+  void howTheFileIsReplaced_data();
+  void howTheFileIsReplaced();
+  void namedPipeRefused();
+  void headKeepsSparseTail();
+
+  // The plan, over real cases.
+  void planForRealCases_data();
+  void planForRealCases();
+  void newFileTakesUmaskAndDefaultAcl();
+  void aclAndAttributesKeptThroughRename();
+  void appendOnlyFolderLeavesNoTemporaryFile_data();
+  void appendOnlyFolderLeavesNoTemporaryFile();
+  void danglingLinkCreatesItsTarget();
+  void fatAndExfatWriteNewAndExisting_data();
+  void fatAndExfatWriteNewAndExisting();
+  void unreadableFolderIsNotSynced();
+  void blockingReadIsRefused();
+};
+
+namespace {
+
+// chattr: true when the flag could be set (the file system has such flags).
+bool SetInodeFlag(const QString& path, unsigned flag, bool on) {
+  const bool folder = QFileInfo(path).isDir();
+  Descriptor fd(::open(QFile::encodeName(path).constData(),
+                       O_RDONLY | O_NONBLOCK | (folder ? O_DIRECTORY : 0)));
+  int flags = 0;
+  if (!fd.valid() || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0) return false;
+  flags = on ? int(flags | flag) : int(flags & ~flag);
+  return ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) == 0;
+}
+
+// Clears chattr flags left on a folder and its files, so the temporary folder can go.
+void ClearFlags(const QString& folder) {
+  SetInodeFlag(folder, FS_APPEND_FL | FS_IMMUTABLE_FL, false);
+  for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+    SetInodeFlag(QDir(folder).filePath(name), FS_APPEND_FL | FS_IMMUTABLE_FL, false);
+}
+
+bool Chown(const QString& path, uid_t owner, gid_t group, mode_t mode) {
+  const QByteArray name = QFile::encodeName(path);
+  return ::chown(name.constData(), owner, group) == 0 && ::chmod(name.constData(), mode) == 0;
+}
+
+// The plan as one comparable line: strategy, named temporary file, what is kept.
+QString PlanLine(const WritePlan& plan) {
+  QStringList kept;
+  if (plan.keepOwner) kept << u"owner"_s;
+  if (plan.keepMode) kept << u"mode"_s;
+  for (const QByteArray& name : plan.attributes) kept << QString::fromUtf8(name);
+  return StrategyName(plan.strategy) + (plan.namedTemp ? u" (named temp)"_s : QString()) +
+         u"; keeps: "_s + (kept.isEmpty() ? u"nothing"_s : kept.join(u", "_s));
+}
+
+}  // namespace
+
+void TestSafeWrite::writesNewFile() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(u"new"_s);
+  QVERIFY(!ReplaceFileContents(path, "abc\r\n"));
+  QCOMPARE(ReadAll(path), QByteArray("abc\r\n"));
+  QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"new"_s});
+}
+
+void TestSafeWrite::replacesWholeContent() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(u"old.r20"_s);
+  QVERIFY(!ReplaceFileContents(path, QByteArray(5000, 'x')));
+  QVERIFY(!ReplaceFileContents(path, "short"));
+  QCOMPARE(ReadAll(path), QByteArray("short"));
+}
+
+void TestSafeWrite::failureChangesNothing_data() {
+  QTest::addColumn<QString>("relativePath");
+  QTest::newRow("a directory") << u"folder"_s;
+  QTest::newRow("a missing parent folder") << u"missing/file.r20"_s;
+  QTest::newRow("no name") << u""_s;
+}
+
+void TestSafeWrite::failureChangesNothing() {
+  QFETCH(QString, relativePath);
+  QTemporaryDir dir;
+  QVERIFY(QDir(dir.path()).mkdir(u"folder"_s));
+  const QString keep = dir.filePath(u"keep"_s);
+  QVERIFY(!ReplaceFileContents(keep, "kept"));
+  const QString path = relativePath.isEmpty() ? QString() : dir.filePath(relativePath);
+  QVERIFY(ReplaceFileContents(path, "new content").has_value());
+  QCOMPARE(ReadAll(keep), QByteArray("kept"));
+  QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+           (QStringList{u"folder"_s, u"keep"_s}));
+  QVERIFY(QDir(dir.filePath(u"folder"_s)).isEmpty());
+}
+
+void TestSafeWrite::fullDeviceReportsFailureAndStaysADevice() {
+  if (!QFile::exists(u"/dev/full"_s)) QSKIP("no /dev/full on this system");
+  const std::optional<FileError> error = ReplaceFileContents(u"/dev/full"_s, QByteArray(70000, 'x'));
+  QVERIFY(error.has_value());
+  QCOMPARE(error->Describe(), u"write: "_s + QString::fromLocal8Bit(strerror(ENOSPC)));
+  struct stat info {};
+  QCOMPARE(::stat("/dev/full", &info), 0);
+  QVERIFY(S_ISCHR(info.st_mode));  // written through, never renamed over
+}
+
+void TestSafeWrite::fileSizeLimitNamesTheStep_data() {
+  QTest::addColumn<bool>("head");
+  QTest::addColumn<qint64>("limit");
+  QTest::newRow("whole content, limit 100") << false << qint64(100);
+  QTest::newRow("whole content, no byte allowed") << false << qint64(0);
+  QTest::newRow("head, limit inside the kept tail") << true << qint64(6000);
+}
+
+// Under RLIMIT_FSIZE (SIGXFSZ ignored) the write fails with EFBIG: the error names the
+// step and carries the system's text, and the old file is as it was.
+void TestSafeWrite::fileSizeLimitNamesTheStep() {
+  QFETCH(bool, head);
+  QFETCH(qint64, limit);
+  QTemporaryDir dir;
+  const QString path = dir.filePath(u"old"_s);
+  const QByteArray old(10000, 'o');
+  QVERIFY(WriteAll(path, old));
+  ChildOptions options;
+  options.fileSizeLimit = uint64_t(limit);
+  const ChildResult child = RunInChild(options, [&] {
+    const QByteArray bytes(head ? 2358 : 5000, 'n');
+    const std::optional<FileError> error =
+        head ? ReplaceFileHead(path, bytes) : ReplaceFileContents(path, bytes);
+    if (!error) return 1;
+    const FileError expected{FileError::Step::Write, EFBIG,
+                             QString::fromLocal8Bit(strerror(EFBIG))};
+    return *error == expected ? 0 : 2;
+  });
+  QVERIFY2(child.exited, qPrintable(child.Describe()));
+  QCOMPARE(child.exitCode, 0);
+  QCOMPARE(ReadAll(path), old);
+  QCOMPARE(Entries(dir.path()), QStringList{u"old"_s});
+}
+
+void TestSafeWrite::howTheFileIsReplaced_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<bool>("inPlace");  // the same inode written over, not a new one
+  QTest::newRow("a plain file is replaced by rename") << u"plain"_s << false;
+  QTest::newRow("a file with a second name is written in place") << u"hard link"_s << true;
+  QTest::newRow("a file with extended attributes is replaced and keeps them") << u"xattr"_s << false;
+  QTest::newRow("a symbolic link stays a link to the new file") << u"symlink"_s << false;
+}
+
+void TestSafeWrite::howTheFileIsReplaced() {
+  QFETCH(QString, kind);
+  QFETCH(bool, inPlace);
+  QTemporaryDir dir;
+  const QString path = dir.filePath(u"target"_s);
+  QVERIFY(WriteAll(path, QByteArray(300, 'o')));
+  QVERIFY(::chmod(QFile::encodeName(path).constData(), 0604) == 0);
+  QString written = path;
+  if (kind == u"hard link")
+    QVERIFY(::link(QFile::encodeName(path).constData(),
+                   QFile::encodeName(dir.filePath(u"second"_s)).constData()) == 0);
+  if (kind == u"xattr" && ::setxattr(QFile::encodeName(path).constData(), "user.varek", "1", 1, 0) != 0)
+    QSKIP("this file system keeps no user extended attributes");
+  if (kind == u"symlink") {
+    written = dir.filePath(u"link"_s);
+    QVERIFY(QFile::link(path, written));
+  }
+  struct stat before {};
+  QVERIFY(::stat(QFile::encodeName(path).constData(), &before) == 0);
+
+  QVERIFY(!ReplaceFileContents(written, "new"));
+  struct stat after {};
+  QVERIFY(::stat(QFile::encodeName(path).constData(), &after) == 0);
+  QCOMPARE(ReadAll(path), QByteArray("new"));
+  QCOMPARE(after.st_ino == before.st_ino, inPlace);
+  QCOMPARE(after.st_mode & 07777, mode_t(0604));
+  if (kind == u"hard link") QCOMPARE(ReadAll(dir.filePath(u"second"_s)), QByteArray("new"));
+  if (kind == u"symlink") QVERIFY(QFileInfo(written).isSymLink());
+  if (kind == u"xattr") {
+    char value[8] = {};
+    QCOMPARE(::getxattr(QFile::encodeName(path).constData(), "user.varek", value, sizeof value),
+             ssize_t(1));
+    QCOMPARE(value[0], '1');
+  }
+}
+
+void TestSafeWrite::namedPipeRefused() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(u"pipe"_s);
+  QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+  ChildOptions options;
+  options.timeoutMs = 5000;
+  const ChildResult child = RunInChild(options, [&] {
+    const std::optional<FileError> error = ReplaceFileHead(path, "x");
+    return error && error->step == FileError::Step::Check && error->code == 0 ? 0 : 1;
+  });
+  QVERIFY2(child.exited, qPrintable(child.Describe()));
+  QCOMPARE(child.exitCode, 0);
+}
+
+// Saving the head of a 1 GiB sparse file keeps its size and its data, and the copy
+// stays sparse: it takes about as many blocks as the data in it.
+void TestSafeWrite::headKeepsSparseTail() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(u"huge"_s);
+  constexpr qint64 kHuge = qint64(1) << 30;
+  {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(QByteArray(5000, 'o')) == 5000);
+    QVERIFY(file.resize(kHuge - 3));
+    QVERIFY(file.seek(kHuge - 3));
+    QVERIFY(file.write("end") == 3);
+  }
+  QVERIFY(!ReplaceFileHead(path, QByteArray(2358, 'n')));
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  QCOMPARE(file.size(), kHuge);
+  QCOMPARE(file.read(5000), QByteArray(2358, 'n') + QByteArray(5000 - 2358, 'o'));
+  QVERIFY(file.seek(kHuge - 3));
+  QCOMPARE(file.read(3), QByteArray("end"));
+  struct stat info {};
+  QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0);
+  QVERIFY2(info.st_blocks * 512 < 1024 * 1024, qPrintable(QString::number(info.st_blocks)));
+}
+
+void TestSafeWrite::planForRealCases_data() {
+  QTest::addColumn<QString>("setup");
+  QTest::addColumn<bool>("head");         // Save (the first bytes) rather than Make (whole)
+  QTest::addColumn<bool>("asNobody");     // planned by nobody:nogroup (setpriv in a fork)
+  QTest::addColumn<QString>("expected");  // PlanLine
+  const QString rename = u"rename; keeps: mode"_s;
+  const QString create = u"create, link; keeps: nothing"_s;
+  const QString inPlace = u"in place; keeps: nothing"_s;
+  const QString refuse = u"refuse; keeps: nothing"_s;
+  QTest::newRow("work disk: existing file") << u"plain"_s << false << false << rename;
+  QTest::newRow("work disk: new file") << u"new"_s << false << false << create;
+  QTest::newRow("tmpfs: existing file") << u"tmpfs plain"_s << false << false << rename;
+  QTest::newRow("tmpfs: new file") << u"tmpfs new"_s << false << false << create;
+  QTest::newRow("FAT (fusefat): existing file")
+      << u"fat plain"_s << true << false << u"rename (named temp); keeps: nothing"_s;
+  QTest::newRow("FAT (fusefat): new file")
+      << u"fat new"_s << false << false << u"create, rename (named temp); keeps: nothing"_s;
+  QTest::newRow("exFAT (exfat-fuse): existing file")
+      << u"exfat plain"_s << true << false << u"rename (named temp); keeps: nothing"_s;
+  QTest::newRow("exFAT (exfat-fuse): new file")
+      << u"exfat new"_s << false << false << u"create, rename (named temp); keeps: nothing"_s;
+  QTest::newRow("a file with a second name (hard link)") << u"hard link"_s << false << false << inPlace;
+  QTest::newRow("a user attribute") << u"xattr"_s << false << false
+                                    << u"rename; keeps: mode, user.varek"_s;
+  QTest::newRow("an ACL u:nobody:rw") << u"acl"_s << true << false
+                                      << u"rename; keeps: mode, system.posix_acl_access"_s;
+  QTest::newRow("a trusted attribute, saved by root")
+      << u"trusted"_s << false << false << u"rename; keeps: mode, trusted.varek"_s;
+  QTest::newRow("nobody's file, saved by root")
+      << u"nobody's"_s << false << false << u"rename; keeps: owner, mode"_s;
+  QTest::newRow("append-only folder (chattr +a): existing file")
+      << u"+a folder"_s << false << false << inPlace;
+  QTest::newRow("append-only folder (chattr +a): new file")
+      << u"+a folder new"_s << false << false << create;
+  QTest::newRow("immutable folder (chattr +i): existing file")
+      << u"+i folder"_s << true << false << inPlace;
+  QTest::newRow("immutable folder (chattr +i): new file")
+      << u"+i folder new"_s << false << false << refuse;
+  QTest::newRow("append-only file (chattr +a)") << u"+a file"_s << false << false << refuse;
+  QTest::newRow("immutable file (chattr +i)") << u"+i file"_s << false << false << refuse;
+  QTest::newRow("nobody: root's world-writable file in a sticky folder")
+      << u"sticky"_s << false << true << inPlace;
+  QTest::newRow("nobody: writable file in a read-only folder")
+      << u"read-only folder"_s << true << true << inPlace;
+  QTest::newRow("nobody: new file in a read-only folder")
+      << u"read-only folder new"_s << false << true << refuse;
+  QTest::newRow("nobody: own file in own folder") << u"own"_s << false << true << rename;
+  QTest::newRow("nobody: own file with a security attribute only root may set")
+      << u"own security"_s << false << true << inPlace;
+  QTest::newRow("nobody: root:nogroup file in a group folder")
+      << u"group"_s << false << true << inPlace;
+  QTest::newRow("nobody: write-only file, Save over a longer one")
+      << u"write-only"_s << true << true << refuse;
+  QTest::newRow("nobody: write-only file, Make over it")
+      << u"write-only"_s << false << true << rename;
+  QTest::newRow("nobody: new file in a folder it may write but not read")
+      << u"unreadable folder new"_s << false << true << create + u"; no folder sync"_s;
+  QTest::newRow("a named pipe") << u"pipe"_s << false << false << refuse;
+  QTest::newRow("a device") << u"device"_s << false << false << u"device; keeps: nothing"_s;
+  QTest::newRow("a folder") << u"folder"_s << false << false << refuse;
+  QTest::newRow("a missing folder") << u"missing folder"_s << false << false << refuse;
+  QTest::newRow("a dangling symbolic link") << u"dangling"_s << false << false << create;
+  QTest::newRow("a name that is not UTF-8") << u"not utf-8"_s << false << false << refuse;
+}
+
+void TestSafeWrite::planForRealCases() {
+  QFETCH(QString, setup);
+  QFETCH(bool, head);
+  QFETCH(bool, asNobody);
+  QFETCH(QString, expected);
+  const bool needsRoot = asNobody || setup.startsWith(u"tmpfs"_s) || setup.startsWith(u"fat"_s) ||
+                         setup.startsWith(u"exfat"_s) || setup == u"trusted"_s ||
+                         setup == u"nobody's"_s || setup.startsWith(u'+');
+  if (needsRoot && !RunningAsRoot()) QSKIP("this case needs root to be set up");
+  QTemporaryDir outer;  // reachable for nobody
+  QVERIFY(::chmod(QFile::encodeName(outer.path()).constData(), 0755) == 0);
+  const QString folder = outer.filePath(u"f"_s);
+  QVERIFY(QDir().mkdir(folder));
+  QString path = QDir(folder).filePath(u"target.set"_s);
+  const QByteArray old(5000, 'o');
+  std::unique_ptr<TmpfsMount> tmpfs;
+  std::unique_ptr<FuseImageMount> image;
+  if (setup.startsWith(u"tmpfs"_s)) {
+    tmpfs = std::make_unique<TmpfsMount>(folder, 1 << 20);
+    if (!tmpfs->Mounted()) QSKIP(qPrintable(tmpfs->Reason()));
+  }
+  if (setup.startsWith(u"fat"_s) || setup.startsWith(u"exfat"_s)) {
+    image = std::make_unique<FuseImageMount>(
+        folder, setup.startsWith(u"fat"_s) ? FuseImageMount::Kind::Fat : FuseImageMount::Kind::Exfat);
+    if (!image->Mounted()) QSKIP(qPrintable(image->Reason()));
+  }
+  const bool createsNoFile = setup.endsWith(u"new"_s) || setup == u"missing folder"_s ||
+                             setup == u"dangling"_s || setup == u"folder"_s || setup == u"pipe"_s ||
+                             setup == u"device"_s || setup == u"not utf-8"_s;
+  if (!createsNoFile) QVERIFY(WriteAll(path, old));
+  const QByteArray name = QFile::encodeName(path);
+  const uid_t nobody = NobodyUid();
+  const gid_t nogroup = NogroupGid();
+  if (setup == u"hard link"_s) QVERIFY(::link(name.constData(), (name + ".2").constData()) == 0);
+  if (setup == u"xattr"_s && ::setxattr(name.constData(), "user.varek", "1", 1, 0) != 0)
+    QSKIP("this file system keeps no user attributes");
+  if (setup == u"trusted"_s) QVERIFY(::setxattr(name.constData(), "trusted.varek", "1", 1, 0) == 0);
+  if (setup == u"acl"_s && RunProgram(u"setfacl"_s, {u"-m"_s, u"u:nobody:rw"_s, path}) != 0)
+    QSKIP("setfacl (acl) is not installed or the file system has no ACLs");
+  if (setup == u"nobody's"_s) QVERIFY(Chown(path, nobody, nogroup, 0640));
+  auto flag = [&](const QString& on, unsigned bit) {
+    if (!SetInodeFlag(on, bit, true)) return false;
+    return true;
+  };
+  if (setup.startsWith(u"+a folder"_s) && !flag(folder, FS_APPEND_FL))
+    QSKIP("this file system has no append-only flag");
+  if (setup.startsWith(u"+i folder"_s) && !flag(folder, FS_IMMUTABLE_FL))
+    QSKIP("this file system has no immutable flag");
+  if (setup == u"+a file"_s && !flag(path, FS_APPEND_FL)) QSKIP("no append-only flag here");
+  if (setup == u"+i file"_s && !flag(path, FS_IMMUTABLE_FL)) QSKIP("no immutable flag here");
+  if (setup == u"sticky"_s) {
+    QVERIFY(Chown(path, 0, 0, 0666));
+    QVERIFY(Chown(folder, 0, 0, 01777));
+  }
+  if (setup.startsWith(u"read-only folder"_s)) {
+    if (!createsNoFile) QVERIFY(Chown(path, nobody, nogroup, 0644));
+    QVERIFY(Chown(folder, 0, 0, 0755));
+  }
+  if (setup.startsWith(u"own"_s)) {
+    QVERIFY(Chown(path, nobody, nogroup, 0640));
+    QVERIFY(Chown(folder, nobody, nogroup, 0755));
+  }
+  if (setup == u"own security"_s &&
+      ::setxattr(name.constData(), "security.varek", "1", 1, 0) != 0)
+    QSKIP("this file system keeps no security attributes");
+  if (setup == u"group"_s) {
+    QVERIFY(Chown(path, 0, nogroup, 0660));
+    QVERIFY(Chown(folder, 0, nogroup, 02775));
+  }
+  if (setup == u"write-only"_s) {
+    QVERIFY(Chown(path, nobody, nogroup, 0200));
+    QVERIFY(Chown(folder, nobody, nogroup, 0755));
+  }
+  if (setup == u"unreadable folder new"_s) QVERIFY(Chown(folder, 0, 0, 0333));
+  if (setup == u"pipe"_s) QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+  if (setup == u"device"_s) path = u"/dev/null"_s;
+  if (setup == u"folder"_s) QVERIFY(QDir().mkdir(path));
+  if (setup == u"missing folder"_s) path = QDir(folder).filePath(u"missing/target.set"_s);
+  if (setup == u"dangling"_s) {
+    QVERIFY(QFile::link(u"real.set"_s, path));
+  }
+  if (setup == u"not utf-8"_s) {
+    QVERIFY(WriteAll(QFile::decodeName(QDir(folder).filePath(u"x"_s).toUtf8()), "x"));
+    const QByteArray raw = QFile::encodeName(folder) + "/caf\xe9.set";
+    Descriptor fd(::open(raw.constData(), O_WRONLY | O_CREAT, 0644));
+    QVERIFY(fd.valid());
+    path = QFile::decodeName(raw);
+    QVERIFY(path.contains(QChar::ReplacementCharacter));
+  }
+
+  const WriteKind kind = head ? WriteKind::Head : WriteKind::WholeFile;
+  auto line = [&] {
+    const WritePlan plan = PlanWrite(path, kind, 2358);
+    QString text = PlanLine(plan);
+    if (!plan.syncFolder && plan.strategy != WritePlan::Strategy::Refuse &&
+        plan.strategy != WritePlan::Strategy::WriteDevice &&
+        plan.strategy != WritePlan::Strategy::WriteInPlace)
+      text += u"; no folder sync"_s;
+    return std::make_pair(text, plan);
+  };
+  QString actual;
+  if (asNobody) {
+    int channel[2];
+    QVERIFY(::pipe(channel) == 0);
+    ChildOptions options;
+    options.asNobody = true;
+    const ChildResult child = RunInChild(options, [&] {
+      const QByteArray text = line().first.toUtf8();
+      return ::write(channel[1], text.constData(), text.size()) == text.size() ? 0 : 1;
+    });
+    ::close(channel[1]);
+    char buffer[512] = {};
+    const ssize_t n = ::read(channel[0], buffer, sizeof buffer - 1);
+    ::close(channel[0]);
+    QVERIFY2(child.exited && child.exitCode == 0, qPrintable(child.Describe()));
+    actual = QString::fromUtf8(buffer, int(std::max<ssize_t>(n, 0)));
+  } else {
+    const auto [text, plan] = line();
+    actual = text;
+    qInfo().noquote() << QTest::currentDataTag() << "|" << plan.fileSystem << "|" << text << "|"
+                      << (plan.refusal ? plan.refusal->Describe() : plan.reason);
+    if (setup == u"dangling"_s) QVERIFY(plan.target.endsWith("/f/real.set"));
+    if (setup.startsWith(u"fat"_s)) QCOMPARE(plan.fileSystem, u"fuse.fusefat"_s);
+    if (setup.startsWith(u"exfat"_s)) QCOMPARE(plan.fileSystem, u"fuseblk"_s);
+    if (setup.startsWith(u"tmpfs"_s)) QCOMPARE(plan.fileSystem, u"tmpfs"_s);
+  }
+  ClearFlags(folder);
+  if (setup == u"not utf-8"_s) ::unlink((QFile::encodeName(folder) + "/caf\xe9.set").constData());
+  QCOMPARE(actual, expected);
+}
+
+namespace {
+
+// getfacl's lines for path without the header naming it; empty when getfacl is missing.
+QString Acl(const QString& path) {
+  QString output;
+  if (RunProgram(u"getfacl"_s, {u"-c"_s, path}, &output) != 0) return QString();
+  return output;
+}
+
+}  // namespace
+
+// A new file gets 0666 through the umask, and a folder's default ACL as a plain
+// open(O_CREAT, 0666) gives it: mask::rw-, not a mask cut by an explicit mode.
+void TestSafeWrite::newFileTakesUmaskAndDefaultAcl() {
+  QTemporaryDir dir;
+  const ChildResult child = RunInChild({}, [&] {
+    ::umask(027);
+    if (ReplaceFileContents(dir.filePath(u"new"_s), "x")) return 1;
+    struct stat info {};
+    if (::stat(QFile::encodeName(dir.filePath(u"new"_s)).constData(), &info) != 0) return 2;
+    return (info.st_mode & 07777) == 0640 ? 0 : 3;
+  });
+  QVERIFY2(child.exited, qPrintable(child.Describe()));
+  QCOMPARE(child.exitCode, 0);
+
+  const QString folder = dir.filePath(u"acl"_s);
+  QVERIFY(QDir().mkdir(folder));
+  if (RunProgram(u"setfacl"_s, {u"-d"_s, u"-m"_s, u"u:nobody:rw"_s, folder}) != 0)
+    QSKIP("setfacl (acl) is not installed or the file system has no ACLs");
+  const QString plain = QDir(folder).filePath(u"plain"_s);
+  {
+    Descriptor fd(::open(QFile::encodeName(plain).constData(), O_WRONLY | O_CREAT | O_EXCL, 0666));
+    QVERIFY(fd.valid());
+  }
+  const QString saved = QDir(folder).filePath(u"saved"_s);
+  QVERIFY(!ReplaceFileContents(saved, "x"));
+  QVERIFY(Acl(plain).contains(u"mask::rw-"_s));
+  QCOMPARE(Acl(saved), Acl(plain));
+}
+
+// A file with an ACL and a user attribute is still replaced by rename (a new inode), and
+// the new file has both.
+void TestSafeWrite::aclAndAttributesKeptThroughRename() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(u"target"_s);
+  QVERIFY(WriteAll(path, QByteArray(3000, 'o')));
+  const QByteArray name = QFile::encodeName(path);
+  QVERIFY(::chmod(name.constData(), 0640) == 0);
+  if (::setxattr(name.constData(), "user.varek", "kept", 4, 0) != 0)
+    QSKIP("this file system keeps no user attributes");
+  if (RunProgram(u"setfacl"_s, {u"-m"_s, u"u:nobody:rw"_s, path}) != 0)
+    QSKIP("setfacl (acl) is not installed");
+  const QString aclBefore = Acl(path);
+  struct stat before {};
+  QVERIFY(::stat(name.constData(), &before) == 0);
+  QVERIFY(!ReplaceFileHead(path, QByteArray(2358, 'n')));
+  struct stat after {};
+  QVERIFY(::stat(name.constData(), &after) == 0);
+  QVERIFY(after.st_ino != before.st_ino);
+  QCOMPARE(Acl(path), aclBefore);
+  QVERIFY(aclBefore.contains(u"user:nobody:rw-"_s));
+  char value[8] = {};
+  QCOMPARE(::getxattr(name.constData(), "user.varek", value, sizeof value), ssize_t(4));
+  QCOMPARE(QByteArray(value, 4), QByteArray("kept"));
+  QCOMPARE(after.st_mode & 07777, before.st_mode & 07777);
+  QCOMPARE(ReadAll(path), QByteArray(2358, 'n') + QByteArray(3000 - 2358, 'o'));
+}
+
+void TestSafeWrite::appendOnlyFolderLeavesNoTemporaryFile_data() {
+  QTest::addColumn<bool>("exists");
+  QTest::newRow("an existing file is written in place") << true;
+  QTest::newRow("a new file is linked in") << false;
+}
+
+void TestSafeWrite::appendOnlyFolderLeavesNoTemporaryFile() {
+  QFETCH(bool, exists);
+  if (!RunningAsRoot()) QSKIP("chattr +a needs root");
+  QTemporaryDir dir;
+  const QString folder = dir.filePath(u"log"_s);
+  QVERIFY(QDir().mkdir(folder));
+  const QString path = QDir(folder).filePath(u"target.r20"_s);
+  if (exists) QVERIFY(WriteAll(path, QByteArray(5000, 'o')));
+  if (!SetInodeFlag(folder, FS_APPEND_FL, true)) QSKIP("this file system has no append-only flag");
+  const std::optional<FileError> error = ReplaceFileContents(path, "new");
+  const QStringList entries = Entries(folder);
+  const QByteArray content = ReadAll(path);
+  ClearFlags(folder);
+  QVERIFY2(!error, error ? qPrintable(error->Describe()) : "");
+  QCOMPARE(content, QByteArray("new"));
+  QCOMPARE(entries, QStringList{u"target.r20"_s});
+}
+
+// Like a text editor: the link stays a link, and the file it names is created.
+void TestSafeWrite::danglingLinkCreatesItsTarget() {
+  QTemporaryDir dir;
+  const QString link = dir.filePath(u"link.set"_s);
+  QVERIFY(QFile::link(u"sub/real.set"_s, link));
+  QVERIFY(QDir().mkdir(dir.filePath(u"sub"_s)));
+  const std::optional<FileError> error = ReplaceFileHead(link, QByteArray(2358, 'n'));
+  QVERIFY2(!error, error ? qPrintable(error->Describe()) : "");
+  QVERIFY(QFileInfo(link).isSymLink());
+  QCOMPARE(ReadAll(dir.filePath(u"sub/real.set"_s)), QByteArray(2358, 'n'));
+  QCOMPARE(Entries(dir.filePath(u"sub"_s)), QStringList{u"real.set"_s});
+}
+
+void TestSafeWrite::fatAndExfatWriteNewAndExisting_data() {
+  QTest::addColumn<bool>("exfat");
+  QTest::addColumn<bool>("exists");
+  QTest::addColumn<bool>("head");
+  for (const bool exfat : {false, true}) {
+    const QByteArray fs = exfat ? "exFAT: " : "FAT: ";
+    QTest::newRow(fs + "Save as a new file") << exfat << false << true;
+    QTest::newRow(fs + "Save over a longer file keeps its tail") << exfat << true << true;
+    QTest::newRow(fs + "Make as a new file") << exfat << false << false;
+    QTest::newRow(fs + "Make over a longer file") << exfat << true << false;
+  }
+}
+
+void TestSafeWrite::fatAndExfatWriteNewAndExisting() {
+  QFETCH(bool, exfat);
+  QFETCH(bool, exists);
+  QFETCH(bool, head);
+  QTemporaryDir dir;
+  const QString folder = dir.filePath(u"stick"_s);
+  QVERIFY(QDir().mkdir(folder));
+  FuseImageMount stick(folder, exfat ? FuseImageMount::Kind::Exfat : FuseImageMount::Kind::Fat);
+  if (!stick.Mounted()) QSKIP(qPrintable(stick.Reason()));
+  const QString path = QDir(folder).filePath(u"WASH7.SET"_s);
+  QByteArray old;
+  for (int k = 0; k < 9000; ++k) old += char('a' + k % 26);
+  if (exists) QVERIFY(WriteAll(path, old));
+  const QByteArray bytes(2358, 'n');
+  const std::optional<FileError> error = head ? ReplaceFileHead(path, bytes) : ReplaceFileContents(path, bytes);
+  QVERIFY2(!error, error ? qPrintable(error->Describe()) : "");
+  COMPARE_BYTES(ReadAll(path), head && exists ? bytes + old.mid(2358) : bytes);
+  QCOMPARE(Entries(folder), QStringList{u"WASH7.SET"_s});
+}
+
+// A folder nobody may write but not read cannot be opened to be synced: the new file is
+// made all the same.
+void TestSafeWrite::unreadableFolderIsNotSynced() {
+  if (!RunningAsRoot()) QSKIP("needs root to set up a folder of another owner");
+  QTemporaryDir outer;
+  QVERIFY(::chmod(QFile::encodeName(outer.path()).constData(), 0755) == 0);
+  const QString folder = outer.filePath(u"drop"_s);
+  QVERIFY(QDir().mkdir(folder));
+  QVERIFY(Chown(folder, 0, 0, 0333));
+  const QString path = QDir(folder).filePath(u"new.r20"_s);
+  ChildOptions options;
+  options.asNobody = true;
+  const ChildResult child = RunInChild(options, [&] { return ReplaceFileContents(path, "new") ? 1 : 0; });
+  QVERIFY2(child.exited, qPrintable(child.Describe()));
+  QCOMPARE(child.exitCode, 0);
+  QCOMPARE(ReadAll(path), QByteArray("new"));
+}
+
+// /proc/kmsg is a regular file whose read waits for the next kernel message (root only).
+// Reading it for a record is refused at once instead.
+void TestSafeWrite::blockingReadIsRefused() {
+  if (!RunningAsRoot()) QSKIP("/proc/kmsg can only be read as root");
+  Descriptor kmsg(::open("/proc/kmsg", O_RDONLY | O_NONBLOCK));
+  if (!kmsg.valid()) QSKIP("/proc/kmsg cannot be opened here");
+  char buffer[4096];
+  while (::read(kmsg.get(), buffer, sizeof buffer) > 0) {
+  }  // what is pending now, so that the next read would wait
+  ChildOptions options;
+  options.timeoutMs = 5000;
+  const ChildResult child = RunInChild(options, [] {
+    std::variant<QByteArray, FileError> read = ReadFileHead(u"/proc/kmsg"_s, 2358);
+    const auto* error = std::get_if<FileError>(&read);
+    return error && error->step == FileError::Step::Read && error->code == EAGAIN ? 0 : 1;
+  });
+  QVERIFY2(child.exited, qPrintable(child.Describe()));
+  QCOMPARE(child.exitCode, 0);
+}
+
+QTEST_GUILESS_MAIN(TestSafeWrite)
+#include "tst_safewrite.moc"
