@@ -369,8 +369,8 @@ WritePlan PlanWrite(const QString& path, WriteKind kind, qint64 newSize) {
 
 namespace {
 
-// Over the file itself. The bytes about to be overwritten are read first; on any failure
-// they and the old length are put back. New bytes past the old end go first, the old
+// Over the file itself. The bytes about to be overwritten or cut are read first; on any
+// failure they and the old length are put back. New bytes past the old end go first, the old
 // bytes are overwritten last.
 std::optional<FileError> WriteInPlace(const QByteArray& target, QByteArrayView bytes,
                                       bool keepTail) {
@@ -380,7 +380,10 @@ std::optional<FileError> WriteInPlace(const QByteArray& target, QByteArrayView b
   if (::fstat(file.get(), &info) != 0) return SystemError(Step::Open, errno);
   const off_t oldSize = info.st_size;
   const off_t newSize = bytes.size();
-  QByteArray kept(std::min(oldSize, newSize), '\0');
+  // What the write can change: the overwritten bytes, and for a whole file also the part
+  // the cut removes (a library file is a few KB; a Save's kept tail is never touched).
+  const off_t overwritten = std::min(oldSize, newSize);
+  QByteArray kept(keepTail ? overwritten : oldSize, '\0');
   if (const int error = ReadAt(file.get(), kept.data(), kept.size(), 0))
     return SystemError(Step::Read, error);
 
@@ -407,7 +410,7 @@ std::optional<FileError> WriteInPlace(const QByteArray& target, QByteArrayView b
     if (const int error = WriteAt(file.get(), bytes.data() + oldSize, newSize - oldSize, oldSize))
       return restore(SystemError(Step::Write, error));
   }
-  if (const int error = WriteAt(file.get(), bytes.data(), kept.size(), 0))
+  if (const int error = WriteAt(file.get(), bytes.data(), overwritten, 0))
     return restore(SystemError(Step::Write, error));
   if (!keepTail && oldSize > newSize && ::ftruncate(file.get(), newSize) != 0)
     return restore(SystemError(Step::Write, errno));

@@ -2,6 +2,8 @@
 // them, the dialog answered by a script, files compared byte for byte with hand-written
 // golden files, and every failure checked for its message and for untouched files.
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include <deque>
 
 #include "common_dialog.h"
+#include "descriptor.h"
 #include "fixture_record.h"
 #include "form1.h"
 #include "message_box.h"
@@ -109,11 +112,22 @@ class TestCommands : public QObject {
   void saveOverHugeFileWithLittleMemory();
   void openThenSaveKeepsNameBytes_data();
   void openThenSaveKeepsNameBytes();
+  void saveAndMakeOnFatAndExfat_data();
+  void saveAndMakeOnFatAndExfat();
+  void injectedFailureInPlaceKeepsOldFile_data();
+  void injectedFailureInPlaceKeepsOldFile();
+  void folderSyncFailureSaysContentIsInPlace();
+  void nameThatIsNotUtf8IsRefused_data();
+  void nameThatIsNotUtf8IsRefused();
+  void danglingLinkIsFollowed();
+  void openOfBlockingFileIsRefused();
 
  private:
   // Answers for the next dialogs: a path, or nothing for a cancel.
   void Answer(std::optional<QString> answer) { answers_.push_back(std::move(answer)); }
   void EnterWash7(Form1& form);
+  // Loads and shows the window and enters Wash7; false when a check failed on the way.
+  bool ShowWash7(Form1& form);
   void Pick(Form1& form, int row, int attribute);
   void Type(LimitedLineEdit* box, const QString& text);
   QString Golden(const QString& name);
@@ -125,6 +139,7 @@ class TestCommands : public QObject {
   std::deque<std::optional<QString>> answers_;
   QList<CommonDialog::Request> requests_;
   QStringList messages_;
+  QStringList details_;  // the detailed text of each message, in the same order
   QTemporaryDir dir_;
 };
 
@@ -137,6 +152,7 @@ void TestCommands::init() {
   answers_.clear();
   requests_.clear();
   messages_.clear();
+  details_.clear();
   FixtureRecord = FixtureDefinition{};
   ChannelCount = 0;
   CommonDialog::SetHook([this](const CommonDialog::Request& request) -> std::optional<QString> {
@@ -146,12 +162,16 @@ void TestCommands::init() {
     answers_.pop_front();
     return answer;
   });
-  SetWarningMessageHook([this](QWidget*, const QString& text) { messages_.append(text); });
+  SetWarningDetailsHook([this](QWidget*, const QString& text, const QString& details) {
+    messages_.append(text);
+    details_.append(details);
+  });
 }
 
 void TestCommands::cleanup() {
   CommonDialog::SetHook({});
   SetWarningMessageHook({});
+  SetWarningDetailsHook({});
   SetUrlOpener({});
   // Nothing a test wrote stays behind for the next.
   QDir(dir_.path()).removeRecursively();
@@ -204,12 +224,16 @@ void TestCommands::EnterWash7(Form1& form) {
   Type(form.Text4[2], u"16"_s);
 }
 
-void TestCommands::makeWritesTheGoldenLibraryFile() {
-  Form1 form;
+bool TestCommands::ShowWash7(Form1& form) {
   form.Form_Load();
   form.show();
   EnterWash7(form);
-  if (QTest::currentTestFailed()) return;
+  return !QTest::currentTestFailed();
+}
+
+void TestCommands::makeWritesTheGoldenLibraryFile() {
+  Form1 form;
+  if (!ShowWash7(form)) return;
 
   const QString path = dir_.filePath(u"Wash7.r20"_s);
   Answer(path);
@@ -236,10 +260,7 @@ void TestCommands::makeWritesTheGoldenLibraryFile() {
 
 void TestCommands::saveResetOpenSaveGivesIdenticalFiles() {
   Form1 form;
-  form.Form_Load();
-  form.show();
-  EnterWash7(form);
-  if (QTest::currentTestFailed()) return;
+  if (!ShowWash7(form)) return;
 
   const QString first = dir_.filePath(u"first.set"_s);
   Answer(first);
@@ -381,10 +402,7 @@ void TestCommands::makeAndSaveFailures() {
   QFETCH(QString, answer);
   QFETCH(QString, message);
   Form1 form;
-  form.Form_Load();
-  form.show();
-  EnterWash7(form);
-  if (QTest::currentTestFailed()) return;
+  if (!ShowWash7(form)) return;
 
   const QString existing = dir_.filePath(u"Wash7.keep"_s);
   QVERIFY(WriteAll(existing, "earlier content"));
@@ -435,10 +453,7 @@ void TestCommands::fieldErrorsChangeNoFileAndNoRecord() {
   QFETCH(QString, fault);
   QFETCH(QString, message);
   Form1 form;
-  form.Form_Load();
-  form.show();
-  EnterWash7(form);
-  if (QTest::currentTestFailed()) return;
+  if (!ShowWash7(form)) return;
 
   // A record from an earlier open, which a failed save must leave as it was.
   FixtureRecord.Reserved.fill(0x5A);
@@ -494,10 +509,7 @@ void TestCommands::openFailures() {
   QFETCH(QByteArray, content);
   QFETCH(QString, message);
   Form1 form;
-  form.Form_Load();
-  form.show();
-  EnterWash7(form);
-  if (QTest::currentTestFailed()) return;
+  if (!ShowWash7(form)) return;
   FixtureRecord.Reserved.fill(0x11);
   const FixtureDefinition before = FixtureRecord;
   const EditorSnapshot shown = form.Snapshot();
@@ -660,10 +672,7 @@ void TestCommands::writeFailsUnderFileSizeLimit() {
   QFETCH(bool, save);
   QFETCH(qint64, limit);
   Form1 form;
-  form.Form_Load();
-  form.show();
-  EnterWash7(form);
-  if (QTest::currentTestFailed()) return;
+  if (!ShowWash7(form)) return;
 
   const QString path = dir_.filePath(save ? u"Wash7.set"_s : u"Wash7.r20"_s);
   const QByteArray old = OldContent(save);
@@ -691,10 +700,7 @@ void TestCommands::writeFailsOnFullTmpfs() {
   if (!tmpfs.Mounted()) QSKIP(qPrintable(tmpfs.Reason()));
 
   Form1 form;
-  form.Form_Load();
-  form.show();
-  EnterWash7(form);
-  if (QTest::currentTestFailed()) return;
+  if (!ShowWash7(form)) return;
   const QString path = QDir(mountPoint).filePath(save ? u"Wash7.set"_s : u"Wash7.r20"_s);
   const QByteArray old = OldContent(save);
   QVERIFY(WriteAll(path, old));
@@ -703,6 +709,7 @@ void TestCommands::writeFailsOnFullTmpfs() {
   Answer(path);
   (save ? form.save : form.make)->trigger();
   QCOMPARE(messages_, QStringList{CannotSaveMessage()});
+  QCOMPARE(details_, QStringList{u"write: "_s + QString::fromLocal8Bit(strerror(ENOSPC))});
   COMPARE_BYTES(ReadAll(path), old);
   QCOMPARE(Entries(mountPoint), (QStringList{u"filler"_s, QFileInfo(path).fileName()}));
 
@@ -730,10 +737,7 @@ void TestCommands::crashMidWriteLeavesNoCopy() {
   QFETCH(bool, save);
   QFETCH(bool, exists);
   Form1 form;
-  form.Form_Load();
-  form.show();
-  EnterWash7(form);
-  if (QTest::currentTestFailed()) return;
+  if (!ShowWash7(form)) return;
   const QString path = dir_.filePath(save ? u"Wash7.set"_s : u"Wash7.r20"_s);
   const QByteArray old = OldContent(save);
   if (exists) QVERIFY(WriteAll(path, old));
@@ -771,10 +775,7 @@ void TestCommands::otherUserKeepsOwnerAndMode() {
   QFETCH(int, fileMode);
   if (!RunningAsRoot()) QSKIP("a file of another owner can only be set up as root");
   Form1 form;
-  form.Form_Load();
-  form.show();
-  EnterWash7(form);
-  if (QTest::currentTestFailed()) return;
+  if (!ShowWash7(form)) return;
 
   QTemporaryDir outer;  // reachable for nobody, unlike dir_
   QVERIFY(::chmod(QFile::encodeName(outer.path()).constData(), 0755) == 0);
@@ -802,10 +803,7 @@ void TestCommands::otherUserKeepsOwnerAndMode() {
 // gets the message.
 void TestCommands::readOnlyModeKept() {
   Form1 form;
-  form.Form_Load();
-  form.show();
-  EnterWash7(form);
-  if (QTest::currentTestFailed()) return;
+  if (!ShowWash7(form)) return;
   QTemporaryDir outer;
   QVERIFY(::chmod(QFile::encodeName(outer.path()).constData(), 0777) == 0);
   const QString path = outer.filePath(u"Wash7.set"_s);
@@ -842,10 +840,7 @@ void TestCommands::longestFileNameIsSaved_data() {
 void TestCommands::longestFileNameIsSaved() {
   QFETCH(bool, save);
   Form1 form;
-  form.Form_Load();
-  form.show();
-  EnterWash7(form);
-  if (QTest::currentTestFailed()) return;
+  if (!ShowWash7(form)) return;
   const QString name = QString(251, u'n') + (save ? u".set"_s : u".r20"_s);
   QCOMPARE(QFile::encodeName(name).size(), 255);
   const QString path = dir_.filePath(name);
@@ -869,10 +864,7 @@ void TestCommands::hardLinksStayLinked_data() {
 void TestCommands::hardLinksStayLinked() {
   QFETCH(bool, save);
   Form1 form;
-  form.Form_Load();
-  form.show();
-  EnterWash7(form);
-  if (QTest::currentTestFailed()) return;
+  if (!ShowWash7(form)) return;
   const QString path = dir_.filePath(save ? u"Wash7.set"_s : u"Wash7.r20"_s);
   const QString other = dir_.filePath(u"other name"_s);
   const QByteArray old = OldContent(save);
@@ -898,10 +890,7 @@ void TestCommands::namedPipeIsRefusedAtOnce_data() {
 void TestCommands::namedPipeIsRefusedAtOnce() {
   QFETCH(bool, save);
   Form1 form;
-  form.Form_Load();
-  form.show();
-  EnterWash7(form);
-  if (QTest::currentTestFailed()) return;
+  if (!ShowWash7(form)) return;
   const QString path = dir_.filePath(u"pipe"_s);
   QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0666) == 0);
   ChildOptions options;
@@ -921,10 +910,7 @@ void TestCommands::saveOverHugeFileWithLittleMemory() {
   QSKIP("AddressSanitizer reserves more address space than the limit allows");
 #else
   Form1 form;
-  form.Form_Load();
-  form.show();
-  EnterWash7(form);
-  if (QTest::currentTestFailed()) return;
+  if (!ShowWash7(form)) return;
   const QString path = dir_.filePath(u"huge.set"_s);
   constexpr qint64 kHuge = qint64(1) << 30;
   {
@@ -993,6 +979,221 @@ void TestCommands::openThenSaveKeepsNameBytes() {
   Answer(source);
   form.save->trigger();
   COMPARE_BYTES(ReadAll(source), bytes);
+}
+
+void TestCommands::saveAndMakeOnFatAndExfat_data() {
+  QTest::addColumn<bool>("exfat");
+  QTest::addColumn<bool>("save");
+  QTest::addColumn<bool>("exists");
+  for (const bool exfat : {false, true}) {
+    for (const bool save : {true, false}) {
+      for (const bool exists : {false, true}) {
+        const QString name = (exfat ? u"exFAT: "_s : u"FAT: "_s) + (save ? u"Save"_s : u"Make"_s) +
+                             (exists ? u" over an existing file"_s : u" as a new file"_s);
+        QTest::newRow(qPrintable(name)) << exfat << save << exists;
+      }
+    }
+  }
+}
+
+// A stick as technicians carry it: a FAT or exFAT image through FUSE.
+void TestCommands::saveAndMakeOnFatAndExfat() {
+  QFETCH(bool, exfat);
+  QFETCH(bool, save);
+  QFETCH(bool, exists);
+  const QString stick = dir_.filePath(u"stick"_s);
+  QVERIFY(QDir().mkpath(stick));
+  FuseImageMount mount(stick, exfat ? FuseImageMount::Kind::Exfat : FuseImageMount::Kind::Fat);
+  if (!mount.Mounted()) QSKIP(qPrintable(mount.Reason()));
+  Form1 form;
+  if (!ShowWash7(form)) return;
+  const QString path = QDir(stick).filePath(save ? u"Wash7.set"_s : u"Wash7.r20"_s);
+  const QByteArray old = OldContent(save);
+  if (exists) QVERIFY(WriteAll(path, old));
+  Answer(path);
+  (save ? form.save : form.make)->trigger();
+  QVERIFY2(messages_.isEmpty(), qPrintable(details_.join(u'\n')));
+  COMPARE_BYTES(ReadAll(path), exists ? NewContent(save, old)
+                                      : ReadAll(Golden(save ? u"commands_wash7.set"_s
+                                                            : u"commands_wash7.r20"_s)));
+  QCOMPARE(Entries(stick), QStringList{QFileInfo(path).fileName()});
+}
+
+void TestCommands::injectedFailureInPlaceKeepsOldFile_data() {
+  QTest::addColumn<bool>("save");
+  QTest::addColumn<int>("oldSize");       // of the hard-linked file; -1: OldContent
+  QTest::addColumn<QString>("inject");    // strace's -e inject=...
+  QTest::addColumn<QString>("details");   // the detailed text; its start for "damaged"
+  QTest::addColumn<bool>("damaged");
+  const QString noSpace = QString::fromLocal8Bit(strerror(ENOSPC));
+  const QString io = QString::fromLocal8Bit(strerror(EIO));
+  QTest::newRow("make over a shorter file: the write past its end fails")
+      << false << 2000 << u"pwrite64:error=ENOSPC:when=1"_s << u"write: "_s + noSpace << false;
+  QTest::newRow("make over a shorter file: the write over its bytes fails")
+      << false << 2000 << u"pwrite64:error=ENOSPC:when=2"_s << u"write: "_s + noSpace << false;
+  QTest::newRow("make over a longer file: the write fails")
+      << false << 5400 << u"pwrite64:error=ENOSPC:when=1"_s << u"write: "_s + noSpace << false;
+  QTest::newRow("make over a longer file: cutting it fails")
+      << false << 5400 << u"ftruncate:error=EIO:when=1"_s << u"write: "_s + io << false;
+  QTest::newRow("make over a longer file: the sync fails")
+      << false << 5400 << u"fsync:error=EIO:when=1"_s << u"sync: "_s + io << false;
+  QTest::newRow("save: the write fails")
+      << true << -1 << u"pwrite64:error=ENOSPC:when=1"_s << u"write: "_s + noSpace << false;
+  QTest::newRow("save: the sync fails")
+      << true << -1 << u"fsync:error=EIO:when=1"_s << u"sync: "_s + io << false;
+  QTest::newRow("make over a shorter file: every write from the second on fails")
+      << false << 2000 << u"pwrite64:error=EIO:when=2+"_s << u"write: "_s + io << true;
+}
+
+// A file with a second name is written in place. strace, attached to a child that runs
+// the command, makes one system call fail: the old bytes and length are put back and
+// the usual message appears; only when putting them back fails too does the message say
+// the file may be damaged. The child is still running afterwards (it exits normally).
+void TestCommands::injectedFailureInPlaceKeepsOldFile() {
+  QFETCH(bool, save);
+  QFETCH(int, oldSize);
+  QFETCH(QString, inject);
+  QFETCH(QString, details);
+  QFETCH(bool, damaged);
+  if (!RunningAsRoot()) QSKIP("attaching strace needs root here");
+  if (RunProgram(u"strace"_s, {u"-V"_s}) != 0) QSKIP("strace is not installed");
+  Form1 form;
+  if (!ShowWash7(form)) return;
+  const QString path = dir_.filePath(save ? u"Wash7.set"_s : u"Wash7.r20"_s);
+  QByteArray old = OldContent(save);
+  if (oldSize >= 0) {
+    old = old.left(oldSize);
+    while (old.size() < oldSize) old += "old line\r\n";
+    old.truncate(oldSize);
+  }
+  QVERIFY(WriteAll(path, old));
+  QVERIFY(::link(QFile::encodeName(path).constData(),
+                 QFile::encodeName(dir_.filePath(u"second name"_s)).constData()) == 0);
+  const QString report = dir_.filePath(u"report"_s);
+  ChildOptions options;
+  options.straceFilters = {u"inject="_s + inject};
+  const ChildResult child = RunInChild(options, [&] {
+    Answer(path);
+    (save ? form.save : form.make)->trigger();
+    WriteAll(report, (messages_.join(u'|') + u'\x1f' + details_.join(u'|')).toUtf8());
+    return 0;
+  });
+  QVERIFY2(child.exited && child.failure.isEmpty(), qPrintable(child.Describe()));
+  const QStringList shown = QString::fromUtf8(ReadAll(report)).split(u'\x1f');
+  QCOMPARE(shown.size(), 2);
+  QCOMPARE(shown[0], damaged ? MayBeDamagedMessage() : CannotSaveMessage());
+  if (damaged) {
+    QVERIFY2(shown[1].startsWith(details) && shown[1].contains(u"may be damaged"_s),
+             qPrintable(shown[1]));
+  } else {
+    QCOMPARE(shown[1], details);
+    COMPARE_BYTES(ReadAll(path), old);  // bytes and length
+  }
+  QVERIFY(QFile::remove(report));
+  QCOMPARE(Entries(dir_.path()), (QStringList{u"second name"_s, QFileInfo(path).fileName()}));
+}
+
+// The second sync of a Make is the folder's, after the rename: the new content is in
+// place and the detailed text says so.
+void TestCommands::folderSyncFailureSaysContentIsInPlace() {
+  if (!RunningAsRoot()) QSKIP("attaching strace needs root here");
+  if (RunProgram(u"strace"_s, {u"-V"_s}) != 0) QSKIP("strace is not installed");
+  Form1 form;
+  if (!ShowWash7(form)) return;
+  const QString path = dir_.filePath(u"Wash7.r20"_s);
+  QVERIFY(WriteAll(path, OldContent(false)));
+  const QString report = dir_.filePath(u"report"_s);
+  ChildOptions options;
+  options.straceFilters = {u"inject=fsync:error=EIO:when=2"_s};
+  const ChildResult child = RunInChild(options, [&] {
+    Answer(path);
+    form.make->trigger();
+    WriteAll(report, (messages_.join(u'|') + u'\x1f' + details_.join(u'|')).toUtf8());
+    return 0;
+  });
+  QVERIFY2(child.exited && child.failure.isEmpty(), qPrintable(child.Describe()));
+  const QStringList shown = QString::fromUtf8(ReadAll(report)).split(u'\x1f');
+  QCOMPARE(shown.value(0), CannotSaveMessage());
+  QVERIFY2(shown.value(1).startsWith(u"sync folder: "_s + QString::fromLocal8Bit(strerror(EIO))) &&
+               shown.value(1).contains(u"the new content is in place"_s),
+           qPrintable(shown.value(1)));
+  COMPARE_BYTES(ReadAll(path), ReadAll(Golden(u"commands_wash7.r20"_s)));
+}
+
+void TestCommands::nameThatIsNotUtf8IsRefused_data() {
+  QTest::addColumn<bool>("save");
+  QTest::newRow("save to caf\\xe9.set") << true;
+  QTest::newRow("make to caf\\xe9.set") << false;
+}
+
+// The dialog hands over caf\xe9.set decoded with U+FFFD; writing that would make a new
+// file caf\xef\xbf\xbd.set beside the chosen one. It is refused with the reason.
+void TestCommands::nameThatIsNotUtf8IsRefused() {
+  QFETCH(bool, save);
+  Form1 form;
+  if (!ShowWash7(form)) return;
+  const QByteArray raw = QFile::encodeName(dir_.path()) + "/caf\xe9.set";
+  {
+    Descriptor file(::open(raw.constData(), O_WRONLY | O_CREAT, 0644));
+    QCOMPARE(::write(file.get(), "old", 3), ssize_t(3));
+  }
+  Answer(QFile::decodeName(raw));
+  (save ? form.save : form.make)->trigger();
+  QCOMPARE(messages_, QStringList{CannotSaveMessage()});
+  QVERIFY2(details_.value(0).contains(u"not valid UTF-8"_s), qPrintable(details_.value(0)));
+  // No file under the decoded name, and the folder holds only the chosen one (readdir:
+  // Qt's listing cannot show a name that is not UTF-8).
+  QVERIFY(!QFileInfo::exists(QFile::decodeName(raw)));
+  int entries = 0;
+  DIR* folder = ::opendir(QFile::encodeName(dir_.path()).constData());
+  QVERIFY(folder);
+  while (const dirent* entry = ::readdir(folder))
+    if (entry->d_name[0] != '.') ++entries;
+  ::closedir(folder);
+  QCOMPARE(entries, 1);
+  Descriptor fd(::open(raw.constData(), O_RDONLY));
+  char buffer[8] = {};
+  QCOMPARE(::read(fd.get(), buffer, sizeof buffer), ssize_t(3));
+  QCOMPARE(QByteArray(buffer, 3), QByteArray("old"));
+  QCOMPARE(::unlink(raw.constData()), 0);
+}
+
+// Save to a link whose file does not exist yet: the file is made, the link stays.
+void TestCommands::danglingLinkIsFollowed() {
+  Form1 form;
+  if (!ShowWash7(form)) return;
+  const QString link = dir_.filePath(u"current.set"_s);
+  QVERIFY(QFile::link(u"Wash7.set"_s, link));
+  Answer(link);
+  form.save->trigger();
+  QVERIFY2(messages_.isEmpty(), qPrintable(details_.join(u'\n')));
+  QVERIFY(QFileInfo(link).isSymLink());
+  COMPARE_BYTES(ReadAll(dir_.filePath(u"Wash7.set"_s)), ReadAll(Golden(u"commands_wash7.set"_s)));
+}
+
+// /proc/kmsg (as root) is a regular file whose read waits for the next kernel message:
+// Open refuses it at once and the window stays usable.
+void TestCommands::openOfBlockingFileIsRefused() {
+  if (!RunningAsRoot()) QSKIP("/proc/kmsg can only be read as root");
+  Descriptor kmsg(::open("/proc/kmsg", O_RDONLY | O_NONBLOCK));
+  if (!kmsg.valid()) QSKIP("/proc/kmsg cannot be opened here");
+  char buffer[4096];
+  while (::read(kmsg.get(), buffer, sizeof buffer) > 0) {
+  }  // what is pending now, so that the next read would wait
+  Form1 form;
+  if (!ShowWash7(form)) return;
+  const EditorSnapshot shown = form.Snapshot();
+  ChildOptions options;
+  options.timeoutMs = 5000;
+  const ChildResult child = RunInChild(options, [&] {
+    Answer(u"/proc/kmsg"_s);
+    form.open->trigger();
+    if (messages_ != QStringList{CannotOpenMessage()}) return 1;
+    if (!details_.value(0).startsWith(u"read: "_s)) return 2;
+    return SameEditor(form.Snapshot(), shown) ? 0 : 3;
+  });
+  QVERIFY2(child.exited, qPrintable(child.Describe()));
+  QCOMPARE(child.exitCode, 0);
 }
 
 QTEST_MAIN(TestCommands)
