@@ -486,7 +486,7 @@ std::optional<FileError> Replace(const WritePlan& plan, QByteArrayView bytes, bo
     return SystemError(Step::Write, error);
   if (old.valid()) {
     if (auto error = CopyRange(old.get(), temp.fd(), bytes.size(), tailEnd)) return error;
-    // Only a hole at the end is left to size (fusefat cannot extend a file this way).
+    // Only a hole at the end is left to size: fusefat refuses ftruncate altogether.
     struct stat copied {};
     if (::fstat(temp.fd(), &copied) != 0) return SystemError(Step::Write, errno);
     if (copied.st_size != tailEnd && ::ftruncate(temp.fd(), tailEnd) != 0)

@@ -10,6 +10,7 @@
 
 #include <QProcess>
 #include <memory>
+#include <thread>
 #include <variant>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -53,6 +54,7 @@ class TestSafeWrite : public QObject {
   void fatAndExfatWriteNewAndExisting_data();
   void fatAndExfatWriteNewAndExisting();
   void unreadableFolderIsNotSynced();
+  void newFileOnFatNeverReplacesOne();
   void blockingReadIsRefused();
 };
 
@@ -591,6 +593,34 @@ void TestSafeWrite::fatAndExfatWriteNewAndExisting() {
   QVERIFY2(!error, error ? qPrintable(error->Describe()) : "");
   COMPARE_BYTES(ReadAll(path), head && exists ? bytes + old.mid(2358) : bytes);
   QCOMPARE(Entries(folder), QStringList{u"WASH7.SET"_s});
+}
+
+// FAT has no hard links, so a new file is renamed into place; a file that appeared under
+// the name meanwhile (here while strace holds the temporary file's sync for 1.5 s) is
+// not replaced.
+void TestSafeWrite::newFileOnFatNeverReplacesOne() {
+  if (RunProgram(u"strace"_s, {u"-V"_s}) != 0) QSKIP("strace is not installed");
+  QTemporaryDir dir;
+  const QString folder = dir.filePath(u"stick"_s);
+  QVERIFY(QDir().mkdir(folder));
+  FuseImageMount stick(folder, FuseImageMount::Kind::Fat);
+  if (!stick.Mounted()) QSKIP(qPrintable(stick.Reason()));
+  const QString path = QDir(folder).filePath(u"NEW.R20"_s);
+  std::thread other([&] {
+    ::usleep(700 * 1000);
+    WriteAll(path, "theirs");
+  });
+  ChildOptions options;
+  options.straceFilters = {u"inject=fsync:delay_exit=1500000:when=1"_s};
+  const ChildResult child = RunInChild(options, [&] {
+    const std::optional<FileError> error = ReplaceFileContents(path, "ours");
+    return error && error->step == FileError::Step::Replace && error->code == EEXIST ? 0 : 1;
+  });
+  other.join();
+  QVERIFY2(child.exited && child.failure.isEmpty(), qPrintable(child.Describe()));
+  QCOMPARE(child.exitCode, 0);
+  QCOMPARE(ReadAll(path), QByteArray("theirs"));
+  QCOMPARE(Entries(folder), QStringList{u"NEW.R20"_s});
 }
 
 // A folder nobody may write but not read cannot be opened to be synced: the new file is

@@ -82,6 +82,7 @@ class TestDefinitionFile : public QObject {
   void fieldOffsets_data();
   void fieldOffsets();
   void sampleFile();
+  void shortViewReadsZeroFilled();
   void roundTrip_data();
   void roundTrip();
 
@@ -171,6 +172,18 @@ void TestDefinitionFile::fieldOffsets() {
 
   COMPARE_BYTES(EncodeRecord(record), image);
   QVERIFY(DecodeRecord(image) == record);
+}
+
+// A view shorter than a record decodes as if zero-filled to 2358 bytes, never past its end
+// (the sanitizer build would see a read past it).
+void TestDefinitionFile::shortViewReadsZeroFilled() {
+  const QByteArray sample = ReadAll(QFINDTESTDATA("../data/definition_sample.set"));
+  QCOMPARE(sample.size(), kRecordSize);
+  const QByteArray head = sample.left(40);
+  QByteArray padded = head;
+  padded.append(kRecordSize - head.size(), '\0');
+  QVERIFY(DecodeRecord(head) == DecodeRecord(padded));
+  QVERIFY(DecodeRecord(QByteArrayView()) == DecodeRecord(QByteArray(kRecordSize, '\0')));
 }
 
 // A file written by hand from the layout reads as the record it describes, and that
