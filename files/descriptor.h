@@ -1,7 +1,8 @@
 #pragma once
 
-#include <cerrno>
 #include <unistd.h>
+
+#include <cerrno>
 #include <utility>
 
 // Owns a file descriptor; closing on destruction ignores errors (only failure paths rely

@@ -1,10 +1,11 @@
 #include "file_kind.h"
 
-#include <QFile>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QFile>
 
 #include "descriptor.h"
 
@@ -85,8 +86,8 @@ std::variant<QByteArray, FileError> ReadFileHead(const QString& path, qsizetype 
   if (const auto* error = std::get_if<FileError>(&name)) return *error;
   // O_NONBLOCK: opening a pipe does not wait for a writer, and a read that would wait
   // fails with EAGAIN instead. O_NOCTTY: a terminal never becomes ours.
-  Descriptor file(::open(std::get<QByteArray>(name).constData(),
-                         O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  Descriptor file(
+      ::open(std::get<QByteArray>(name).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file.valid()) {
     // A missing file or folder is what the path names, not a failure to open a file.
     const int error = errno;

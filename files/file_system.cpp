@@ -1,12 +1,13 @@
 #include "file_system.h"
 
-#include <QFile>
-#include <QList>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+
+#include <QFile>
+#include <QList>
 
 using namespace Qt::StringLiterals;
 
@@ -53,11 +54,26 @@ FileSystemTraits FileSystemOf(const QByteArray& folder) {
   struct statvfs vfs {};
   traits.readOnly = ::statvfs(folder.constData(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
   switch (static_cast<long>(fs.f_type)) {
-    case kExt4: traits.name = u"ext4"_s; traits.unnamedFiles = true; return traits;
-    case kXfs: traits.name = u"xfs"_s; traits.unnamedFiles = true; return traits;
-    case kBtrfs: traits.name = u"btrfs"_s; traits.unnamedFiles = true; return traits;
-    case kTmpfs: traits.name = u"tmpfs"_s; traits.unnamedFiles = true; return traits;
-    case kF2fs: traits.name = u"f2fs"_s; traits.unnamedFiles = true; return traits;
+    case kExt4:
+      traits.name = u"ext4"_s;
+      traits.unnamedFiles = true;
+      return traits;
+    case kXfs:
+      traits.name = u"xfs"_s;
+      traits.unnamedFiles = true;
+      return traits;
+    case kBtrfs:
+      traits.name = u"btrfs"_s;
+      traits.unnamedFiles = true;
+      return traits;
+    case kTmpfs:
+      traits.name = u"tmpfs"_s;
+      traits.unnamedFiles = true;
+      return traits;
+    case kF2fs:
+      traits.name = u"f2fs"_s;
+      traits.unnamedFiles = true;
+      return traits;
     case kMsdos:
     case kExfat:
       traits.name = fs.f_type == kMsdos ? u"vfat"_s : u"exfat"_s;

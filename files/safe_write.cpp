@@ -1,14 +1,15 @@
 #include "safe_write.h"
 
-#include <QRandomGenerator>
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cerrno>
 #include <variant>
 #include <vector>
 
@@ -139,8 +140,8 @@ class TempFile {
     if (name_.isEmpty()) {
       const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_.get());
       if (how == Publish::Link) {
-        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(),
-                     AT_SYMLINK_FOLLOW) != 0)
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) !=
+            0)
           return SystemError(Step::Replace, errno);
         if (const int error = fd_.Close()) return SystemError(Step::Close, error);
         return std::nullopt;
@@ -148,8 +149,8 @@ class TempFile {
       // A rename needs a name: the temporary one lives only until the rename.
       for (int attempt = 0;; ++attempt) {
         const QByteArray name = TempName(folder);
-        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(),
-                     AT_SYMLINK_FOLLOW) == 0) {
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) ==
+            0) {
           name_ = name;
           break;
         }
@@ -193,8 +194,8 @@ std::optional<FileError> SyncFolder(const QByteArray& folder) {
 
 // chattr flags of an open file or folder; 0 where the file system has none.
 unsigned InodeFlags(const QByteArray& path, bool folder) {
-  Descriptor fd(::open(path.constData(),
-                       O_RDONLY | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
+  Descriptor fd(
+      ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
   int flags = 0;
   if (!fd.valid() || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0) return 0;
   return static_cast<unsigned>(flags);
@@ -242,14 +243,13 @@ QString WhyNotRename(const WritePlan& plan, const struct stat& info, unsigned fo
   const uid_t self = ::geteuid();
   const bool ownerOk = info.st_uid == self || privileges.chown;
   const bool groupOk = InOwnGroups(info.st_gid) || privileges.chown;
-  if (!ownerOk || !groupOk)
-    return u"a new file could not be given the file's owner and group"_s;
+  if (!ownerOk || !groupOk) return u"a new file could not be given the file's owner and group"_s;
   for (const QByteArray& name : plan.attributes) {
     // User attributes and ACLs can be set by an ordinary process on its own file; an
     // SELinux label is usually what the policy gives a new file there anyway (checked when
     // copying). trusted.* and other security.* attributes need CAP_SYS_ADMIN.
-    const bool ordinary = name.startsWith("user.") || name == "system.posix_acl_access" ||
-                          name == "security.selinux";
+    const bool ordinary =
+        name.startsWith("user.") || name == "system.posix_acl_access" || name == "security.selinux";
     if (!ordinary && !privileges.sysAdmin)
       return u"the attribute %1 could not be given to a new file"_s.arg(QString::fromUtf8(name));
   }
@@ -260,12 +260,18 @@ QString WhyNotRename(const WritePlan& plan, const struct stat& info, unsigned fo
 
 QString StrategyName(Strategy strategy) {
   switch (strategy) {
-    case Strategy::Refuse: return u"refuse"_s;
-    case Strategy::WriteDevice: return u"device"_s;
-    case Strategy::CreateByLink: return u"create, link"_s;
-    case Strategy::CreateByRename: return u"create, rename"_s;
-    case Strategy::ReplaceByRename: return u"rename"_s;
-    case Strategy::WriteInPlace: return u"in place"_s;
+    case Strategy::Refuse:
+      return u"refuse"_s;
+    case Strategy::WriteDevice:
+      return u"device"_s;
+    case Strategy::CreateByLink:
+      return u"create, link"_s;
+    case Strategy::CreateByRename:
+      return u"create, rename"_s;
+    case Strategy::ReplaceByRename:
+      return u"rename"_s;
+    case Strategy::WriteInPlace:
+      return u"in place"_s;
   }
   return QString();
 }
@@ -280,7 +286,9 @@ WritePlan PlanWrite(const QString& path, WriteKind kind, qint64 newSize) {
     return Refused(plan, *error, u"the symbolic links lead nowhere"_s);
   plan.target = std::get<QByteArray>(followed);
   const qsizetype slash = plan.target.lastIndexOf('/');
-  plan.folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : plan.target.left(slash);
+  plan.folder = slash < 0    ? QByteArray(".")
+                : slash == 0 ? QByteArray("/")
+                             : plan.target.left(slash);
 
   struct stat folderInfo {};
   if (::stat(plan.folder.constData(), &folderInfo) != 0)
@@ -301,8 +309,9 @@ WritePlan PlanWrite(const QString& path, WriteKind kind, qint64 newSize) {
     if (!fs.hardLinks) {
       plan.namedTemp = true;
       plan.strategy = Strategy::CreateByRename;
-      plan.reason = u"a new file on %1, which has no hard links: a named temporary file is "
-                    "renamed to the free name"_s.arg(fs.name);
+      plan.reason =
+          u"a new file on %1, which has no hard links: a named temporary file is "
+          "renamed to the free name"_s.arg(fs.name);
       return plan;
     }
     plan.strategy = Strategy::CreateByLink;
@@ -314,10 +323,10 @@ WritePlan PlanWrite(const QString& path, WriteKind kind, qint64 newSize) {
   if (S_ISDIR(info.st_mode))
     return Refused(plan, SystemError(Step::Check, EISDIR), u"the path is a folder"_s);
   if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))
-    return Refused(plan,
-                   FileError{Step::Check, 0,
-                             u"a named pipe or socket: opening it could wait for ever"_s},
-                   u"a named pipe or socket"_s);
+    return Refused(
+        plan,
+        FileError{Step::Check, 0, u"a named pipe or socket: opening it could wait for ever"_s},
+        u"a named pipe or socket"_s);
   if (!S_ISREG(info.st_mode)) {
     plan.strategy = Strategy::WriteDevice;
     plan.reason = u"a device is written as it is"_s;
@@ -336,24 +345,25 @@ WritePlan PlanWrite(const QString& path, WriteKind kind, qint64 newSize) {
   if (!fs.keepsMetadata) {
     plan.namedTemp = true;
     plan.strategy = Strategy::ReplaceByRename;
-    plan.reason = u"%1 keeps no modes, owners or hard links: a named temporary file is "
-                  "renamed over the file and only the content is kept"_s.arg(fs.name);
+    plan.reason =
+        u"%1 keeps no modes, owners or hard links: a named temporary file is "
+        "renamed over the file and only the content is kept"_s.arg(fs.name);
     return plan;
   }
 
   plan.attributes = AttributeNames(plan.target);
   const Privileges privileges = OwnPrivileges();
   const bool readable = Allowed(plan.target, R_OK);
-  QString inPlace =
-      WhyNotRename(plan, info, InodeFlags(plan.folder, true), privileges);
+  QString inPlace = WhyNotRename(plan, info, InodeFlags(plan.folder, true), privileges);
   if (inPlace.isEmpty() && kind == WriteKind::Head && info.st_size > newSize && !readable)
     inPlace = u"the file cannot be read, so its kept part cannot be copied"_s;
   if (!inPlace.isEmpty()) {
     plan.attributes.clear();
     if (!readable && info.st_size > 0)
       return Refused(plan, SystemError(Step::Read, EACCES),
-                     inPlace + u"; written in place, the bytes it overwrites could not be "
-                               "kept, since it cannot be read"_s);
+                     inPlace +
+                         u"; written in place, the bytes it overwrites could not be "
+                         "kept, since it cannot be read"_s);
     plan.strategy = Strategy::WriteInPlace;
     plan.reason = inPlace;
     return plan;
@@ -501,12 +511,17 @@ std::optional<FileError> Write(const QString& path, QByteArrayView bytes, WriteK
   const WritePlan plan = PlanWrite(path, kind, bytes.size());
   const bool keepTail = kind == WriteKind::Head;
   switch (plan.strategy) {
-    case Strategy::Refuse: return plan.refusal;
-    case Strategy::WriteDevice: return WriteDevice(plan.target, bytes);
+    case Strategy::Refuse:
+      return plan.refusal;
+    case Strategy::WriteDevice:
+      return WriteDevice(plan.target, bytes);
     case Strategy::CreateByLink:
-    case Strategy::CreateByRename: return Create(plan, bytes);
-    case Strategy::ReplaceByRename: return Replace(plan, bytes, keepTail);
-    case Strategy::WriteInPlace: return WriteInPlace(plan.target, bytes, keepTail);
+    case Strategy::CreateByRename:
+      return Create(plan, bytes);
+    case Strategy::ReplaceByRename:
+      return Replace(plan, bytes, keepTail);
+    case Strategy::WriteInPlace:
+      return WriteInPlace(plan.target, bytes, keepTail);
   }
   return SystemError(Step::Check, EINVAL);
 }

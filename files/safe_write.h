@@ -30,10 +30,10 @@ struct WritePlan {
   QString fileSystem;                // the folder's file system, as FileSystemOf names it
   bool namedTemp = false;            // the temporary file has a name throughout
   // What the new file is given from the old one (rename strategies only).
-  bool keepOwner = false;            // owner and group (only where they differ from ours)
-  bool keepMode = false;             // permission bits
-  QList<QByteArray> attributes;      // extended attributes copied, ACLs among them
-  bool syncFolder = false;           // the folder is synced after the rename or link
+  bool keepOwner = false;        // owner and group (only where they differ from ours)
+  bool keepMode = false;         // permission bits
+  QList<QByteArray> attributes;  // extended attributes copied, ACLs among them
+  bool syncFolder = false;       // the folder is synced after the rename or link
 };
 
 QString StrategyName(WritePlan::Strategy strategy);  // "rename", "in place", ...

@@ -1,21 +1,21 @@
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QTest>
-#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
-#include <cerrno>
-#include <QFileInfo>
+#include <unistd.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <variant>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "descriptor.h"
 #include "file_kind.h"
@@ -25,7 +25,6 @@
 
 using namespace Qt::StringLiterals;
 using namespace testsupport;
-
 
 class TestSafeWrite : public QObject {
   Q_OBJECT
@@ -74,7 +73,8 @@ bool SetInodeFlag(const QString& path, unsigned flag, bool on) {
 // Clears chattr flags left on a folder and its files, so the temporary folder can go.
 void ClearFlags(const QString& folder) {
   SetInodeFlag(folder, FS_APPEND_FL | FS_IMMUTABLE_FL, false);
-  for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+  for (const QString& name :
+       QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
     SetInodeFlag(QDir(folder).filePath(name), FS_APPEND_FL | FS_IMMUTABLE_FL, false);
 }
 
@@ -134,7 +134,8 @@ void TestSafeWrite::failureChangesNothing() {
 
 void TestSafeWrite::fullDeviceReportsFailureAndStaysADevice() {
   if (!QFile::exists(u"/dev/full"_s)) QSKIP("no /dev/full on this system");
-  const std::optional<FileError> error = ReplaceFileContents(u"/dev/full"_s, QByteArray(70000, 'x'));
+  const std::optional<FileError> error =
+      ReplaceFileContents(u"/dev/full"_s, QByteArray(70000, 'x'));
   QVERIFY(error.has_value());
   QCOMPARE(error->Describe(), u"write: "_s + QString::fromLocal8Bit(strerror(ENOSPC)));
   struct stat info {};
@@ -181,7 +182,8 @@ void TestSafeWrite::howTheFileIsReplaced_data() {
   QTest::addColumn<bool>("inPlace");  // the same inode written over, not a new one
   QTest::newRow("a plain file is replaced by rename") << u"plain"_s << false;
   QTest::newRow("a file with a second name is written in place") << u"hard link"_s << true;
-  QTest::newRow("a file with extended attributes is replaced and keeps them") << u"xattr"_s << false;
+  QTest::newRow("a file with extended attributes is replaced and keeps them")
+      << u"xattr"_s << false;
   QTest::newRow("a symbolic link stays a link to the new file") << u"symlink"_s << false;
 }
 
@@ -196,7 +198,8 @@ void TestSafeWrite::howTheFileIsReplaced() {
   if (kind == u"hard link")
     QVERIFY(::link(QFile::encodeName(path).constData(),
                    QFile::encodeName(dir.filePath(u"second"_s)).constData()) == 0);
-  if (kind == u"xattr" && ::setxattr(QFile::encodeName(path).constData(), "user.varek", "1", 1, 0) != 0)
+  if (kind == u"xattr" &&
+      ::setxattr(QFile::encodeName(path).constData(), "user.varek", "1", 1, 0) != 0)
     QSKIP("this file system keeps no user extended attributes");
   if (kind == u"symlink") {
     written = dir.filePath(u"link"_s);
@@ -282,11 +285,12 @@ void TestSafeWrite::planForRealCases_data() {
       << u"exfat plain"_s << true << false << u"rename (named temp); keeps: nothing"_s;
   QTest::newRow("exFAT (exfat-fuse): new file")
       << u"exfat new"_s << false << false << u"create, rename (named temp); keeps: nothing"_s;
-  QTest::newRow("a file with a second name (hard link)") << u"hard link"_s << false << false << inPlace;
-  QTest::newRow("a user attribute") << u"xattr"_s << false << false
-                                    << u"rename; keeps: mode, user.varek"_s;
-  QTest::newRow("an ACL u:nobody:rw") << u"acl"_s << true << false
-                                      << u"rename; keeps: mode, system.posix_acl_access"_s;
+  QTest::newRow("a file with a second name (hard link)")
+      << u"hard link"_s << false << false << inPlace;
+  QTest::newRow("a user attribute")
+      << u"xattr"_s << false << false << u"rename; keeps: mode, user.varek"_s;
+  QTest::newRow("an ACL u:nobody:rw")
+      << u"acl"_s << true << false << u"rename; keeps: mode, system.posix_acl_access"_s;
   QTest::newRow("a trusted attribute, saved by root")
       << u"trusted"_s << false << false << u"rename; keeps: mode, trusted.varek"_s;
   QTest::newRow("nobody's file, saved by root")
@@ -348,8 +352,9 @@ void TestSafeWrite::planForRealCases() {
     if (!tmpfs->Mounted()) QSKIP(qPrintable(tmpfs->Reason()));
   }
   if (setup.startsWith(u"fat"_s) || setup.startsWith(u"exfat"_s)) {
-    image = std::make_unique<FuseImageMount>(
-        folder, setup.startsWith(u"fat"_s) ? FuseImageMount::Kind::Fat : FuseImageMount::Kind::Exfat);
+    image = std::make_unique<FuseImageMount>(folder, setup.startsWith(u"fat"_s)
+                                                         ? FuseImageMount::Kind::Fat
+                                                         : FuseImageMount::Kind::Exfat);
     if (!image->Mounted()) QSKIP(qPrintable(image->Reason()));
   }
   const bool createsNoFile = setup.endsWith(u"new"_s) || setup == u"missing folder"_s ||
@@ -388,8 +393,7 @@ void TestSafeWrite::planForRealCases() {
     QVERIFY(Chown(path, nobody, nogroup, 0640));
     QVERIFY(Chown(folder, nobody, nogroup, 0755));
   }
-  if (setup == u"own security"_s &&
-      ::setxattr(name.constData(), "security.varek", "1", 1, 0) != 0)
+  if (setup == u"own security"_s && ::setxattr(name.constData(), "security.varek", "1", 1, 0) != 0)
     QSKIP("this file system keeps no security attributes");
   if (setup == u"group"_s) {
     QVERIFY(Chown(path, 0, nogroup, 0660));
@@ -589,7 +593,8 @@ void TestSafeWrite::fatAndExfatWriteNewAndExisting() {
   for (int k = 0; k < 9000; ++k) old += char('a' + k % 26);
   if (exists) QVERIFY(WriteAll(path, old));
   const QByteArray bytes(2358, 'n');
-  const std::optional<FileError> error = head ? ReplaceFileHead(path, bytes) : ReplaceFileContents(path, bytes);
+  const std::optional<FileError> error =
+      head ? ReplaceFileHead(path, bytes) : ReplaceFileContents(path, bytes);
   QVERIFY2(!error, error ? qPrintable(error->Describe()) : "");
   COMPARE_BYTES(ReadAll(path), head && exists ? bytes + old.mid(2358) : bytes);
   QCOMPARE(Entries(folder), QStringList{u"WASH7.SET"_s});
@@ -635,7 +640,8 @@ void TestSafeWrite::unreadableFolderIsNotSynced() {
   const QString path = QDir(folder).filePath(u"new.r20"_s);
   ChildOptions options;
   options.asNobody = true;
-  const ChildResult child = RunInChild(options, [&] { return ReplaceFileContents(path, "new") ? 1 : 0; });
+  const ChildResult child =
+      RunInChild(options, [&] { return ReplaceFileContents(path, "new") ? 1 : 0; });
   QVERIFY2(child.exited, qPrintable(child.Describe()));
   QCOMPARE(child.exitCode, 0);
   QCOMPARE(ReadAll(path), QByteArray("new"));
