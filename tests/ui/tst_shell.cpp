@@ -81,6 +81,7 @@ class TestShell : public QObject {
   void messageTexts();
   void fieldErrorMessages_data();
   void fieldErrorMessages();
+  void warningBoxShowsTheReasonAsDetails();
   void warningBoxLooksAsTheCommandsNeed();
 
   void nameFiltersFromPipeForm_data();
@@ -190,6 +191,30 @@ void TestShell::warningBoxLooksAsTheCommandsNeed() {
   ShowWarningMessage(&parent, CannotOpenMessage());
   QCOMPARE(seen, u"无法打开文件\r\n请再试"_s);
   QCOMPARE(seenParent, &parent);
+}
+
+// A file error's reason goes into the box's detailed text ("Show Details..."); the two
+// lines stay as they are.
+void TestShell::warningBoxShowsTheReasonAsDetails() {
+  QWidget parent;
+  const QString reason = u"write: No space left on device"_s;
+  WithModal<QMessageBox>([&] { ShowWarningMessage(&parent, CannotSaveMessage(), reason); },
+                         [&](QMessageBox* box) {
+                           QCOMPARE(box->text(), u"无法保存文件\n请再试"_s);
+                           QCOMPARE(box->detailedText(), reason);
+                           QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+                         });
+  WithModal<QMessageBox>([&] { ShowWarningMessage(&parent, MayBeDamagedMessage(), reason); },
+                         [&](QMessageBox* box) {
+                           QCOMPARE(box->text(), u"无法保存文件\n文件可能已损坏"_s);
+                           QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+                         });
+  // A plain hook still sees the two lines.
+  QString seen;
+  SetWarningMessageHook([&](QWidget*, const QString& text) { seen = text; });
+  ShowWarningMessage(&parent, CannotSaveMessage(), reason);
+  SetWarningMessageHook({});
+  QCOMPARE(seen, CannotSaveMessage());
 }
 
 void TestShell::nameFiltersFromPipeForm_data() {
