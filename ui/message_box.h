@@ -28,3 +28,18 @@ void ShowWarningMessage(QWidget* parent, const QString& text);
 // function restores the real box.
 using WarningMessageHook = std::function<void(QWidget* parent, const QString& text)>;
 void SetWarningMessageHook(WarningMessageHook hook);
+
+// The question asked before a changed definition is discarded: names the definition's
+// file ("Spot16.set"), or says that it has none yet when fileName is empty.
+QString SaveChangesQuestion(const QString& fileName);
+
+// What the user answers when asked whether to save a changed definition first.
+enum class SaveChoice { Save, Discard, Cancel };
+
+// Asks in a modal question box titled "提示" with Qt's Save, Discard and Cancel buttons
+// (Save the default, Escape and the close box Cancel). Lines are separated by CR LF.
+SaveChoice AskSaveChanges(QWidget* parent, const QString& text);
+
+// Replaces the question box for tests, as SetWarningMessageHook does the warning box.
+using SaveQuestionHook = std::function<SaveChoice(QWidget* parent, const QString& text)>;
+void SetSaveQuestionHook(SaveQuestionHook hook);

@@ -147,11 +147,14 @@ void TestCommands::init() {
     return answer;
   });
   SetWarningMessageHook([this](QWidget*, const QString& text) { messages_.append(text); });
+  // Reset and Open after edits ask first; these tests are about the files, so they discard.
+  SetSaveQuestionHook([](QWidget*, const QString&) { return SaveChoice::Discard; });
 }
 
 void TestCommands::cleanup() {
   CommonDialog::SetHook({});
   SetWarningMessageHook({});
+  SetSaveQuestionHook({});
   SetUrlOpener({});
   // Nothing a test wrote stays behind for the next.
   QDir(dir_.path()).removeRecursively();
