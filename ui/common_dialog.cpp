@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -14,17 +15,19 @@ CommonDialog::Hook& TheHook() {
   return hook;
 }
 
-// The folder of the last file chosen in this run; empty before the first.
-QString& LastFolder() {
-  static QString folder;
-  return folder;
+// The program's own settings (Qt's file dialog keeps its history in QtProject.conf).
+QSettings Settings() {
+  return QSettings(QSettings::IniFormat, QSettings::UserScope, u"VarekLib"_s, u"VarekLib"_s);
 }
+
+QString LastFolderKey() { return QString::fromUtf16(CommonDialog::kLastFolderKey); }
 
 // The path the user chose, or nothing when the dialog was cancelled.
 std::optional<QString> RunFileDialog(QWidget* parent, const CommonDialog::Request& request) {
   // A dialog object rather than the static helpers: those add options of their own.
-  // No default suffix is set, so a name typed without extension stays without.
+  // The default suffix makes the dialog ask about replacing the file really chosen.
   QFileDialog dialog(parent, request.title);
+  if (request.save) dialog.setDefaultSuffix(request.defaultSuffix);
   dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   const QStringList filters = CommonDialog::NameFilters(request.filter);
@@ -46,7 +49,9 @@ bool CommonDialog::ShowOpen() { return Show(false); }
 bool CommonDialog::ShowSave() { return Show(true); }
 
 bool CommonDialog::Show(bool save) {
-  const Request request{save, DialogTitle, Filter, FileName, CancelError, StartFolder()};
+  const Request request{save,         DialogTitle, Filter,
+                        FileName,     CancelError, save ? DefaultExt : QString(),
+                        StartFolder()};
   const std::optional<QString> chosen =
       TheHook() ? TheHook()(request) : RunFileDialog(parent_, request);
   if (!chosen) {
@@ -54,8 +59,9 @@ bool CommonDialog::Show(bool save) {
     FileName.clear();
     return true;
   }
+  // The dialog returns the name with the default suffix already added.
   FileName = *chosen;
-  LastFolder() = QFileInfo(FileName).absolutePath();
+  if (!FileName.isEmpty()) Settings().setValue(LastFolderKey(), QFileInfo(FileName).absolutePath());
   return true;
 }
 
@@ -71,13 +77,16 @@ QStringList CommonDialog::NameFilters(const QString& pipeFilter) {
 }
 
 QString CommonDialog::StartFolder() {
-  if (!LastFolder().isEmpty() && QFileInfo(LastFolder()).isDir()) return LastFolder();
+  const QString last = Settings().value(LastFolderKey()).toString();
+  if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
   // The documents folder as the desktop names it (XDG user dirs), else ~/Documents.
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
   return QDir::homePath();
 }
 
-void CommonDialog::ForgetLastFolder() { LastFolder().clear(); }
+void CommonDialog::ForgetLastFolder() { Settings().remove(LastFolderKey()); }
+
+QString CommonDialog::SettingsFilePath() { return Settings().fileName(); }
 
 void CommonDialog::SetHook(Hook hook) { TheHook() = std::move(hook); }

@@ -20,6 +20,9 @@ class CommonDialog {
   QString Filter;
   // The initial file name going in, the chosen path coming out.
   QString FileName;
+  // Without dot ("r20"): the save dialog adds it to a chosen name whose last part has no
+  // dot (QFileDialog::setDefaultSuffix); a name with any extension is used as given.
+  QString DefaultExt;
   // When set, a cancel makes ShowOpen/ShowSave return false. When clear, a cancel
   // returns true with FileName emptied.
   bool CancelError = false;
@@ -30,12 +33,18 @@ class CommonDialog {
   // Qt name filters ("description (patterns)") for a filter in the pipe form.
   static QStringList NameFilters(const QString& pipeFilter);
 
-  // The folder a dialog starts in: that of the last file chosen in any dialog during
-  // this run, while it exists; before that the user's documents folder, when it exists,
-  // else the home folder. Nothing of it is kept between runs.
+  // The folder a dialog starts in: that of the last file chosen in any dialog, also in
+  // an earlier run, while it exists; before that the user's documents folder, when it
+  // exists, else the home folder. The folder is kept in the program's settings file
+  // (Settings()), key kLastFolderKey.
   static QString StartFolder();
-  // Forgets the last chosen file's folder, as at start-up (for tests).
+  // Forgets the last chosen file's folder, settings included (for tests).
   static void ForgetLastFolder();
+
+  // The program's settings file: $XDG_CONFIG_HOME/VarekLib/VarekLib.conf, by default
+  // ~/.config/VarekLib/VarekLib.conf. It holds only the last folder.
+  static QString SettingsFilePath();
+  static constexpr char16_t kLastFolderKey[] = u"FileDialog/LastFolder";
 
   // What a command asked for, as a test sees it.
   struct Request {
@@ -44,7 +53,8 @@ class CommonDialog {
     QString filter;
     QString fileName;
     bool cancelError = false;
-    QString folder;  // where the dialog starts: StartFolder()
+    QString defaultSuffix;  // DefaultExt
+    QString folder;         // where the dialog starts: StartFolder()
   };
   // Answers in place of the real dialog: the chosen path, or nothing for a cancel.
   // Tests install one so that no real dialog opens; an empty function restores it.

@@ -10,6 +10,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 // Judges each change of a LimitedLineEdit. Changes made by code pass untouched; a
 // change by the user may bring the text up to the typing limit, or keep an over-long
@@ -65,15 +66,37 @@ class GridComboField : public QLineEdit {
 
  protected:
   bool event(QEvent* event) override {
-    if (!GridComboBox::EndsTyping(event)) return QLineEdit::event(event);
+    switch (event->type()) {
+      case QEvent::FocusIn:
+        // Focus by a click: the press puts the cursor; the release then selects all.
+        selectOnRelease_ = static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason;
+        break;
+      case QEvent::FocusOut:
+        selectOnRelease_ = false;
+        break;
+      case QEvent::MouseButtonRelease: {
+        const bool handled = QLineEdit::event(event);
+        if (std::exchange(selectOnRelease_, false) && !hasSelectedText()) selectAll();
+        return handled;
+      }
+      default:
+        break;
+    }
+    const std::optional<GridComboBox::TypingEnd> end = GridComboBox::EndsTyping(event);
+    if (!end) return QLineEdit::event(event);
+    const bool outermost = combo_->typingEnds_ == 0;
     ++combo_->typingEnds_;
     const bool handled = QLineEdit::event(event);
     --combo_->typingEnds_;
+    if (outermost) combo_->EndTyping(*end);
     return handled;
   }
 
  private:
+  friend class GridComboBox;
+
   GridComboBox* combo_;
+  bool selectOnRelease_ = false;
 };
 
 namespace {
@@ -100,25 +123,101 @@ GridComboBox::GridComboBox(QWidget* parent) : QComboBox(parent) {
   // Not Qt::WheelFocus: a wheel turn over the drop-down must not focus it.
   setFocusPolicy(Qt::StrongFocus);
   connect(this, &QComboBox::activated, this, [this](int index) {
-    if (typingEnds_ == 0) Q_EMIT picked(index);
+    if (typingEnds_ != 0) return;  // typed text: EndTyping decides
+    typed_ = false;
+    Q_EMIT picked(index);
   });
+  connect(field, &QLineEdit::textEdited, this, [this] { typed_ = true; });
+  // Code that selects an entry replaces what was typed.
+  connect(this, &QComboBox::currentIndexChanged, this, [this] {
+    if (typingEnds_ == 0) typed_ = false;
+  });
+}
+
+int GridComboBox::EntryNamed(const QString& text) const {
+  auto withoutTrailingBlanks = [](QString s) {
+    qsizetype end = s.size();
+    while (end > 0 && s[end - 1].isSpace()) --end;
+    s.truncate(end);
+    return s;
+  };
+  const QString wanted = withoutTrailingBlanks(text);
+  if (wanted.isEmpty()) return -1;
+  for (int k = 0; k < count(); ++k) {
+    if (withoutTrailingBlanks(itemText(k)).compare(wanted, Qt::CaseInsensitive) == 0) return k;
+  }
+  return -1;
+}
+
+void GridComboBox::EndTyping(TypingEnd end) {
+  QLineEdit* field = lineEdit();
+  if (!field) return;
+  if (end == TypingEnd::Escape) {
+    PutBack();
+    return;
+  }
+  if (typed_) {
+    const int named = EntryNamed(field->text());
+    if (named >= 0) {
+      typed_ = false;
+      setCurrentIndex(named);
+      // The same entry again leaves the typed spelling; show the entry's own.
+      if (field->text() != itemText(named)) setEditText(itemText(named));
+      field->setCursorPosition(0);
+      Q_EMIT picked(named);
+      return;
+    }
+  }
+  if (end == TypingEnd::Leave) PutBack();
+}
+
+void GridComboBox::PutBack() {
+  typed_ = false;
+  const int entry = currentIndex();
+  const QString shown = entry >= 0 ? itemText(entry) : QString();
+  if (QLineEdit* field = lineEdit(); field && field->text() != shown) {
+    setEditText(shown);
+    field->setCursorPosition(0);
+  }
 }
 
 bool GridComboBox::Focused() const { return hasFocus() || (lineEdit() && lineEdit()->hasFocus()); }
 
-bool GridComboBox::EndsTyping(const QEvent* event) {
-  // Tab and clicks elsewhere end the typing through the focus loss they cause.
-  if (event->type() == QEvent::FocusOut) return true;
-  if (event->type() != QEvent::KeyPress) return false;
+std::optional<GridComboBox::TypingEnd> GridComboBox::EndsTyping(const QEvent* event) {
+  // Tab and clicks elsewhere end the typing through the focus loss they cause; the
+  // list popping up takes the focus only for the moment of a pick.
+  if (event->type() == QEvent::FocusOut) {
+    if (static_cast<const QFocusEvent*>(event)->reason() == Qt::PopupFocusReason) return {};
+    return TypingEnd::Leave;
+  }
+  if (event->type() != QEvent::KeyPress) return {};
   const int key = static_cast<const QKeyEvent*>(event)->key();
-  return key == Qt::Key_Return || key == Qt::Key_Enter;
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) return TypingEnd::Enter;
+  return {};
 }
 
 bool GridComboBox::event(QEvent* event) {
-  if (!EndsTyping(event)) return QComboBox::event(event);
+  if (event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && lineEdit()) {
+    // Escape takes back what was typed; with nothing typed it goes on to the window.
+    const int entry = currentIndex();
+    if (typed_ || lineEdit()->text() != (entry >= 0 ? itemText(entry) : QString())) {
+      PutBack();
+      event->accept();
+      return true;
+    }
+  }
+  if (event->type() == QEvent::MouseButtonPress) {
+    // A press on the button, not in the field: no selecting on the field's next release.
+    if (auto* field = dynamic_cast<GridComboField*>(lineEdit())) field->selectOnRelease_ = false;
+  }
+  const std::optional<TypingEnd> end = EndsTyping(event);
+  if (!end) return QComboBox::event(event);
+  const bool outermost = typingEnds_ == 0;
   ++typingEnds_;
   const bool handled = QComboBox::event(event);
   --typingEnds_;
+  if (outermost) EndTyping(*end);
   return handled;
 }
 

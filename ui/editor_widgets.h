@@ -8,6 +8,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QString>
+#include <optional>
 
 // A text box whose length limit binds only what the user types, pastes or drops.
 // Text set by code arrives whole, however long (QLineEdit::setMaxLength would cut
@@ -49,16 +50,23 @@ class TwoStateCheckBox : public QCheckBox {
 // - It takes wheel turns only while it has the focus; over an unfocused one the wheel
 //   goes on to the window behind it, so scrolling over the grid edits nothing, and the
 //   wheel never gives it the focus.
-// - picked() tells a choice from the list apart from typing. QComboBox reports both as
-//   activated: also typed text that equals an entry once Enter is pressed or the field
-//   is left. picked() comes only from the popup list (mouse or keys), and from the
-//   arrow keys and the wheel while focused. Typed text still reads as the entry it
-//   matches; it just changes nothing else.
+// - picked() is a choice of an entry by the user: from the popup list (mouse or keys),
+//   with the arrow keys or the wheel while focused, and typed. Typing alone picks
+//   nothing; when the user presses Enter or leaves the box, typed text that names an
+//   entry (case and the entries' trailing blanks aside) becomes that entry and is
+//   picked. Typed text that names none is put back to the current entry when the user
+//   leaves the box or presses Escape, so the box never shows what is not its entry.
+//   (QComboBox itself takes only exactly equal text, and reports it as activated.)
+// - A click into the field selects its text, so that typing replaces it.
 class GridComboBox : public QComboBox {
   Q_OBJECT
 
  public:
   explicit GridComboBox(QWidget* parent = nullptr);
+
+  // The entry whose text, without trailing blanks, equals text without trailing blanks,
+  // ignoring case; -1 when none does.
+  int EntryNamed(const QString& text) const;
 
  Q_SIGNALS:
   void picked(int index);
@@ -70,11 +78,18 @@ class GridComboBox : public QComboBox {
  private:
   friend class GridComboField;
 
+  enum class TypingEnd { Enter, Leave, Escape };
+
   bool Focused() const;
-  // Events during which QComboBox takes matching typed text as a choice.
-  static bool EndsTyping(const QEvent* event);
+  // Events during which QComboBox takes matching typed text as a choice; what the user
+  // typed ends with them.
+  static std::optional<TypingEnd> EndsTyping(const QEvent* event);
+  void EndTyping(TypingEnd end);
+  // The field shows the current entry again.
+  void PutBack();
 
   int typingEnds_ = 0;  // > 0 while Enter or a focus loss commits what was typed
+  bool typed_ = false;  // the user has edited the field since its text was an entry's
 };
 
 // A push button that Enter, on the main keyboard or the keypad, presses as well as

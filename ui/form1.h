@@ -27,6 +27,7 @@ class Form1;
 //   form1_editing.cpp   list filling, attribute choice, channel count, macro boxes
 //   form1_transfer.cpp  editor <-> FixtureRecord, Reset
 //   form1_commands.cpp  menu items, Make Library File, Open/Save, help, home page
+//   form1_document.cpp  the definition's file and baseline, the title, asking first
 class Form1 : public QMainWindow {
   Q_OBJECT
 
@@ -148,8 +149,25 @@ class Form1 : public QMainWindow {
   void Image1_MouseMove(int16_t Button, int16_t Shift, float X, float Y);
   // ---- end of commands ----
 
+  // ---- The definition the window holds (form1_document.cpp) ----
+  // Whether the user may go on with an action that replaces or drops the definition:
+  // true when it equals its baseline (the record last opened or saved, as
+  // StoreFormToRecord would store it), or when the user answers the question box with
+  // Discard, or with Save and the save succeeds. False on Cancel, and when the save is
+  // cancelled or fails.
+  bool MaySdiscardChanges();
+  // Makes what the editor shows a new definition without a file, whose baseline is the
+  // empty editor (start-up, Reset, an applied import).
+  void BeginUnsavedDefinition();
+  // Whether the editor's definition differs from its baseline, worked out now.
+  bool DefinitionChanged() const;
+  // The file of the definition, empty while it has none.
+  QString DefinitionFile() const { return definitionFile_; }
+
  protected:
   void showEvent(QShowEvent* event) override;
+  // Closing the window (close box, Alt+F4, the window manager) asks first.
+  void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -159,11 +177,30 @@ class Form1 : public QMainWindow {
   void BuildMacroPanel();
   void BuildTabOrder();
   // Shows CommonDialog1 as a save or an open dialog; the chosen name, or an empty one
-  // when the user cancelled or chose none (the command then ends silently).
+  // when the user cancelled or chose none (the command then ends silently). A save
+  // dialog adds defaultExt to a name chosen without extension.
   enum class DialogKind { Save, Open };
   QString ChooseFileName(DialogKind kind, const QString& title, const QString& filter,
-                         const QString& fileName);
+                         const QString& fileName, const QString& defaultExt = QString());
   void ConnectEditing();
+  // Window shortcuts for menu commands, leaving the menu captions as they are.
+  void ConnectShortcuts();
+
+  // The definition now has this file and this baseline; updates the title and mark.
+  void DefinitionStored(const QString& file, const FixtureDefinition& record);
+  // The same for FixtureRecord just opened from file and shown.
+  void DefinitionOpened(const QString& file);
+  // The record the editor would store now, starting from the baseline's spare slots;
+  // nothing when a text has no byte form.
+  std::optional<FixtureDefinition> RecordAsStored() const;
+  // An edit may have changed the definition: the mark is worked out once the events
+  // of the moment are handled, however many controls changed.
+  void DefinitionEdited();
+  void UpdateModifiedMark();
+  void ShowTitle();
+  void ConnectChangeTracking();
+  // ON value and macro boxes: a text without a byte form shows red, with Make's message.
+  void CheckByteBox(LimitedLineEdit* box);
 
   // Channel row `row`: its drop-downs and ON box, hidden, in their start state.
   void BuildChannelRow(int row);
@@ -177,6 +214,11 @@ class Form1 : public QMainWindow {
   // drop-downs, each of which keeps its own current entry. Empty until Form_Load.
   QStandardItemModel* attributeList_ = nullptr;
   QStandardItemModel* typeList_ = nullptr;
+
+  QString definitionFile_;      // empty: none yet
+  FixtureDefinition baseline_;  // what the editor held when last opened, saved or begun
+  bool loaded_ = false;         // Form_Load has run: there is a definition to lose
+  bool markPending_ = false;
 
   bool centred_ = false;
   bool closing_ = false;  // set while the destructor takes the controls down

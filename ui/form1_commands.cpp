@@ -4,9 +4,12 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QKeySequence>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <variant>
 
 #include "conversions.h"
@@ -110,15 +113,38 @@ void Form1::ConnectCommands() {
 
   Image1->setMouseTracking(true);  // moves without a button held reach the handler too
   Image1->installEventFilter(new LogoMouse(this, Image1));
+
+  ConnectShortcuts();
+}
+
+void Form1::ConnectShortcuts() {
+  // On the window, not on the actions: an action's shortcut would show beside its
+  // caption in the menu. Each runs its menu item, so it does exactly what the item does.
+  const struct {
+    QKeySequence keys;
+    QAction* action;
+  } commands[] = {{QKeySequence(Qt::CTRL | Qt::Key_O), open},
+                  {QKeySequence(Qt::CTRL | Qt::Key_S), save},
+                  {QKeySequence(Qt::CTRL | Qt::Key_Q), exit},
+                  {QKeySequence(Qt::Key_F1), help}};
+  for (const auto& command : commands) {
+    auto* shortcut = new QShortcut(command.keys, this);
+    connect(shortcut, &QShortcut::activated, command.action, &QAction::trigger);
+  }
+  // F10 opens the first menu, from where the arrow keys reach the others.
+  auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  connect(menuKey, &QShortcut::activated, this,
+          [this] { menuBar()->setActiveAction(file->menuAction()); });
 }
 
 void Form1::Command1_Click() { make_Click(); }
 
 QString Form1::ChooseFileName(DialogKind kind, const QString& title, const QString& filter,
-                              const QString& fileName) {
+                              const QString& fileName, const QString& defaultExt) {
   CommonDialog1.DialogTitle = title;
   CommonDialog1.Filter = filter;
   CommonDialog1.FileName = fileName;
+  CommonDialog1.DefaultExt = defaultExt;
   CommonDialog1.CancelError = true;
   const bool chosen =
       kind == DialogKind::Save ? CommonDialog1.ShowSave() : CommonDialog1.ShowOpen();
@@ -127,7 +153,7 @@ QString Form1::ChooseFileName(DialogKind kind, const QString& title, const QStri
 
 void Form1::make_Click() {
   const QString path = ChooseFileName(DialogKind::Save, u"生成灯库文件"_s, u"*.r20|*.r20"_s,
-                                      FixtureName(Text2->text()));
+                                      FixtureName(Text2->text()), u"r20"_s);
   if (path.isEmpty()) return;
 
   FileNumber = static_cast<int16_t>(FileNumber % 255 + 1);
@@ -143,7 +169,7 @@ void Form1::make_Click() {
 
 void Form1::save_Click() {
   const QString path = ChooseFileName(DialogKind::Save, u"保存配置文件"_s, u"*.set|*.set"_s,
-                                      FixtureName(Text2->text()));
+                                      FixtureName(Text2->text()), u"set"_s);
   if (path.isEmpty()) return;
 
   FileNumber = static_cast<int16_t>(FileNumber % 255 + 1);
@@ -157,10 +183,13 @@ void Form1::save_Click() {
   if (const std::optional<FileError> error = WriteDefinitionFile(path, FixtureRecord)) {
     FixtureRecord = previous;
     ShowSaveError(this, *error);
+    return;
   }
+  DefinitionStored(path, FixtureRecord);
 }
 
 void Form1::open_Click() {
+  if (!MaySdiscardChanges()) return;
   const QString path =
       ChooseFileName(DialogKind::Open, u"打开配置文件"_s, u"*.set|*.set"_s, QString());
   if (path.isEmpty()) return;
@@ -179,13 +208,17 @@ void Form1::open_Click() {
   }
   FixtureRecord = std::get<FixtureDefinition>(read);
   LoadRecordToForm();
+  DefinitionOpened(path);
 }
 
 void Form1::help_Click() { ShowHelpWindow(); }
 
 void Form1::gszy_Click() { OpenHomePage(); }
 
-void Form1::exit_Click() { EndProgram(); }
+void Form1::exit_Click() {
+  if (!MaySdiscardChanges()) return;
+  EndProgram();
+}
 
 void Form1::Image1_Click() { OpenHomePageIndex(); }
 

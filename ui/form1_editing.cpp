@@ -14,6 +14,7 @@
 #include "editor_look.h"
 #include "fixture_record.h"
 #include "form1.h"
+#include "message_box.h"
 
 using namespace Qt::StringLiterals;
 using namespace editor_look;
@@ -43,6 +44,15 @@ void AppendEntries(QStandardItemModel* list, const QStringList& entries) {
 // Enabled for the user, whatever the enabled state of the window around it.
 bool EnabledItself(const QWidget* widget) { return !widget->testAttribute(Qt::WA_ForceDisabled); }
 
+// A value box whose text has no byte form: its text colour then, and the colour the layout
+// fixed for it before (invalid when none), to go back to.
+const QColor kFaultText(0xC0, 0x00, 0x00);
+constexpr char kFaultProperty[] = "varekFault";
+constexpr char kLayoutTextProperty[] = "varekLayoutText";
+
+// Every list entry shown at once where the screen has room.
+constexpr int kAllAttributes = kAttributeRows;
+
 }  // namespace
 
 void Form1::ConnectRow(int row) {
@@ -52,18 +62,74 @@ void Form1::ConnectRow(int row) {
   connect(attribute, &GridComboBox::picked, this, [this, row] { Combo_att_Click(row); });
   attribute->installEventFilter(this);
   if (QLineEdit* edit = attribute->lineEdit()) edit->installEventFilter(this);
+  attribute->setMaxVisibleItems(kAllAttributes);
+  Text1[row]->installEventFilter(this);
 }
 
 void Form1::ConnectEditing() {
-  for (int k = 0; k < 2; ++k)
+  for (int k = 0; k < 2; ++k) {
     connect(Command2[k], &QPushButton::clicked, this, [this, k] { Command2_Click(k); });
+    Command2[k]->setAutoRepeat(true);  // held down, the count keeps moving
+  }
   for (int j = 0; j < kEditorMacros; ++j) {
     // Every change of the value, by the user or by code.
     connect(Check2[j], &QCheckBox::stateChanged, this, [this, j] { Check2_Click(j); });
+    Text3[j]->installEventFilter(this);
+    Text4[j]->installEventFilter(this);
+  }
+  // A value box's mark goes as soon as code gives it a text with a byte form.
+  QList<LimitedLineEdit*> boxes(Text1.begin(), Text1.end());
+  boxes << QList<LimitedLineEdit*>(Text3.begin(), Text3.end())
+        << QList<LimitedLineEdit*>(Text4.begin(), Text4.end());
+  for (LimitedLineEdit* box : boxes) {
+    connect(box, &QLineEdit::textChanged, this, [this, box] {
+      if (!box->hasFocus() && box->property(kFaultProperty).toBool()) CheckByteBox(box);
+    });
+  }
+  ConnectChangeTracking();
+}
+
+void Form1::CheckByteBox(LimitedLineEdit* box) {
+  // The message Make gives for this box's text.
+  std::optional<FieldError> fault;
+  const QString text = box->text();
+  if (!TextToByte(text)) {
+    for (int i = 0; i < kEditorChannels && !fault; ++i)
+      if (box == Text1[i]) fault = FieldError{FieldError::Field::OnValue, i, text};
+    for (int j = 0; j < kEditorMacros && !fault; ++j) {
+      if (box == Text3[j]) fault = FieldError{FieldError::Field::MacroChannel, j, text};
+      if (box == Text4[j]) fault = FieldError{FieldError::Field::MacroValue, j, text};
+    }
+  }
+  const bool marked = box->property(kFaultProperty).toBool();
+  if (fault) {
+    if (!marked) {
+      box->setProperty(kLayoutTextProperty, box->property(kFixedTextProperty));
+      box->setProperty(kFaultProperty, true);
+    }
+    // As a fixed text colour, so that enabling and recolouring the box keep it.
+    SetBoxTextColour(box, kFaultText);
+    QString message = FieldErrorMessage(*fault);
+    message.replace(u"\r\n"_s, u"\n"_s);
+    box->setToolTip(message);
+    box->setAccessibleDescription(message);
+  } else if (marked) {
+    box->setProperty(kFaultProperty, QVariant());
+    box->setProperty(kFixedTextProperty, box->property(kLayoutTextProperty));
+    box->setProperty(kLayoutTextProperty, QVariant());
+    SetBoxColour(box, BoxColour(box));  // the layout's text colour, or the theme's
+    box->setToolTip(QString());
+    box->setAccessibleDescription(QString());
   }
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (!closing_ && event->type() == QEvent::FocusOut) {
+    // Leaving a value box shows at once whether Make could use its text.
+    if (auto* box = qobject_cast<LimitedLineEdit*>(watched);
+        box && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+      CheckByteBox(box);
+  }
   if (!closing_ && event->type() == QEvent::FocusIn) {
     // The list popping down and up again hands the focus back; that is no new focus.
     const auto reason = static_cast<QFocusEvent*>(event)->reason();
@@ -99,6 +165,7 @@ void Form1::Form_Load() {
   for (int i = 0; i < kEditorChannels; ++i) Combo_type[i]->setCurrentIndex(0);
   // Every row's first choice is (Null), so the help line ends with its help.
   ShowAttributeHelp(kAttrNull);
+  BeginUnsavedDefinition();
 }
 
 void Form1::Combo_att_Click(int Index) {
@@ -122,6 +189,7 @@ void Form1::Combo_att_Click(int Index) {
   }
   SetBoxColour(type, EnabledItself(type) ? kLightGreen : ButtonFace());
   SetBoxColour(on, EnabledItself(on) ? kWhite : ButtonFace());
+  DefinitionEdited();  // the type's enabled state has no signal of its own
 }
 
 void Form1::Combo_att_GotFocus(int Index) {
@@ -143,6 +211,7 @@ void Form1::Command2_Click(int Index) {
   }
   if (ChannelCount > kEditorChannels) ChannelCount = kEditorChannels;
   ApplyChannelCount();
+  DefinitionEdited();
 }
 
 void Form1::ApplyChannelCount() {

@@ -25,8 +25,10 @@ void SetOptionValue(QRadioButton* option, bool set) {
 }  // namespace
 
 void Form1::Command3_Click() {
+  if (!MaySdiscardChanges()) return;
   ClearRecord(FixtureRecord);
   LoadRecordToForm();
+  BeginUnsavedDefinition();
 }
 
 void Form1::LoadRecordToForm() {

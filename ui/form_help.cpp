@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <QShortcut>
 
 #include "accessibility.h"
 #include "editor_look.h"
@@ -79,6 +80,10 @@ Form_help::Form_help()
   shown.replace(u"\r\n"_s, u"\n"_s);
   Text1->setPlainText(shown);
   Text1->moveCursor(QTextCursor::Start);
+
+  // Escape closes the window, as the close box does.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, &QWidget::close);
 
   CentreOnPrimaryScreen(this);
 }

@@ -18,6 +18,11 @@ WarningDetailsHook& DetailsHook() {
   return hook;
 }
 
+SaveQuestionHook& QuestionHook() {
+  static SaveQuestionHook hook;
+  return hook;
+}
+
 // Macros as the editor labels them, "M1" to "M3".
 QString MacroLabel(int index) { return u"M%1"_s.arg(index + 1); }
 
@@ -28,13 +33,16 @@ QString FieldLine(const FieldError& error, bool fromFile) {
   using Field = FieldError::Field;
   switch (error.field) {
     case Field::OnValue:
-      return u"通道 %1 的 ON 值 \"%2\" 超出 0~255 范围"_s.arg(editor_look::ChannelNumberText(error.index),
-                                                              error.text);
+      return u"通道 %1 的 ON 值 \"%2\" 超出 0~255 范围"_s.arg(
+          editor_look::ChannelNumberText(error.index), error.text);
     case Field::Attribute:
-      if (fromFile) return u"通道 %1 的属性值 %2 无效"_s.arg(editor_look::ChannelNumberText(error.index), error.text);
+      if (fromFile)
+        return u"通道 %1 的属性值 %2 无效"_s.arg(editor_look::ChannelNumberText(error.index),
+                                                 error.text);
       return u"通道 %1 未选择属性"_s.arg(editor_look::ChannelNumberText(error.index));
     case Field::ChannelType:
-      return u"通道 %1 的类型值 %2 无效"_s.arg(editor_look::ChannelNumberText(error.index), error.text);
+      return u"通道 %1 的类型值 %2 无效"_s.arg(editor_look::ChannelNumberText(error.index),
+                                               error.text);
     case Field::MacroChannel:
       return u"宏 %1 的通道 \"%2\" 超出 0~255 范围"_s.arg(MacroLabel(error.index), error.text);
     case Field::MacroValue:
@@ -87,3 +95,28 @@ void ShowWarningMessage(QWidget* parent, const QString& text, const QString& det
 
 void SetWarningMessageHook(WarningMessageHook hook) { Hook() = std::move(hook); }
 void SetWarningDetailsHook(WarningDetailsHook hook) { DetailsHook() = std::move(hook); }
+
+QString SaveChangesQuestion(const QString& fileName) {
+  if (fileName.isEmpty()) return u"灯具定义已修改，尚未保存。\r\n是否保存更改？"_s;
+  return u"灯具定义 \"%1\" 已修改。\r\n是否保存更改？"_s.arg(fileName);
+}
+
+SaveChoice AskSaveChanges(QWidget* parent, const QString& text) {
+  if (QuestionHook()) return QuestionHook()(parent, text);
+  QString shown = text;
+  shown.replace(u"\r\n"_s, u"\n"_s);
+  QMessageBox box(QMessageBox::Question, u"提示"_s, shown,
+                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+  box.setDefaultButton(QMessageBox::Save);
+  box.setEscapeButton(QMessageBox::Cancel);
+  switch (box.exec()) {
+    case QMessageBox::Save:
+      return SaveChoice::Save;
+    case QMessageBox::Discard:
+      return SaveChoice::Discard;
+    default:
+      return SaveChoice::Cancel;
+  }
+}
+
+void SetSaveQuestionHook(SaveQuestionHook hook) { QuestionHook() = std::move(hook); }

@@ -38,3 +38,18 @@ void SetWarningMessageHook(WarningMessageHook hook);
 using WarningDetailsHook =
     std::function<void(QWidget* parent, const QString& text, const QString& details)>;
 void SetWarningDetailsHook(WarningDetailsHook hook);
+
+// The question asked before a changed definition is discarded: names the definition's
+// file ("Spot16.set"), or says that it has none yet when fileName is empty.
+QString SaveChangesQuestion(const QString& fileName);
+
+// What the user answers when asked whether to save a changed definition first.
+enum class SaveChoice { Save, Discard, Cancel };
+
+// Asks in a modal question box titled "提示" with Qt's Save, Discard and Cancel buttons
+// (Save the default, Escape and the close box Cancel). Lines are separated by CR LF.
+SaveChoice AskSaveChanges(QWidget* parent, const QString& text);
+
+// Replaces the question box for tests, as SetWarningMessageHook does the warning box.
+using SaveQuestionHook = std::function<SaveChoice(QWidget* parent, const QString& text)>;
+void SetSaveQuestionHook(SaveQuestionHook hook);

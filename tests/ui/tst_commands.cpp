@@ -166,12 +166,16 @@ void TestCommands::init() {
     messages_.append(text);
     details_.append(details);
   });
+  SetWarningMessageHook([this](QWidget*, const QString& text) { messages_.append(text); });
+  // Reset and Open after edits ask first; these tests are about the files, so they discard.
+  SetSaveQuestionHook([](QWidget*, const QString&) { return SaveChoice::Discard; });
 }
 
 void TestCommands::cleanup() {
   CommonDialog::SetHook({});
   SetWarningMessageHook({});
   SetWarningDetailsHook({});
+  SetSaveQuestionHook({});
   SetUrlOpener({});
   // Nothing a test wrote stays behind for the next.
   QDir(dir_.path()).removeRecursively();

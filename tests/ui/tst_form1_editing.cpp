@@ -10,6 +10,7 @@
 #include <QWheelEvent>
 #include <functional>
 
+#include "message_box.h"
 #include "tst_form1_helpers.h"
 
 using namespace Qt::StringLiterals;
@@ -66,6 +67,10 @@ class TestForm1Editing : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  // Reset after edits asks first; these tests are about what follows, so they discard.
+  void initTestCase() {
+    SetSaveQuestionHook([](QWidget*, const QString&) { return SaveChoice::Discard; });
+  }
   void init() { ResetGlobals(); }
 
   void startStateBeforeAndAfterLoad();
@@ -82,8 +87,8 @@ class TestForm1Editing : public QObject {
   void greyCheckBoxIsReachedOnlyByCode();
   void wheelTurnsOnlyAFocusedDropDown_data();
   void wheelTurnsOnlyAFocusedDropDown();
-  void typedTextIsNoPick_data();
-  void typedTextIsNoPick();
+  void typedNames_data();
+  void typedNames();
   void listPicksRunTheChoice_data();
   void listPicksRunTheChoice();
   void enterPressesAFocusedButton_data();
@@ -499,63 +504,132 @@ void TestForm1Editing::wheelTurnsOnlyAFocusedDropDown() {
   QCOMPARE(w.SelectedAttribute(1), 0);  // the row below stays as it was
 }
 
-void TestForm1Editing::typedTextIsNoPick_data() {
+void TestForm1Editing::typedNames_data() {
   QTest::addColumn<QString>("typed");
-  QTest::addColumn<int>("entry");
   QTest::addColumn<QString>("ending");  // what the user does after typing
+  QTest::addColumn<int>("attribute");   // the row's attribute afterwards
+  QTest::addColumn<QString>("shown");   // the box's text afterwards
+  QTest::addColumn<int>("type");
+  QTest::addColumn<QString>("onText");
+  QTest::addColumn<bool>("typeEnabled");
+  QTest::addColumn<QString>("help");
 
-  QTest::newRow("FX Speed typed whole, then Return") << kFxSpeedText << 18 << u"Return"_s;
-  QTest::newRow("FX Speed typed whole, then keypad Enter")
-      << kFxSpeedText << 18 << u"keypad Enter"_s;
-  QTest::newRow("FX Speed typed whole, then Tab") << kFxSpeedText << 18 << u"Tab"_s;
-  QTest::newRow("FX Speed typed whole, then a click elsewhere")
-      << kFxSpeedText << 18 << u"click elsewhere"_s;
-  QTest::newRow("FX Speed typed whole, then the list opened and closed by Escape")
-      << kFxSpeedText << 18 << u"list closed"_s;
-  QTest::newRow("Dimmer typed whole, then Return") << kDimmerText << 1 << u"Return"_s;
+  // Row 0 holds Shutter with the type LTP-fade and the ON value 77 set by hand.
+  const QString shutter = u"Shutter            "_s;
+  const QString pan = u"Pan                "_s;
+  struct Typed {
+    const char* name;
+    QString text;
+    int entry;  // the entry it names, -1 for none
+  };
+  const Typed typings[] = {
+      {"Pan exactly as listed", pan, 5},
+      {"pan in another case", u"pan"_s, 5},
+      {"Pan without the entry's blanks", u"Pan"_s, 5},
+      {"FX Speed in capitals without blanks", u"FX  SPEED"_s, 18},
+      {"the row's own Shutter again", u"shutter"_s, 4},
+      {"a partial name", u"Pa"_s, -1},
+      {"an unknown name", u"Spin"_s, -1},
+      {"nothing", QString(), -1},
+  };
+  const QString endings[] = {u"Return"_s,          u"keypad Enter"_s, u"Tab"_s,
+                             u"click elsewhere"_s, u"Escape"_s,       u"list closed"_s};
+  for (const Typed& t : typings) {
+    for (const QString& ending : endings) {
+      // The list opened and closed is no leaving; the click elsewhere after it is.
+      const bool leaves =
+          ending == u"Tab"_s || ending == u"click elsewhere"_s || ending == u"list closed"_s;
+      const bool enter = ending == u"Return"_s || ending == u"keypad Enter"_s;
+      const QByteArray row = QByteArray(t.name) + ", then " + ending.toUtf8();
+      if (t.entry >= 0 && (enter || leaves)) {
+        // A pick, exactly as from the list: the entry's defaults replace the row's.
+        struct Defaults {
+          QString text;
+          int type;
+          QString on;
+          bool typeEnabled;
+          QString help;
+        };
+        const Defaults d =
+            t.entry == 5 ? Defaults{pan, 1, u"128"_s, false, kPanHelp}
+            : t.entry == 4
+                ? Defaults{shutter, 0, u"255"_s, true, kShutterHelp}
+                : Defaults{kFxSpeedText, 0, u"0"_s, true,
+                           u"  FX  Speed : Control by [ B-Wheel ] of [ Attribute Key8 ]"_s};
+        // Tab goes on to the next enabled control: with Pan that is the next row's
+        // attribute, whose focus shows its help.
+        const bool nextRow = ending == u"Tab"_s && t.entry == 5;
+        QTest::newRow(row.constData()) << t.text << ending << t.entry << d.text << d.type << d.on
+                                       << d.typeEnabled << (nextRow ? kNullHelp : d.help);
+      } else if (enter) {
+        // Enter on a name of no entry: the box keeps the text to be corrected, and the
+        // row reads no attribute, so Save and Make refuse it rather than guess.
+        QTest::newRow(row.constData())
+            << t.text << ending << -1 << t.text << 1 << u"77"_s << true << kShutterHelp;
+      } else {
+        // Leaving, Escape or the list: the box shows the row's entry; nothing else moved.
+        QTest::newRow(row.constData())
+            << t.text << ending << 4 << shutter << 1 << u"77"_s << true << kShutterHelp;
+      }
+    }
+  }
 }
 
-void TestForm1Editing::typedTextIsNoPick() {
+void TestForm1Editing::typedNames() {
   QFETCH(QString, typed);
-  QFETCH(int, entry);
   QFETCH(QString, ending);
+  QFETCH(int, attribute);
+  QFETCH(QString, shown);
+  QFETCH(int, type);
+  QFETCH(QString, onText);
+  QFETCH(bool, typeEnabled);
+  QFETCH(QString, help);
 
   Form1 w;
   QVERIFY(PrepareEditedRow(w));
   QComboBox* combo = w.Combo_att[0];
   QTest::mouseClick(combo->lineEdit(), Qt::LeftButton);
   QVERIFY(HasFocus(combo));
-  combo->lineEdit()->selectAll();
+  // The click selected the text, so typing replaces it.
+  QCOMPARE(combo->lineEdit()->selectedText(), combo->currentText());
   QTest::keyClicks(combo->lineEdit(), typed);
+  if (typed.isEmpty()) QTest::keyClick(combo->lineEdit(), Qt::Key_Delete);
   QCOMPARE(combo->currentText(), typed);
+  // Typing alone picks nothing.
+  QCOMPARE(w.Text1[0]->text(), u"77"_s);
+  QCOMPARE(w.SelectedType(0), 1);
+
   if (ending == u"Return"_s) {
     QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
   } else if (ending == u"keypad Enter"_s) {
     QTest::keyClick(combo->lineEdit(), Qt::Key_Enter, Qt::KeypadModifier);
   } else if (ending == u"Tab"_s) {
     QTest::keyClick(combo->lineEdit(), Qt::Key_Tab);
-    QVERIFY(HasFocus(w.Combo_type[0]));
+    QVERIFY(!HasFocus(combo));
   } else if (ending == u"click elsewhere"_s) {
     QTest::mouseClick(w.Text2, Qt::LeftButton);
     QVERIFY(w.Text2->hasFocus());
+  } else if (ending == u"Escape"_s) {
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Escape);
+    QVERIFY(HasFocus(combo));
   } else if (ending == u"list closed"_s) {
     combo->showPopup();
     QVERIFY(QTest::qWaitForWindowExposed(combo->view()->window()));
     QTest::keyClick(combo->view(), Qt::Key_Escape);
     QTRY_VERIFY(!combo->view()->isVisible());
+    // Then the user leaves the box.
+    QTest::mouseClick(w.Text2, Qt::LeftButton);
   } else {
     QFAIL("unknown ending");
   }
 
-  // The typed text reads as its entry, but the row keeps what the user set.
-  QCOMPARE(combo->currentText(), typed);
-  QCOMPARE(w.SelectedAttribute(0), entry);
+  QCOMPARE(combo->currentText(), shown);
+  QCOMPARE(w.SelectedAttribute(0), attribute);
   QCOMPARE(combo->count(), 43);
-  QCOMPARE(w.Text1[0]->text(), u"77"_s);
-  QCOMPARE(w.SelectedType(0), 1);
-  QVERIFY(w.Combo_type[0]->isEnabled());
-  QVERIFY(w.Text1[0]->isEnabled());
-  QCOMPARE(w.Label1->text(), kShutterHelp);
+  QCOMPARE(w.SelectedType(0), type);
+  QCOMPARE(w.Text1[0]->text(), onText);
+  QCOMPARE(w.Combo_type[0]->isEnabled(), typeEnabled);
+  QCOMPARE(w.Label1->text(), help);
 }
 
 void TestForm1Editing::listPicksRunTheChoice_data() {
@@ -739,7 +813,8 @@ void TestForm1Editing::typingInOneRowLeavesTheOtherRowsLists() {
     QTest::keyClick(combo->lineEdit(), Qt::Key_Tab);
   }
 
-  QCOMPARE(combo->currentText(), u"Xyz"_s);
+  // Enter keeps the text to be corrected; leaving puts the entry back.
+  QCOMPARE(combo->currentText() == u"Xyz"_s, ending != u"Tab"_s);
   QCOMPARE(combo->findText(u"Xyz"_s), -1);
   for (int row : {0, 1, 20, 41}) {
     const QByteArray name = QByteArray::number(row + 1);
@@ -754,12 +829,14 @@ void TestForm1Editing::typingInOneRowLeavesTheOtherRowsLists() {
   QCOMPARE(w.SelectedType(41), 2);
   QCOMPARE(w.SelectedAttribute(20), 0);
   QCOMPARE(w.SelectedType(20), 0);
-  // The row typed into reads no entry; the other drop-down of row 0 keeps its own.
+  // The row typed into reads no entry until the entry is put back; the other drop-down
+  // of row 0 keeps its own.
+  const int typedInto0 = ending == u"Tab"_s ? (combo == w.Combo_att[0] ? 4 : 1) : -1;
   if (combo == w.Combo_att[0]) {
-    QCOMPARE(w.SelectedAttribute(0), -1);
+    QCOMPARE(w.SelectedAttribute(0), typedInto0);
     QCOMPARE(w.SelectedType(0), 1);
   } else {
-    QCOMPARE(w.SelectedType(0), -1);
+    QCOMPARE(w.SelectedType(0), typedInto0);
     QCOMPARE(w.SelectedAttribute(0), 4);
   }
 }

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "conversions.h"
+#include "message_box.h"
 #include "tst_form1_helpers.h"
 
 using namespace Qt::StringLiterals;
@@ -73,6 +74,10 @@ class TestForm1Transfer : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  // Reset after edits asks first; these tests are about what follows, so they discard.
+  void initTestCase() {
+    SetSaveQuestionHook([](QWidget*, const QString&) { return SaveChoice::Discard; });
+  }
   void init() { ResetGlobals(); }
 
   void sixtyChannelsLoadAsFortyTwo();
