@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -119,6 +120,7 @@ QString Form1::ChooseFileName(DialogKind kind, const QString& title, const QStri
 }
 
 void Form1::make_Click() {
+  const KeepFocus keep(this);
   const QString path = ChooseFileName(DialogKind::Save, u"生成灯库文件"_s, u"*.r20|*.r20"_s,
                                       FixtureName(Text2->text()));
   if (path.isEmpty()) return;
@@ -127,7 +129,10 @@ void Form1::make_Click() {
   // The whole text is composed before the file is touched, so a value without a byte
   // form leaves an existing file as it was.
   const std::optional<CommandError> error = WriteLibraryFile(path, Snapshot());
-  if (!error) return;
+  if (!error) {
+    Announce(u"Library file %1 made"_s.arg(QFileInfo(path).fileName()));
+    return;
+  }
   if (const auto* field = std::get_if<FieldError>(&*error))
     ShowWarningMessage(this, FieldErrorMessage(*field));
   else
@@ -135,6 +140,7 @@ void Form1::make_Click() {
 }
 
 void Form1::save_Click() {
+  const KeepFocus keep(this);
   const QString path = ChooseFileName(DialogKind::Save, u"保存配置文件"_s, u"*.set|*.set"_s,
                                       FixtureName(Text2->text()));
   if (path.isEmpty()) return;
@@ -150,10 +156,13 @@ void Form1::save_Click() {
   if (WriteDefinitionFile(path, FixtureRecord)) {
     FixtureRecord = previous;
     ShowWarningMessage(this, CannotSaveMessage());
+    return;
   }
+  Announce(u"Saved %1"_s.arg(QFileInfo(path).fileName()));
 }
 
 void Form1::open_Click() {
+  const KeepFocus keep(this);
   const QString path =
       ChooseFileName(DialogKind::Open, u"打开配置文件"_s, u"*.set|*.set"_s, QString());
   if (path.isEmpty()) return;
@@ -172,6 +181,7 @@ void Form1::open_Click() {
   }
   FixtureRecord = std::get<FixtureDefinition>(read);
   LoadRecordToForm();
+  Announce(u"Opened %1"_s.arg(QFileInfo(path).fileName()));
 }
 
 void Form1::help_Click() { ShowHelpWindow(); }

@@ -8,6 +8,8 @@
 #include "fixture_record.h"
 #include "form1.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Setting an option button clears the other of its group; clearing one leaves the
@@ -25,8 +27,10 @@ void SetOptionValue(QRadioButton* option, bool set) {
 }  // namespace
 
 void Form1::Command3_Click() {
+  const KeepFocus keep(this);
   ClearRecord(FixtureRecord);
   LoadRecordToForm();
+  Announce(u"Editor cleared"_s);
 }
 
 void Form1::LoadRecordToForm() {

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 
+#include "accessibility.h"
 #include "editor_look.h"
 
 using namespace Qt::StringLiterals;
@@ -66,6 +67,7 @@ void ShowWarningMessage(QWidget* parent, const QString& text) {
   QString shown = text;
   shown.replace(u"\r\n"_s, u"\n"_s);
   QMessageBox box(QMessageBox::Warning, u"出错"_s, shown, QMessageBox::Ok, parent);
+  MarkChinese(&box);  // a screen reader's speech engine can switch voices
   box.exec();
 }
 
