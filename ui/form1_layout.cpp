@@ -102,6 +102,9 @@ constexpr int kGroupShift = 4500;
 Form1::Form1(QWidget* parent) : QMainWindow(parent) {
   // Before any control exists: a control's interface is made at its first event.
   InstallAccessibilityFactory();
+  // The names, states and texts set while the hidden window is built reach no screen
+  // reader: it would work through some thousand events before speaking anything.
+  const AccessibilityEventHold hold;
   // Start-up installs it before the splash; done here too for a window built without it.
   InstallClassicComboStyle();
   setWindowTitle(u" VarekLib v3.6"_s);
