@@ -1,11 +1,15 @@
 #include "accessibility.h"
 
+#include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFontMetrics>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QValidator>
 
 #include "editor_widgets.h"
@@ -277,6 +281,98 @@ class PushButtonAccessible : public QAccessibleWidget {
   QPushButton* Button() const { return static_cast<QPushButton*>(widget()); }
 };
 
+// A drop-down of the grid. As Qt's own, with the list and the edit field as its
+// children and its entry as its name, but not "expandable": Qt 6.4 sends no change of
+// the expanded state to AT-SPI, so a screen reader keeps the state it read first and
+// says "collapsed" at the first arrow key in the open list.
+class DropDownAccessible : public QAccessibleWidget {
+ public:
+  explicit DropDownAccessible(QComboBox* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+
+  int childCount() const override { return Combo()->lineEdit() ? 2 : 1; }
+  QAccessibleInterface* child(int index) const override {
+    // The list view is made on first use, as for Qt's own interface.
+    if (index == 0) return QAccessible::queryAccessibleInterface(Combo()->view());
+    if (index == 1 && Combo()->lineEdit())
+      return QAccessible::queryAccessibleInterface(Combo()->lineEdit());
+    return nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    if (!child) return -1;
+    if (Combo()->lineEdit() && child->object() == Combo()->lineEdit()) return 1;
+    if (child->object() == Combo()->view()) return 0;
+    return -1;
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    QLineEdit* edit = Combo()->lineEdit();
+    if (edit && QRect(edit->mapToGlobal(QPoint(0, 0)), edit->size()).contains(x, y))
+      return child(1);
+    return nullptr;
+  }
+  QString text(QAccessible::Text t) const override {
+    QString str;
+    // On Linux the name is the entry; what the drop-down is comes from its description.
+    if (t == QAccessible::Name || t == QAccessible::Value)
+      str = Combo()->lineEdit() ? Combo()->lineEdit()->text() : Combo()->currentText();
+    if (t == QAccessible::Accelerator)
+      str = QKeySequence(Qt::Key_Down).toString(QKeySequence::NativeText);
+    if (str.isEmpty()) str = QAccessibleWidget::text(t);
+    return str;
+  }
+  QStringList actionNames() const override {
+    return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& actionName) override {
+    if (actionName != showMenuAction() && actionName != pressAction()) {
+      QAccessibleWidget::doAction(actionName);
+      return;
+    }
+    if (ListOpen())
+      Combo()->hidePopup();
+    else
+      Combo()->showPopup();
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+ private:
+  QComboBox* Combo() const { return static_cast<QComboBox*>(widget()); }
+  // Without making the list: a drop-down never opened has none.
+  bool ListOpen() const {
+    const auto* list = Combo()->findChild<QAbstractItemView*>();
+    return list && list->isVisible();
+  }
+};
+
+// The list of a grid drop-down opening. Qt focuses the list before the list's window
+// appears, so a screen reader says the list and then a window, and the current entry
+// only at the next arrow key: the entry is focused again once the window is up.
+class DropDownListWatch : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show) return false;
+    auto* popup = qobject_cast<QWidget*>(watched);
+    if (!popup || !popup->isWindow()) return false;
+    auto* combo = dynamic_cast<GridComboBox*>(popup->parentWidget());
+    if (!combo || !QAccessible::isActive()) return false;
+    constexpr int kAfterWindowMs = 150;
+    QTimer::singleShot(kAfterWindowMs, combo, [combo] { FocusCurrentEntry(combo); });
+    return false;
+  }
+
+ private:
+  static void FocusCurrentEntry(QComboBox* combo) {
+    QAbstractItemView* list = combo->view();
+    const int row = list->currentIndex().row();
+    if (!list->isVisible() || row < 0) return;
+    QAccessibleEvent focus(list, QAccessible::Focus);
+    focus.setChild(row);
+    QAccessible::updateAccessibility(&focus);
+  }
+};
+
 QAccessibleInterface* ProgramFactory(const QString& /*className*/, QObject* object) {
   auto* widget = qobject_cast<QWidget*>(object);
   if (!widget) return nullptr;
@@ -285,6 +381,7 @@ QAccessibleInterface* ProgramFactory(const QString& /*className*/, QObject* obje
   if (widget->isWindow() && (dynamic_cast<fpage*>(widget) || dynamic_cast<Form_help*>(widget)))
     return new QAccessibleWidget(widget, QAccessible::Window);
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) return new LineEditAccessible(edit);
+  if (auto* combo = dynamic_cast<GridComboBox*>(widget)) return new DropDownAccessible(combo);
   if (auto* button = dynamic_cast<ClassicPushButton*>(widget))
     return new PushButtonAccessible(button);
   return nullptr;
@@ -302,6 +399,8 @@ int& HoldDepth() {
 void InstallAccessibilityFactory() {
   static const bool installed = [] {
     QAccessible::installFactory(ProgramFactory);
+    if (QCoreApplication* app = QCoreApplication::instance())
+      app->installEventFilter(new DropDownListWatch(app));
     return true;
   }();
   (void)installed;

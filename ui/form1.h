@@ -152,7 +152,8 @@ class Form1 : public QMainWindow {
   // ---- Screen reader (form1_accessibility.cpp) ----
   // Says text to a screen reader wherever the focus is, through the zero-size
   // notification that also says the count; sighted users see nothing. Silent while the
-  // window is hidden.
+  // window is hidden. Inside a command (KeepFocus) the last text is said once the
+  // command has ended and its events have been worked through.
   void Announce(const QString& text);
   // Held by a command from its start: when the command ends (also by an early return
   // or after a message box), the window is active and the keyboard focus is on a visible,
@@ -199,7 +200,10 @@ class Form1 : public QMainWindow {
   void DescribeRow(int row);
   // The list entries as a screen reader reads them: trimmed, with their position.
   void DescribeListEntries();
-  void ReturnFocus(QWidget* starter);
+  // The end of a command: the focus back (KeepFocus), then what the command announced.
+  void FinishCommand(QWidget* starter);
+  int commandDepth_ = 0;
+  bool announcementPending_ = false;
 
   // The lists of the grid: one for all 42 attribute drop-downs and one for all 42 type
   // drop-downs, each of which keeps its own current entry. Empty until Form_Load.

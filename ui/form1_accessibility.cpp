@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <functional>
 #include <utility>
 
@@ -140,6 +141,10 @@ void Form1::Announce(const QString& text) {
   if (!notice) return;  // the window is still being built
   notice->setAccessibleName(text);
   if (!isVisible()) return;
+  if (commandDepth_ > 0) {
+    announcementPending_ = true;
+    return;
+  }
   notice->hide();
   notice->show();  // raises ObjectShow: the screen reader speaks the notice
 }
@@ -176,12 +181,29 @@ void Form1::DescribeListEntries() {
   }
 }
 
-Form1::KeepFocus::KeepFocus(Form1* form) : form_(form), starter_(form->focusWidget()) {}
+Form1::KeepFocus::KeepFocus(Form1* form) : form_(form), starter_(form->focusWidget()) {
+  ++form_->commandDepth_;
+}
 
-Form1::KeepFocus::~KeepFocus() { form_->ReturnFocus(starter_); }
+Form1::KeepFocus::~KeepFocus() {
+  --form_->commandDepth_;
+  form_->FinishCommand(starter_);
+}
 
-void Form1::ReturnFocus(QWidget* starter) {
-  if (closing_ || !isVisible()) return;
+void Form1::FinishCommand(QWidget* starter) {
+  if (closing_ || !isVisible() || commandDepth_ > 0) return;
+  if (std::exchange(announcementPending_, false)) {
+    // Open and Reset raise over a hundred events, and Orca drops every event while more
+    // than a hundred wait ("flood"): the result is shown once they have been worked
+    // through.
+    constexpr int kAfterCommandMs = 300;
+    if (auto* notice =
+            Frame2->findChild<CountNotice*>(u"countNotice"_s, Qt::FindDirectChildrenOnly))
+      QTimer::singleShot(kAfterCommandMs, notice, [notice] {
+        notice->hide();
+        notice->show();
+      });
+  }
   // A menu bar or menu that had the focus gives it back by itself; the control to return
   // to is one of the editor's own.
   const bool usable = starter && centralWidget()->isAncestorOf(starter) && starter->isVisible() &&

@@ -140,7 +140,6 @@ bool Form1::ShowAttributeHelp(int index) {
 }
 
 void Form1::Command2_Click(int Index) {
-  const KeepFocus keep(this);
   if (Index == 0) {
     if (ChannelCount > 0) --ChannelCount;
   } else {

@@ -49,11 +49,13 @@ struct SeenEvent {
   QPointer<QObject> object;
   QString value;  // the new value or the inserted text, where the event carries one
   QAccessible::Role role = QAccessible::NoRole;  // of an object that appears
+  int child = -1;                                // the child the event is about
 };
 std::vector<SeenEvent> seen;
 
 void RecordEvent(QAccessibleEvent* event) {
   SeenEvent e{event->type(), event->object(), {}};
+  e.child = event->child();
   if (event->type() == QAccessible::ValueChanged)
     e.value = static_cast<QAccessibleValueChangeEvent*>(event)->value().toString();
   else if (event->type() == QAccessible::TextUpdated)
@@ -143,6 +145,7 @@ class TestAccessibility : public QObject {
   void lineEditReadsTheWholeValue_data();
   void lineEditReadsTheWholeValue();
   void listEntriesAreTrimmedWithTheirPosition();
+  void openingAListFocusesItsCurrentEntry();
   void relationsAreTheTrueOnes_data();
   void relationsAreTheTrueOnes();
   void attributeDescriptionFollowsTheRow_data();
@@ -566,6 +569,40 @@ void TestAccessibility::listEntriesAreTrimmedWithTheirPosition() {
   QCOMPARE(w.Combo_att[5]->itemText(1), u"Dimmer             "_s);
 }
 
+// Opening, the list's current entry is focused once the list's window is up; the
+// drop-down never claims to be "collapsed", since its expanded state cannot reach AT-SPI.
+void TestAccessibility::openingAListFocusesItsCurrentEntry() {
+  Form1 w;
+  w.Form_Load();
+  PressPlus(w, 1);
+  QVERIFY(ShowAndActivate(w));
+  GridComboBox* combo = w.Combo_att[0];
+  combo->setCurrentIndex(1);
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(combo);
+  QCOMPARE(iface->role(), QAccessible::ComboBox);
+  QVERIFY(!iface->state().expandable);
+  QVERIFY(!iface->state().collapsed);
+  QCOMPARE(iface->childCount(), 2);
+  QCOMPARE(iface->child(1)->object(), combo->lineEdit());
+  seen.clear();
+  combo->showPopup();
+  QAbstractItemView* list = combo->view();
+  QVERIFY(QTest::qWaitForWindowExposed(list->window()));
+  // Qt's own focus events come before the window is up, when a screen reader is still
+  // busy with the window; the entry must be focused after that.
+  const size_t up = seen.size();
+  const auto entryFocused = [&] {
+    for (size_t k = up; k < seen.size(); ++k)
+      if (seen[k].type == QAccessible::Focus && seen[k].object == list && seen[k].child == 1)
+        return true;
+    return false;
+  };
+  QTRY_VERIFY(entryFocused());
+  QCOMPARE(iface->child(0)->child(1)->text(QAccessible::Name), u"Dimmer 2 of 43"_s);
+  QVERIFY(!iface->state().collapsed);
+  combo->hidePopup();
+}
+
 void TestAccessibility::relationsAreTheTrueOnes_data() {
   QTest::addColumn<QString>("control");
   QTest::newRow("name box") << u"name"_s;
@@ -711,10 +748,11 @@ void TestAccessibility::commandResultsAreSpoken() {
   if (command == u"reset"_s) QTest::mouseClick(w.Command3, Qt::LeftButton);
   CommonDialog::SetHook({});
   SetWarningMessageHook({});
+  // Said once the command's own events have passed.
   if (spoken.isEmpty())
-    QCOMPARE(LastNotice(notice), std::nullopt);
+    QVERIFY(!QTest::qWaitFor([&] { return LastNotice(notice).has_value(); }, 1000));
   else
-    QCOMPARE(LastNotice(notice), spoken);
+    QTRY_COMPARE(LastNotice(notice), spoken);
   // Nothing new on screen.
   QCOMPARE(notice->size(), QSize(0, 0));
 }
