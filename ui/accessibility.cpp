@@ -1,29 +1,435 @@
 #include "accessibility.h"
 
-#include <QAccessible>
+#include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QValidator>
 
+#include "editor_widgets.h"
 #include "form_help.h"
 #include "fpage.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-// Qt presents a plain top-level QWidget as a "filler"; the splash and the help window
-// are windows of their own.
-QAccessibleInterface* WindowFactory(const QString& /*className*/, QObject* object) {
-  auto* widget = qobject_cast<QWidget*>(object);
-  if (!widget || !widget->isWindow()) return nullptr;
-  if (dynamic_cast<fpage*>(widget) || dynamic_cast<Form_help*>(widget))
-    return new QAccessibleWidget(widget, QAccessible::Window);
+// What a control controls, kept with the control (SetControlledObjects).
+class ControlledObjects : public QObject {
+ public:
+  using QObject::QObject;
+  QList<QPointer<QObject>> objects;
+};
+
+ControlledObjects* ControlledOf(const QWidget* control) {
+  for (QObject* child : control->children())
+    if (auto* list = dynamic_cast<ControlledObjects*>(child)) return list;
   return nullptr;
+}
+
+using Relations = QList<QPair<QAccessibleInterface*, QAccessible::Relation>>;
+
+// Qt derives "controller for" from the receivers of a control's signals: a drop-down's
+// edit field then controls its drop-down four times over (once per connection), and a
+// button whose click the window handles controls the whole window. Only the labels are
+// taken from Qt; what a control controls is said by the program.
+Relations TrueRelations(const QAccessibleWidget* iface, QAccessible::Relation match,
+                        const QList<QObject*>& controlled) {
+  Relations relations =
+      iface->QAccessibleWidget::relations(match & ~QAccessible::Relation(QAccessible::Controlled));
+  if (!(match & QAccessible::Controlled)) return relations;
+  for (QObject* object : controlled) {
+    if (QAccessibleInterface* other = QAccessible::queryAccessibleInterface(object))
+      relations.append({other, QAccessible::Controlled});
+  }
+  return relations;
+}
+
+QList<QObject*> DeclaredControlled(const QWidget* control) {
+  QList<QObject*> objects;
+  if (const ControlledObjects* list = ControlledOf(control))
+    for (const QPointer<QObject>& object : list->objects)
+      if (object) objects.append(object);
+  return objects;
+}
+
+// QLineEdit::cursorRect is protected; the rectangle of the caret places the characters.
+struct CursorRectOf : QLineEdit {
+  using QLineEdit::cursorRect;
+};
+
+// A line edit as a screen reader reads it. Qt 6.4's own interface answers every
+// attribute-run query with an empty run at the offset asked for ([[], n, n]); Orca joins
+// those runs into the span it speaks and so drops the last character ("255" as "25",
+// "0" as nothing). Here one run covers the whole text and names its language.
+class LineEditAccessible : public QAccessibleWidget,
+                           public QAccessibleTextInterface,
+                           public QAccessibleEditableTextInterface {
+ public:
+  explicit LineEditAccessible(QLineEdit* edit)
+      : QAccessibleWidget(edit, QAccessible::EditableText) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    if (type == QAccessible::EditableTextInterface)
+      return static_cast<QAccessibleEditableTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+
+  QString text(QAccessible::Text t) const override {
+    QString str;
+    if (t == QAccessible::Value) str = Shown();
+    if (str.isEmpty()) str = QAccessibleWidget::text(t);
+    if (str.isEmpty() && t == QAccessible::Description) str = Edit()->placeholderText();
+    return str;
+  }
+
+  void setText(QAccessible::Text t, const QString& text) override {
+    if (t != QAccessible::Value) {
+      QAccessibleWidget::setText(t, text);
+      return;
+    }
+    QString value = text;
+    if (const QValidator* validator = Edit()->validator()) {
+      int pos = 0;
+      validator->fixup(value);
+      if (validator->validate(value, pos) != QValidator::Acceptable) return;
+    }
+    Edit()->setText(value);
+  }
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    const QLineEdit* edit = Edit();
+    if (edit->isReadOnly())
+      state.readOnly = true;
+    else
+      state.editable = true;
+    if (edit->echoMode() != QLineEdit::Normal) state.passwordEdit = true;
+    state.selectableText = true;
+    if (edit->contextMenuPolicy() != Qt::NoContextMenu &&
+        edit->contextMenuPolicy() != Qt::PreventContextMenu)
+      state.hasPopup = true;
+    return state;
+  }
+
+  Relations relations(QAccessible::Relation match) const override {
+    QList<QObject*> controlled = DeclaredControlled(Edit());
+    // The edit field of a drop-down controls that drop-down, and nothing else.
+    if (auto* combo = qobject_cast<QComboBox*>(Edit()->parentWidget());
+        combo && combo->lineEdit() == Edit())
+      controlled.append(combo);
+    return TrueRelations(this, match, controlled);
+  }
+
+  // ---- text ----
+  void selection(int selectionIndex, int* startOffset, int* endOffset) const override {
+    *startOffset = *endOffset = 0;
+    if (selectionIndex != 0) return;
+    *startOffset = Edit()->selectionStart();  // -1 without a selection: the caret is used
+    *endOffset = *startOffset < 0 ? -1 : *startOffset + Edit()->selectionLength();
+  }
+  int selectionCount() const override { return Edit()->hasSelectedText() ? 1 : 0; }
+  void addSelection(int startOffset, int endOffset) override {
+    setSelection(0, startOffset, endOffset);
+  }
+  void removeSelection(int selectionIndex) override {
+    if (selectionIndex != 0) return;
+    Edit()->deselect();
+  }
+  void setSelection(int selectionIndex, int startOffset, int endOffset) override {
+    if (selectionIndex != 0) return;
+    Edit()->setSelection(startOffset, endOffset - startOffset);
+  }
+  int cursorPosition() const override { return Edit()->cursorPosition(); }
+  void setCursorPosition(int position) override { Edit()->setCursorPosition(position); }
+  QString text(int startOffset, int endOffset) const override {
+    if (startOffset > endOffset) return {};
+    return Shown().mid(startOffset, endOffset - startOffset);
+  }
+  int characterCount() const override { return int(Edit()->text().size()); }
+
+  QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                           int* endOffset) const override {
+    if (Hidden(startOffset, endOffset)) return {};
+    return QAccessibleTextInterface::textBeforeOffset(At(offset), type, startOffset, endOffset);
+  }
+  QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                          int* endOffset) const override {
+    if (Hidden(startOffset, endOffset)) return {};
+    return QAccessibleTextInterface::textAfterOffset(At(offset), type, startOffset, endOffset);
+  }
+  QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                       int* endOffset) const override {
+    if (Hidden(startOffset, endOffset)) return {};
+    return QAccessibleTextInterface::textAtOffset(At(offset), type, startOffset, endOffset);
+  }
+
+  QRect characterRect(int offset) const override {
+    const QLineEdit* edit = Edit();
+    const QString shown = edit->displayText();
+    if (offset < 0 || offset >= shown.size()) return {};
+    const QRect caret = (edit->*(&CursorRectOf::cursorRect))();
+    const QFontMetrics metrics(edit->font());
+    const int x = caret.center().x() + metrics.horizontalAdvance(shown.left(offset)) -
+                  metrics.horizontalAdvance(shown.left(edit->cursorPosition()));
+    const QRect local(x, caret.top(), metrics.horizontalAdvance(shown.at(offset)), caret.height());
+    return QRect(edit->mapToGlobal(local.topLeft()), local.size());
+  }
+  int offsetAtPoint(const QPoint& point) const override {
+    return Edit()->cursorPositionAt(Edit()->mapFromGlobal(point));
+  }
+  void scrollToSubstring(int startIndex, int endIndex) override {
+    Edit()->setCursorPosition(endIndex);
+    Edit()->setCursorPosition(startIndex);
+  }
+  // A line edit has one run of attributes: its whole text, in its widget's language.
+  QString attributes(int offset, int* startOffset, int* endOffset) const override {
+    const int length = characterCount();
+    if (offset < 0 || offset > length) {
+      *startOffset = *endOffset = -1;
+      return {};
+    }
+    *startOffset = 0;
+    *endOffset = length;
+    return u"language:%1"_s.arg(TextLanguage(Edit()));
+  }
+
+  // ---- editable text ----
+  void deleteText(int startOffset, int endOffset) override {
+    Edit()->setText(Edit()->text().remove(startOffset, endOffset - startOffset));
+  }
+  void insertText(int offset, const QString& text) override {
+    Edit()->setText(Edit()->text().insert(offset, text));
+  }
+  void replaceText(int startOffset, int endOffset, const QString& text) override {
+    Edit()->setText(Edit()->text().replace(startOffset, endOffset - startOffset, text));
+  }
+
+ private:
+  QLineEdit* Edit() const { return static_cast<QLineEdit*>(widget()); }
+
+  // What may be read: the text itself, masked for a password, nothing without echo.
+  QString Shown() const {
+    switch (Edit()->echoMode()) {
+      case QLineEdit::Normal:
+        return Edit()->text();
+      case QLineEdit::NoEcho:
+        return {};
+      default:
+        return QString(Edit()->text().size(), u'*');
+    }
+  }
+  bool Hidden(int* startOffset, int* endOffset) const {
+    if (Edit()->echoMode() == QLineEdit::Normal) return false;
+    *startOffset = *endOffset = -1;
+    return true;
+  }
+  // -2 asks for the caret's offset.
+  int At(int offset) const { return offset == -2 ? Edit()->cursorPosition() : offset; }
+};
+
+QString StripMnemonic(QString text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text.at(i) != u'&') continue;
+    text.remove(i, 1);  // "&&" leaves one '&', which the loop then passes
+  }
+  return text;
+}
+
+// The program's push buttons, with the relations that are true (SetControlledObjects).
+// Qt's own interface claims each button controls the window that handles its click.
+class PushButtonAccessible : public QAccessibleWidget {
+ public:
+  explicit PushButtonAccessible(QPushButton* button)
+      : QAccessibleWidget(button, QAccessible::Button) {}
+
+  QString text(QAccessible::Text t) const override {
+    QString str = QAccessibleWidget::text(t);
+    if (str.isEmpty() && t == QAccessible::Name) str = StripMnemonic(Button()->text());
+    return str;
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    if (Button()->isCheckable()) state.checkable = true;
+    if (Button()->isChecked()) state.checked = true;
+    if (Button()->isDown()) state.pressed = true;
+    if (Button()->isDefault()) state.defaultButton = true;
+    return state;
+  }
+  QStringList actionNames() const override {
+    return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& actionName) override {
+    if (!widget()->isEnabled()) return;
+    if (actionName == pressAction())
+      Button()->animateClick();
+    else
+      QAccessibleWidget::doAction(actionName);
+  }
+  Relations relations(QAccessible::Relation match) const override {
+    return TrueRelations(this, match, DeclaredControlled(Button()));
+  }
+
+ private:
+  QPushButton* Button() const { return static_cast<QPushButton*>(widget()); }
+};
+
+// A drop-down of the grid. As Qt's own, with the list and the edit field as its
+// children and its entry as its name, but not "expandable": Qt 6.4 sends no change of
+// the expanded state to AT-SPI, so a screen reader keeps the state it read first and
+// says "collapsed" at the first arrow key in the open list.
+class DropDownAccessible : public QAccessibleWidget {
+ public:
+  explicit DropDownAccessible(QComboBox* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+
+  int childCount() const override { return Combo()->lineEdit() ? 2 : 1; }
+  QAccessibleInterface* child(int index) const override {
+    // The list view is made on first use, as for Qt's own interface.
+    if (index == 0) return QAccessible::queryAccessibleInterface(Combo()->view());
+    if (index == 1 && Combo()->lineEdit())
+      return QAccessible::queryAccessibleInterface(Combo()->lineEdit());
+    return nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    if (!child) return -1;
+    if (Combo()->lineEdit() && child->object() == Combo()->lineEdit()) return 1;
+    if (child->object() == Combo()->view()) return 0;
+    return -1;
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    QLineEdit* edit = Combo()->lineEdit();
+    if (edit && QRect(edit->mapToGlobal(QPoint(0, 0)), edit->size()).contains(x, y))
+      return child(1);
+    return nullptr;
+  }
+  QString text(QAccessible::Text t) const override {
+    QString str;
+    // On Linux the name is the entry; what the drop-down is comes from its description.
+    if (t == QAccessible::Name || t == QAccessible::Value)
+      str = Combo()->lineEdit() ? Combo()->lineEdit()->text() : Combo()->currentText();
+    if (t == QAccessible::Accelerator)
+      str = QKeySequence(Qt::Key_Down).toString(QKeySequence::NativeText);
+    if (str.isEmpty()) str = QAccessibleWidget::text(t);
+    return str;
+  }
+  QStringList actionNames() const override {
+    return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& actionName) override {
+    if (actionName != showMenuAction() && actionName != pressAction()) {
+      QAccessibleWidget::doAction(actionName);
+      return;
+    }
+    if (ListOpen())
+      Combo()->hidePopup();
+    else
+      Combo()->showPopup();
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+ private:
+  QComboBox* Combo() const { return static_cast<QComboBox*>(widget()); }
+  // Without making the list: a drop-down never opened has none.
+  bool ListOpen() const {
+    const auto* list = Combo()->findChild<QAbstractItemView*>();
+    return list && list->isVisible();
+  }
+};
+
+// The list of a grid drop-down opening. Qt focuses the list before the list's window
+// appears, so a screen reader says the list and then a window, and the current entry
+// only at the next arrow key: the entry is focused again once the window is up.
+class DropDownListWatch : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show) return false;
+    auto* popup = qobject_cast<QWidget*>(watched);
+    if (!popup || !popup->isWindow()) return false;
+    auto* combo = dynamic_cast<GridComboBox*>(popup->parentWidget());
+    if (!combo || !QAccessible::isActive()) return false;
+    constexpr int kAfterWindowMs = 150;
+    QTimer::singleShot(kAfterWindowMs, combo, [combo] { FocusCurrentEntry(combo); });
+    return false;
+  }
+
+ private:
+  static void FocusCurrentEntry(QComboBox* combo) {
+    QAbstractItemView* list = combo->view();
+    const int row = list->currentIndex().row();
+    if (!list->isVisible() || row < 0) return;
+    QAccessibleEvent focus(list, QAccessible::Focus);
+    focus.setChild(row);
+    QAccessible::updateAccessibility(&focus);
+  }
+};
+
+QAccessibleInterface* ProgramFactory(const QString& /*className*/, QObject* object) {
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (!widget) return nullptr;
+  // Qt presents a plain top-level QWidget as a "filler"; the splash and the help window
+  // are windows of their own.
+  if (widget->isWindow() && (dynamic_cast<fpage*>(widget) || dynamic_cast<Form_help*>(widget)))
+    return new QAccessibleWidget(widget, QAccessible::Window);
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) return new LineEditAccessible(edit);
+  if (auto* combo = dynamic_cast<GridComboBox*>(widget)) return new DropDownAccessible(combo);
+  if (auto* button = dynamic_cast<ClassicPushButton*>(widget))
+    return new PushButtonAccessible(button);
+  return nullptr;
+}
+
+void DropEvent(QAccessibleEvent*) {}
+
+int& HoldDepth() {
+  static int depth = 0;
+  return depth;
 }
 
 }  // namespace
 
 void InstallAccessibilityFactory() {
   static const bool installed = [] {
-    QAccessible::installFactory(WindowFactory);
+    QAccessible::installFactory(ProgramFactory);
+    if (QCoreApplication* app = QCoreApplication::instance())
+      app->installEventFilter(new DropDownListWatch(app));
     return true;
   }();
   (void)installed;
+}
+
+void SetControlledObjects(QWidget* control, const QList<QObject*>& controlled) {
+  ControlledObjects* list = ControlledOf(control);
+  if (!list) list = new ControlledObjects(control);
+  list->objects.clear();
+  for (QObject* object : controlled) list->objects.append(object);
+}
+
+void MarkChinese(QWidget* widget) { widget->setLocale(QLocale(QLocale::Chinese, QLocale::China)); }
+
+QString TextLanguage(const QWidget* widget) {
+  const QLocale locale = widget->locale();
+  if (locale.language() == QLocale::C) return u"en"_s;
+  const QString language = QLocale::languageToCode(locale.language());
+  if (locale.territory() == QLocale::AnyTerritory) return language;
+  return language + u'-' + QLocale::territoryToCode(locale.territory());
+}
+
+AccessibilityEventHold::AccessibilityEventHold(bool active) : counted_(active) {
+  if (!active || HoldDepth()++ > 0) return;
+  previous_ = QAccessible::installUpdateHandler(DropEvent);
+  installed_ = true;
+}
+
+AccessibilityEventHold::~AccessibilityEventHold() {
+  if (counted_) --HoldDepth();
+  if (installed_) QAccessible::installUpdateHandler(previous_);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -163,6 +164,29 @@ class Form1 : public QMainWindow {
   bool DefinitionChanged() const;
   // The file of the definition, empty while it has none.
   QString DefinitionFile() const { return definitionFile_; }
+  // ---- Screen reader (form1_accessibility.cpp) ----
+  // Says text to a screen reader wherever the focus is, through the zero-size
+  // notification that also says the count; sighted users see nothing. Silent while the
+  // window is hidden. Inside a command (KeepFocus) the last text is said once the
+  // command has ended and its events have been worked through.
+  void Announce(const QString& text);
+  // Held by a command from its start: when the command ends (also by an early return
+  // or after a message box), the window is active and the keyboard focus is on a visible,
+  // enabled control: the one that had it when the command started, else the name box.
+  class KeepFocus {
+   public:
+    explicit KeepFocus(Form1* form);
+    ~KeepFocus();
+    KeepFocus(const KeepFocus&) = delete;
+    KeepFocus& operator=(const KeepFocus&) = delete;
+
+   private:
+    Form1* form_;
+    QPointer<QWidget> starter_;
+  };
+  // What a screen reader hears of row's attribute drop-down: the channel, the row's type
+  // and ON value and whether they are fixed. Kept current as the row changes.
+  QString RowDescription(int row) const;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -209,6 +233,13 @@ class Form1 : public QMainWindow {
   // What a screen reader reads (form1_accessibility.cpp).
   void DescribeForAccessibility();
   void AnnounceChannelCount(int count);
+  void DescribeRow(int row);
+  // The list entries as a screen reader reads them: trimmed, with their position.
+  void DescribeListEntries();
+  // The end of a command: the focus back (KeepFocus), then what the command announced.
+  void FinishCommand(QWidget* starter);
+  int commandDepth_ = 0;
+  bool announcementPending_ = false;
 
   // The lists of the grid: one for all 42 attribute drop-downs and one for all 42 type
   // drop-downs, each of which keeps its own current entry. Empty until Form_Load.

@@ -1,14 +1,20 @@
 // What assistive technology reads from Form1: the channel and column of every row
-// control, the channel count with its meaning, the macros by their purpose, and the
-// events that keep a screen reader's picture of the controls current.
+// control, the channel count with its meaning, the macros by their purpose, the results
+// of the commands, where the focus goes after a command, and the events that keep a
+// screen reader's picture of the controls current.
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <functional>
 #include <utility>
 
 #include "accessibility.h"
@@ -39,7 +45,7 @@ QAccessibleInterface* NoticeFactory(const QString& /*className*/, QObject* objec
 }
 
 // A drop-down of the grid and the edit field inside it both say which channel and
-// column they are.
+// column they are; an attribute drop-down's description says more (RowDescription).
 void DescribeDropDown(QComboBox* combo, const QString& what) {
   combo->setAccessibleName(what);
   combo->setAccessibleDescription(what);
@@ -59,6 +65,23 @@ void DescribeDropDown(QComboBox* combo, const QString& what) {
   }
 }
 
+// Tells the window when a row's type or ON box changes in a way its attribute
+// drop-down's description says: its text, or whether it is fixed.
+class RowWatch : public QObject {
+ public:
+  RowWatch(QObject* parent, std::function<void()> changed)
+      : QObject(parent), changed_(std::move(changed)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::EnabledChange) changed_();
+    return false;
+  }
+
+ private:
+  std::function<void()> changed_;
+};
+
 }  // namespace
 
 void Form1::DescribeForAccessibility() {
@@ -73,7 +96,22 @@ void Form1::DescribeForAccessibility() {
     DescribeDropDown(Combo_att[i], u"Channel %1 attribute"_s.arg(number));
     DescribeDropDown(Combo_type[i], u"Channel %1 type"_s.arg(number));
     Text1[i]->setAccessibleName(u"Channel %1 ON value"_s.arg(number));
+    const auto describe = [this, i] { DescribeRow(i); };
+    connect(Combo_type[i], &QComboBox::editTextChanged, this, describe);
+    connect(Text1[i], &QLineEdit::textChanged, this, describe);
+    auto* watch = new RowWatch(Combo_att[i], describe);
+    Combo_type[i]->installEventFilter(watch);
+    Text1[i]->installEventFilter(watch);
+    DescribeRow(i);
   }
+  // The name box: its caption labels it, and its limit is said.
+  Label3[1]->setBuddy(Text2);
+  Text2->setAccessibleDescription(u"At most 8 characters"_s);
+  // What each button really controls: the count buttons the count, Reset and Make
+  // Library File no control of their own (they act on the whole definition).
+  for (QPushButton* button : Command2) SetControlledObjects(button, {Label2});
+  SetControlledObjects(Command3, {});
+  SetControlledObjects(Command1, {});
   for (int j = 0; j < kEditorMacros; ++j) {
     Check2[j]->setAccessibleName(kMacroPurpose[j]);
     Text3[j]->setAccessibleName(u"%1 channel"_s.arg(kMacroPurpose[j]));
@@ -81,6 +119,7 @@ void Form1::DescribeForAccessibility() {
   }
   Label2->setAccessibleName(ChannelCountSpoken(0));
   for (QPushButton* button : Command2) button->setAccessibleDescription(ChannelCountSpoken(0));
+  // One notice for every spoken result; its name is what it says.
   auto* notice = new CountNotice(Frame2);
   notice->setObjectName(u"countNotice"_s);
   notice->setGeometry(Label2->x(), Label2->y(), 0, 0);
@@ -94,10 +133,85 @@ void Form1::AnnounceChannelCount(int count) {
   for (QPushButton* button : Command2) button->setAccessibleDescription(spoken);
   // Every count set while the window is open is spoken, also a press that changes
   // nothing (at 0 or 42); none while the window is being filled.
+  Announce(spoken);
+}
+
+void Form1::Announce(const QString& text) {
   auto* notice = Frame2->findChild<CountNotice*>(u"countNotice"_s, Qt::FindDirectChildrenOnly);
   if (!notice) return;  // the window is still being built
-  notice->setAccessibleName(spoken);
+  notice->setAccessibleName(text);
   if (!isVisible()) return;
+  if (commandDepth_ > 0) {
+    announcementPending_ = true;
+    return;
+  }
   notice->hide();
   notice->show();  // raises ObjectShow: the screen reader speaks the notice
+}
+
+QString Form1::RowDescription(int row) const {
+  const auto fixed = [](const QWidget* box) {
+    return box->testAttribute(Qt::WA_ForceDisabled) ? u", fixed"_s : QString();
+  };
+  const QString type = Combo_type[row]->currentText().trimmed();
+  const QString on = Text1[row]->text();
+  return u"Channel %1 attribute; type %2%3; ON value %4%5"_s.arg(
+      editor_look::ChannelNumberText(row), type.isEmpty() ? u"none"_s : type,
+      fixed(Combo_type[row]), on.isEmpty() ? u"empty"_s : on, fixed(Text1[row]));
+}
+
+void Form1::DescribeRow(int row) {
+  if (closing_ || row < 0 || row >= kEditorChannels) return;
+  const QString description = RowDescription(row);
+  // Set only when it changes: each setting is an event a screen reader works through.
+  if (Combo_att[row]->accessibleDescription() != description)
+    Combo_att[row]->setAccessibleDescription(description);
+}
+
+void Form1::DescribeListEntries() {
+  for (QStandardItemModel* list : {attributeList_, typeList_}) {
+    const int count = list->rowCount();
+    // No view shows this role: nobody need hear of the change, and 84 drop-downs would.
+    const QSignalBlocker quiet(list);
+    for (int k = 0; k < count; ++k) {
+      QStandardItem* entry = list->item(k);
+      entry->setData(u"%1 %2 of %3"_s.arg(entry->text().trimmed()).arg(k + 1).arg(count),
+                     Qt::AccessibleTextRole);
+    }
+  }
+}
+
+Form1::KeepFocus::KeepFocus(Form1* form) : form_(form), starter_(form->focusWidget()) {
+  ++form_->commandDepth_;
+}
+
+Form1::KeepFocus::~KeepFocus() {
+  --form_->commandDepth_;
+  form_->FinishCommand(starter_);
+}
+
+void Form1::FinishCommand(QWidget* starter) {
+  if (closing_ || !isVisible() || commandDepth_ > 0) return;
+  if (std::exchange(announcementPending_, false)) {
+    // Open and Reset raise over a hundred events, and Orca drops every event while more
+    // than a hundred wait ("flood"): the result is shown once they have been worked
+    // through.
+    constexpr int kAfterCommandMs = 300;
+    if (auto* notice =
+            Frame2->findChild<CountNotice*>(u"countNotice"_s, Qt::FindDirectChildrenOnly))
+      QTimer::singleShot(kAfterCommandMs, notice, [notice] {
+        notice->hide();
+        notice->show();
+      });
+  }
+  // A menu bar or menu that had the focus gives it back by itself; the control to return
+  // to is one of the editor's own.
+  const bool usable = starter && centralWidget()->isAncestorOf(starter) && starter->isVisible() &&
+                      starter->isEnabled() && (starter->focusPolicy() & Qt::TabFocus);
+  QWidget* target = usable ? starter : Text2;
+  // A dialog closing can leave no window active; then keys would reach nothing.
+  if (!isActiveWindow() && !QApplication::activeModalWidget() && !QApplication::activePopupWidget())
+    activateWindow();
+  if (target->hasFocus() || (target->focusProxy() && target->focusProxy()->hasFocus())) return;
+  target->setFocus(Qt::OtherFocusReason);
 }

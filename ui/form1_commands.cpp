@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenuBar>
@@ -152,6 +153,7 @@ QString Form1::ChooseFileName(DialogKind kind, const QString& title, const QStri
 }
 
 void Form1::make_Click() {
+  const KeepFocus keep(this);
   const QString path = ChooseFileName(DialogKind::Save, u"生成灯库文件"_s, u"*.r20|*.r20"_s,
                                       FixtureName(Text2->text()), u"r20"_s);
   if (path.isEmpty()) return;
@@ -160,7 +162,10 @@ void Form1::make_Click() {
   // The whole text is composed before the file is touched, so a value without a byte
   // form leaves an existing file as it was.
   const std::optional<CommandError> error = WriteLibraryFile(path, Snapshot());
-  if (!error) return;
+  if (!error) {
+    Announce(u"Library file %1 made"_s.arg(QFileInfo(path).fileName()));
+    return;
+  }
   if (const auto* field = std::get_if<FieldError>(&*error))
     ShowWarningMessage(this, FieldErrorMessage(*field));
   else
@@ -168,6 +173,7 @@ void Form1::make_Click() {
 }
 
 void Form1::save_Click() {
+  const KeepFocus keep(this);
   const QString path = ChooseFileName(DialogKind::Save, u"保存配置文件"_s, u"*.set|*.set"_s,
                                       FixtureName(Text2->text()), u"set"_s);
   if (path.isEmpty()) return;
@@ -186,9 +192,11 @@ void Form1::save_Click() {
     return;
   }
   DefinitionStored(path, FixtureRecord);
+  Announce(u"Saved %1"_s.arg(QFileInfo(path).fileName()));
 }
 
 void Form1::open_Click() {
+  const KeepFocus keep(this);
   if (!MaySdiscardChanges()) return;
   const QString path =
       ChooseFileName(DialogKind::Open, u"打开配置文件"_s, u"*.set|*.set"_s, QString());
@@ -209,6 +217,7 @@ void Form1::open_Click() {
   FixtureRecord = std::get<FixtureDefinition>(read);
   LoadRecordToForm();
   DefinitionOpened(path);
+  Announce(u"Opened %1"_s.arg(QFileInfo(path).fileName()));
 }
 
 void Form1::help_Click() { ShowHelpWindow(); }

@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QStandardItemModel>
 
+#include "accessibility.h"
 #include "conversions.h"
 #include "editor_look.h"
 #include "fixture_record.h"
@@ -148,6 +149,8 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Form1::Form_Load() {
+  // The per-entry and per-row events of filling a hidden window reach no screen reader.
+  const AccessibilityEventHold hold(!isVisible());
   QStringList attributes;
   for (int a = 0; a < kAttributeRows; ++a)
     attributes << FixedText(AttributeCatalogue.AttributeNames[a]);
@@ -163,6 +166,7 @@ void Form1::Form_Load() {
   }
   AppendEntries(typeList_, types);
   for (int i = 0; i < kEditorChannels; ++i) Combo_type[i]->setCurrentIndex(0);
+  DescribeListEntries();
   // Every row's first choice is (Null), so the help line ends with its help.
   ShowAttributeHelp(kAttrNull);
   BeginUnsavedDefinition();

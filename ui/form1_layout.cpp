@@ -15,6 +15,7 @@
 #include <QShowEvent>
 #include <QStandardItemModel>
 
+#include "accessibility.h"
 #include "editor_look.h"
 #include "form1.h"
 #include "pictures.h"
@@ -99,6 +100,11 @@ constexpr int kGroupShift = 4500;
 }  // namespace
 
 Form1::Form1(QWidget* parent) : QMainWindow(parent) {
+  // Before any control exists: a control's interface is made at its first event.
+  InstallAccessibilityFactory();
+  // The names, states and texts set while the hidden window is built reach no screen
+  // reader: it would work through some thousand events before speaking anything.
+  const AccessibilityEventHold hold;
   // Start-up installs it before the splash; done here too for a window built without it.
   InstallClassicComboStyle();
   setWindowTitle(u" VarekLib v3.6"_s);

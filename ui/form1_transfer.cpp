@@ -8,6 +8,8 @@
 #include "fixture_record.h"
 #include "form1.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Setting an option button clears the other of its group; clearing one leaves the
@@ -25,10 +27,12 @@ void SetOptionValue(QRadioButton* option, bool set) {
 }  // namespace
 
 void Form1::Command3_Click() {
+  const KeepFocus keep(this);
   if (!MaySdiscardChanges()) return;
   ClearRecord(FixtureRecord);
   LoadRecordToForm();
   BeginUnsavedDefinition();
+  Announce(u"Editor cleared"_s);
 }
 
 void Form1::LoadRecordToForm() {

@@ -79,6 +79,7 @@ Form_help::Form_help()
   QString shown = HelpText();
   shown.replace(u"\r\n"_s, u"\n"_s);
   Text1->setPlainText(shown);
+  Text1->setAccessibleName(u"Help text"_s);
   Text1->moveCursor(QTextCursor::Start);
 
   // Escape closes the window, as the close box does.

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 
+#include "accessibility.h"
 #include "editor_look.h"
 
 using namespace Qt::StringLiterals;
@@ -90,6 +91,7 @@ void ShowWarningMessage(QWidget* parent, const QString& text, const QString& det
   shown.replace(u"\r\n"_s, u"\n"_s);
   QMessageBox box(QMessageBox::Warning, u"出错"_s, shown, QMessageBox::Ok, parent);
   if (!details.isEmpty()) box.setDetailedText(details);
+  MarkChinese(&box);  // a screen reader's speech engine can switch voices
   box.exec();
 }
 
@@ -109,6 +111,7 @@ SaveChoice AskSaveChanges(QWidget* parent, const QString& text) {
                   QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
   box.setDefaultButton(QMessageBox::Save);
   box.setEscapeButton(QMessageBox::Cancel);
+  MarkChinese(&box);
   switch (box.exec()) {
     case QMessageBox::Save:
       return SaveChoice::Save;
