@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
     proxy.setSourceModel(&model);
     proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
     list->setModel(&proxy);
-    QObject::connect(box, &QLineEdit::textChanged, &proxy, &QSortFilterProxyModel::setFilterFixedString);
+    QObject::connect(box, &QLineEdit::textChanged, &proxy,
+                     &QSortFilterProxyModel::setFilterFixedString);
     base.resize(400, 500);
     list->resize(400, 460);
     Settle(base);
@@ -141,7 +142,8 @@ int main(int argc, char** argv) {
         plain.setRowCount(0);
         plain.setRowCount(rows);
         for (int i = 0; i < rows; ++i)
-          for (int c = 0; c < 6; ++c) plain.setItem(i, c, new QTableWidgetItem(QString::number(i * 6 + c)));
+          for (int c = 0; c < 6; ++c)
+            plain.setItem(i, c, new QTableWidgetItem(QString::number(i * 6 + c)));
         plain.viewport()->repaint();
         modeBase.push_back(Ms(t));
       }
@@ -181,17 +183,20 @@ int main(int argc, char** argv) {
   std::printf("keystroke to list shown: %.2f ms, plain proxy filter %.2f ms (median of %zu keys)\n",
               Median(keys), Median(keysBase), keys.size());
   if (!modeTimes.empty())
-    std::printf("mode to preview shown: %.2f ms, plain table %.2f ms (median of %zu)\n", Median(modeTimes),
-                Median(modeBase), modeTimes.size());
-  std::printf("corpus read and mapped: %.0f ms for %zu files and %d modes, plain XML pass %.0f ms\n",
-              Median(corpus), installed.size(), modes, Median(corpusBase));
-  std::printf("import window open ratio: %.2f (list shown %+.0f ms after an empty dialog; target <= +100 ms)\n",
-              openMs / emptyMs, openMs - emptyMs);
-  std::printf("import keystroke ratio: %.2f (%.2f ms a key; target < 16 ms)\n", Median(keys) / Median(keysBase),
-              Median(keys));
+    std::printf("mode to preview shown: %.2f ms, plain table %.2f ms (median of %zu)\n",
+                Median(modeTimes), Median(modeBase), modeTimes.size());
+  std::printf(
+      "corpus read and mapped: %.0f ms for %zu files and %d modes, plain XML pass %.0f ms\n",
+      Median(corpus), installed.size(), modes, Median(corpusBase));
+  std::printf(
+      "import window open ratio: %.2f (list shown %+.0f ms after an empty dialog; target <= +100 "
+      "ms)\n",
+      openMs / emptyMs, openMs - emptyMs);
+  std::printf("import keystroke ratio: %.2f (%.2f ms a key; target < 16 ms)\n",
+              Median(keys) / Median(keysBase), Median(keys));
   if (!modeTimes.empty())
-    std::printf("import mode preview ratio: %.2f (%.2f ms; no target)\n", Median(modeTimes) / Median(modeBase),
-                Median(modeTimes));
+    std::printf("import mode preview ratio: %.2f (%.2f ms; no target)\n",
+                Median(modeTimes) / Median(modeBase), Median(modeTimes));
   std::printf("import corpus ratio: %.2f (%.2f s for the whole corpus; target < 2 s)\n",
               Median(corpus) / Median(corpusBase), Median(corpus) / 1000);
   return 0;

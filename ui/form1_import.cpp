@@ -19,7 +19,8 @@ namespace {
 QString DroppedDefinition(const QMimeData* mime) {
   if (mime == nullptr || !mime->hasUrls()) return {};
   for (const QUrl& url : mime->urls())
-    if (url.isLocalFile() && url.toLocalFile().endsWith(u".qxf"_s, Qt::CaseInsensitive)) return url.toLocalFile();
+    if (url.isLocalFile() && url.toLocalFile().endsWith(u".qxf"_s, Qt::CaseInsensitive))
+      return url.toLocalFile();
   return {};
 }
 
@@ -53,5 +54,6 @@ void Form1::dropEvent(QDropEvent* event) {
   if (path.isEmpty()) return;
   event->acceptProposedAction();
   // After the drop has finished: the import window is modal.
-  QMetaObject::invokeMethod(this, [this, path]() { importFixture_Click(path); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, path]() { importFixture_Click(path); }, Qt::QueuedConnection);
 }
