@@ -46,8 +46,9 @@ void Settle(QWidget& w) {
 
 // Types text into a line edit key by key, as the user does; the times of each key up to
 // the view repainted.
+// Returns the rows the view shows after the last key, so the run can show the keys arrived.
 template <typename View>
-void TypeKeys(QLineEdit* box, View* view, const QString& text, std::vector<double>& times) {
+int TypeKeys(QLineEdit* box, View* view, const QString& text, std::vector<double>& times) {
   for (QChar c : text) {
     QElapsedTimer t;
     t.start();
@@ -56,7 +57,9 @@ void TypeKeys(QLineEdit* box, View* view, const QString& text, std::vector<doubl
     view->viewport()->repaint();
     times.push_back(Ms(t));
   }
+  const int rows = view->model()->rowCount();
   box->clear();
+  return rows;
 }
 
 }  // namespace
@@ -93,6 +96,18 @@ int main(int argc, char** argv) {
     }
   }
 
+  // What reading every file's own maker and model before showing the list would cost: the
+  // reason the window shows the file names first and reads these in the background.
+  std::vector<double> headers;
+  for (int r = 0; r < 3; ++r) {
+    QElapsedTimer t;
+    t.start();
+    for (const InstalledFixture& f : installed) (void)ReadQxfHeader(f.path);
+    headers.push_back(Ms(t));
+  }
+  std::printf("reading every maker and model before the list (not done): %.1f ms\n",
+              Median(headers));
+
   // ---- A keystroke to the list updated. ----
   std::vector<double> keys, keysBase;
   {
@@ -115,10 +130,13 @@ int main(int argc, char** argv) {
     base.resize(400, 500);
     list->resize(400, 460);
     Settle(base);
+    int shown = 0, shownBase = 0;
     for (int r = 0; r < runs; ++r) {
-      TypeKeys(w.search, w.fixtures, u"mac 250"_s, keys);
-      TypeKeys(box, list, u"mac 250"_s, keysBase);
+      shown = TypeKeys(w.search, w.fixtures, u"mac 250"_s, keys);
+      shownBase = TypeKeys(box, list, u"mac 250"_s, keysBase);
     }
+    std::printf("rows shown after typing \"mac 250\": %d in the window, %d in the plain list\n",
+                shown, shownBase);
   }
 
   // ---- Choosing a mode to the preview shown. ----
@@ -180,8 +198,10 @@ int main(int argc, char** argv) {
 
   const double openMs = Median(open), emptyMs = Median(empty);
   std::printf("window open: %.1f ms, empty dialog %.1f ms (median of %d)\n", openMs, emptyMs, runs);
-  std::printf("keystroke to list shown: %.2f ms, plain proxy filter %.2f ms (median of %zu keys)\n",
-              Median(keys), Median(keysBase), keys.size());
+  std::printf(
+      "keystroke to list shown: %.2f ms, plain proxy filter %.2f ms (median of %zu keys); slowest "
+      "%.2f ms\n",
+      Median(keys), Median(keysBase), keys.size(), *std::max_element(keys.begin(), keys.end()));
   if (!modeTimes.empty())
     std::printf("mode to preview shown: %.2f ms, plain table %.2f ms (median of %zu)\n",
                 Median(modeTimes), Median(modeBase), modeTimes.size());
