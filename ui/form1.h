@@ -20,6 +20,7 @@ class QPushButton;
 class QRadioButton;
 class QStandardItemModel;
 class Form1;
+struct MappedFixture;
 
 // The editor window. The live fixture definition is held by these controls together
 // with the global ChannelCount; FixtureRecord is only a staging copy for the file
@@ -29,6 +30,7 @@ class Form1;
 //   form1_transfer.cpp  editor <-> FixtureRecord, Reset
 //   form1_commands.cpp  menu items, Make Library File, Open/Save, help, home page
 //   form1_document.cpp  the definition's file and baseline, the title, asking first
+//   form1_import.cpp    Import Fixture..., dropped definitions, applying an import
 class Form1 : public QMainWindow {
   Q_OBJECT
 
@@ -79,6 +81,7 @@ class Form1 : public QMainWindow {
   QMenu* file = nullptr;
   QAction* open = nullptr;
   QAction* save = nullptr;
+  QAction* importFixture = nullptr;  // Import Fixture...
   QAction* bar = nullptr;
   QAction* make = nullptr;
   QAction* bar2 = nullptr;
@@ -187,12 +190,19 @@ class Form1 : public QMainWindow {
   // What a screen reader hears of row's attribute drop-down: the channel, the row's type
   // and ON value and whether they are fixed. Kept current as the row changes.
   QString RowDescription(int row) const;
+  // ---- Importing a foreign definition (form1_import.cpp) ----
+  // Opens the import window, on the given file when one is named (a dropped file).
+  void importFixture_Click(const QString& path = {});
+  // Shows an imported fixture in the editor through FixtureRecord and LoadRecordToForm.
+  void ApplyImportedRecord(const MappedFixture& imported);
 
  protected:
   void showEvent(QShowEvent* event) override;
   // Closing the window (close box, Alt+F4, the window manager) asks first.
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void BuildMenus();
@@ -225,6 +235,7 @@ class Form1 : public QMainWindow {
   void ConnectChangeTracking();
   // ON value and macro boxes: a text without a byte form shows red, with Make's message.
   void CheckByteBox(LimitedLineEdit* box);
+  void ConnectImport();
 
   // Channel row `row`: its drop-downs and ON box, hidden, in their start state.
   void BuildChannelRow(int row);
