@@ -27,6 +27,7 @@ class Form1;
 //   form1_editing.cpp   list filling, attribute choice, channel count, macro boxes
 //   form1_transfer.cpp  editor <-> FixtureRecord, Reset
 //   form1_commands.cpp  menu items, Make Library File, Open/Save, help, home page
+//   form1_accessibility.cpp  names and descriptions for screen readers, count notices
 class Form1 : public QMainWindow {
   Q_OBJECT
 
