@@ -2,7 +2,9 @@
 // ComposeLibraryText and EncodeLibraryText of the snapshot, against a plain formatted
 // write of the same lines into memory (each line through snprintf with its line end,
 // from lines already known). The two results are checked byte for byte first, so both
-// sides produce the same text. Alternating runs of many compositions each.
+// sides produce the same text. Alternating runs of many compositions each, timed by the
+// thread's processor time: composing waits on nothing, and on a shared machine the wall
+// clock would mostly count the time other processes hold the processor.
 // Usage: bench_library [RUNS]   (default 31)
 #include <QByteArray>
 #include <QList>
@@ -18,7 +20,7 @@
 
 using bench::PrintRatio;
 using bench::PrintValue;
-using bench::Seconds;
+using bench::ThreadSeconds;
 
 namespace {
 
@@ -60,14 +62,14 @@ int main(int argc, char* argv[]) {
   std::vector<double> compose, plain;
   size_t sink = 0;
   const auto composeRun = [&] {
-    compose.push_back(Seconds([&] {
+    compose.push_back(ThreadSeconds([&] {
                         for (int k = 0; k < kCompositionsPerRun; ++k)
                           sink += Compose(snapshot).size();
                       }) /
                       kCompositionsPerRun * 1e6);
   };
   const auto plainRun = [&] {
-    plain.push_back(Seconds([&] {
+    plain.push_back(ThreadSeconds([&] {
                       for (int k = 0; k < kCompositionsPerRun; ++k)
                         sink += PlainFormatted(lines, size_t(composed.size())).size();
                     }) /
@@ -86,6 +88,6 @@ int main(int argc, char* argv[]) {
   PrintValue("library compose", compose, "us",
              "no target; composing and encoding a 42-channel file", 1);
   PrintRatio("library compose ratio", compose, plain,
-             "no target; against a plain formatted write of the same lines");
+             "target <= 1.20; against a plain formatted write of the same lines");
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -47,16 +48,27 @@ inline std::vector<double> Ratios(const std::vector<double>& a, const std::vecto
 inline void PrintRatio(const char* name, const std::vector<double>& a, const std::vector<double>& b,
                        const std::string& note) {
   const Spread s = SpreadOf(Ratios(a, b));
-  std::printf("%s: %.2f (IQR %.2f..%.2f, %zu runs; %s)\n", name, s.median, s.q1, s.q3, s.runs,
-              note.c_str());
+  std::printf("%s: %.2f (IQR %.2f..%.2f, %zu runs%s%s)\n", name, s.median, s.q1, s.q3, s.runs,
+              note.empty() ? "" : "; ", note.c_str());
 }
 
 // "NAME: 12.3 UNIT (IQR 11.9..12.8, 15 runs; NOTE)", an absolute figure.
 inline void PrintValue(const char* name, const std::vector<double>& values, const char* unit,
                        const std::string& note, int decimals = 2) {
   const Spread s = SpreadOf(values);
-  std::printf("%s: %.*f %s (IQR %.*f..%.*f, %zu runs; %s)\n", name, decimals, s.median, unit,
-              decimals, s.q1, decimals, s.q3, s.runs, note.c_str());
+  std::printf("%s: %.*f %s (IQR %.*f..%.*f, %zu runs%s%s)\n", name, decimals, s.median, unit,
+              decimals, s.q1, decimals, s.q3, s.runs, note.empty() ? "" : "; ", note.c_str());
+}
+
+// Seconds of this thread's processor time that body takes: for work that waits on
+// nothing, so that the time other processes hold the processor is left out.
+template <typename Body>
+double ThreadSeconds(Body&& body) {
+  timespec start{}, end{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+  body();
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+  return double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
 }
 
 // Seconds that body takes.
