@@ -212,8 +212,8 @@ void TestForm1Theme::textColours_data() {
         << box([](Form1& w) { return w.Label1; }) << Window << WindowText << darkGrey << white
         << WindowText << kReadable;
     *row("kind caption, the layout's dark grey on peach")
-        << box([](Form1& w) { return w.Label3[0]; }) << Window << WindowText
-        << editor_look::kPeach << darkGrey << WindowText << kReadable;
+        << box([](Form1& w) { return w.Label3[0]; }) << Window << WindowText << editor_look::kPeach
+        << darkGrey << WindowText << kReadable;
     // The layout's own pairs below lie under 4.5:1 in any theme; they stay as designed.
     *row("name box, the layout's orange on white")
         << box([](Form1& w) { return w.Text2; }) << Base << Text << white << orange << Text << 0.0;
@@ -221,8 +221,8 @@ void TestForm1Theme::textColours_data() {
         << box([](Form1& w) { return w.Text3[0]; }) << Base << Text << white << orange << Text
         << 0.0;
     *row("channel count, the layout's white on red")
-        << box([](Form1& w) { return w.Label2; }) << Window << WindowText
-        << editor_look::kRed << white << WindowText << 0.0;
+        << box([](Form1& w) { return w.Label2; }) << Window << WindowText << editor_look::kRed
+        << white << WindowText << 0.0;
     *row("header bar, the layout's pale grey on grey")
         << box([](Form1& w) { return w.Label4[0]; }) << Window << WindowText << grey << paleGrey
         << WindowText << 0.0;
