@@ -1,118 +1,261 @@
-// The writing layer against what it must not cost. Printed as ratio lines:
-//  - peak memory of a process that saves over a 1 GiB sparse file against one that saves
-//    over a 2358-byte file (each in its own child, ru_maxrss);
-//  - wall time of Save and of Make against a plain write of the same bytes to the same
-//    kind of existing file (open with truncation, write, fsync, close), alternating runs,
-//    medians. The plain write syncs too: without a sync neither survives a power cut.
+// The writing layer against what it must not cost. Prints:
+//  - save time, make time: Save (WriteDefinitionFile over an existing record file) and
+//    Make (WriteLibraryFile, composing included) against the same durable sequence
+//    written plainly with the same bytes: a new temporary file beside the target, write,
+//    fsync, close, rename over the target, fsync of the folder. Both survive a power cut;
+//    the ratio is what the layer's checks and its keeping of mode and owner cost;
+//  - save over a 16 MiB tail: the time of a Save that keeps 16 MiB of data after the
+//    record, beside the plain sequence writing the same record and tail from memory;
+//  - save peak memory: the peak resident memory (VmHWM) of a fresh process that saves
+//    over a file with 256 MiB of data after the record, against one that saves over a
+//    bare record. Each is this program started anew (exec), so nothing is inherited
+//    from the parent, and each reads its own peak after the save.
+// Every comparison alternates its two sides, starting with each side in turn.
+// Usage: bench_safe_write [RUNS]   (default 15)
+//        bench_safe_write --save-peak PATH   (the child: saves, prints its VmHWM in KiB)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <functional>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <variant>
 #include <vector>
 
+#include "bench_stats.h"
 #include "definition_file.h"
 #include "full_fixture.h"
 #include "library_writer.h"
 
 using namespace Qt::StringLiterals;
+using bench::PrintRatio;
+using bench::PrintValue;
+using bench::Seconds;
 
 namespace {
 
-constexpr int kRuns = 41;
+constexpr qint64 kTimedTail = qint64(16) << 20;
+constexpr qint64 kMemoryTail = qint64(256) << 20;
 
-bool PlainWrite(const QByteArray& path, const QByteArray& bytes) {
-  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+bool WriteAll(int fd, const char* data, qint64 size) {
+  while (size > 0) {
+    const ssize_t done = ::write(fd, data, size_t(std::min<qint64>(size, 1 << 30)));
+    if (done <= 0) return false;
+    data += done;
+    size -= done;
+  }
+  return true;
+}
+
+// The durable replacement written plainly: no checks beyond the calls' results, no
+// mode or owner kept.
+bool PlainDurableWrite(const QByteArray& folder, const QByteArray& target,
+                       const std::vector<QByteArrayView>& parts) {
+  QByteArray temp = folder + "/.plain-XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  const bool ok = ::write(fd, bytes.constData(), bytes.size()) == bytes.size() && ::fsync(fd) == 0;
-  return ::close(fd) == 0 && ok;
+  bool ok = true;
+  for (QByteArrayView part : parts) ok = ok && WriteAll(fd, part.data(), part.size());
+  ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temp.constData(), target.constData()) == 0;
+  const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ok = ok && dir >= 0 && ::fsync(dir) == 0;
+  if (dir >= 0) ::close(dir);
+  return ok;
 }
 
-double Seconds(const std::function<void()>& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+FixtureDefinition ClearedRecord() {
+  FixtureDefinition record{};
+  ClearRecord(record);
+  return record;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+// Data that neither compresses nor leaves holes, as a file's real content would.
+QByteArray RealData(qint64 size) {
+  QByteArray data(size, Qt::Uninitialized);
+  std::mt19937_64 random(20261213);
+  for (qint64 k = 0; k + 8 <= size; k += 8) {
+    const uint64_t value = random();
+    std::memcpy(data.data() + k, &value, 8);
+  }
+  return data;
 }
 
-// Peak resident kilobytes of a child that runs body.
-long ChildPeakKb(const std::function<bool()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body() ? 0 : 1);
-  int status = 0;
-  rusage usage{};
-  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return -1;
-  return usage.ru_maxrss;
-}
-
-bool MakeSparse(const QString& path, qint64 size) {
+bool WriteFile(const QString& path, const std::vector<QByteArrayView>& parts) {
   QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(QByteArray(kRecordSize, 'o')) == kRecordSize &&
-         file.resize(size);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  for (QByteArrayView part : parts)
+    if (file.write(part.data(), part.size()) != part.size()) return false;
+  return file.flush();
+}
+
+long PeakKib() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, status))
+    if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::strtol(line + 6, nullptr, 10);
+  std::fclose(status);
+  return kib;
+}
+
+// This program started anew to save over path; its VmHWM after the save, or -1.
+double ChildPeakKib(const char* self, const QByteArray& path) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+  std::string pathText = path.toStdString();
+  char flag[] = "--save-peak";
+  std::string selfText = self;
+  char* argv[] = {selfText.data(), flag, pathText.data(), nullptr};
+  pid_t pid = 0;
+  const int error = posix_spawn(&pid, self, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(ends[1]);
+  std::string output;
+  char buffer[256];
+  ssize_t got = 0;
+  while (error == 0 && (got = ::read(ends[0], buffer, sizeof buffer)) > 0)
+    output.append(buffer, size_t(got));
+  ::close(ends[0]);
+  int status = 0;
+  if (error != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return -1;
+  return std::atof(output.c_str());
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
+  if (argc == 3 && std::strcmp(argv[1], "--save-peak") == 0) {
+    if (WriteDefinitionFile(QFile::decodeName(argv[2]), ClearedRecord())) return 1;
+    std::printf("%ld\n", PeakKib());
+    return 0;
+  }
+  const int runs = argc >= 2 ? std::atoi(argv[1]) : 15;
+  if (runs < 1) return 2;
   QTemporaryDir dir;
   if (!dir.isValid()) return 1;
-  const FixtureDefinition record = [] {
-    FixtureDefinition r{};
-    ClearRecord(r);
-    return r;
-  }();
+  const QByteArray folder = QFile::encodeName(dir.path());
+  const FixtureDefinition record = ClearedRecord();
   const EditorSnapshot fixture = FullFixture();
-
-  // Memory: the same save over a small and over a huge file.
-  const QString small = dir.filePath(u"small.set"_s);
-  const QString huge = dir.filePath(u"huge.set"_s);
-  if (!MakeSparse(small, kRecordSize) || !MakeSparse(huge, qint64(1) << 30)) return 1;
-  std::vector<double> smallKb, hugeKb;
-  for (int k = 0; k < 5; ++k) {
-    smallKb.push_back(double(ChildPeakKb([&] { return !WriteDefinitionFile(small, record); })));
-    hugeKb.push_back(double(ChildPeakKb([&] { return !WriteDefinitionFile(huge, record); })));
-  }
-  if (Median(smallKb) <= 0 || Median(hugeKb) <= 0) return 1;
-  std::printf("save peak memory: over 1 GiB %.0f kB, over 2358 bytes %.0f kB\n", Median(hugeKb),
-              Median(smallKb));
-
-  // Time: Save, Make and a plain write of the same bytes, alternating.
   const QByteArray recordBytes = EncodeRecord(record);
   const auto composed = ComposeLibraryText(fixture);
   if (!std::holds_alternative<QString>(composed)) return 1;
   const QByteArray libraryBytes = EncodeLibraryText(std::get<QString>(composed));
+
+  // Save and Make, each against the plain sequence on a file of its own.
   const QString set = dir.filePath(u"timed.set"_s);
   const QString r20 = dir.filePath(u"timed.r20"_s);
   const QByteArray plainSet = QFile::encodeName(dir.filePath(u"plain.set"_s));
   const QByteArray plainR20 = QFile::encodeName(dir.filePath(u"plain.r20"_s));
-  bool ok = PlainWrite(plainSet, recordBytes) && PlainWrite(plainR20, libraryBytes) &&
-            !WriteDefinitionFile(set, record) && !WriteLibraryFile(r20, fixture);
-  std::vector<double> save, make, plainSave, plainMake;
-  for (int k = 0; k < kRuns && ok; ++k) {
-    save.push_back(Seconds([&] { ok = ok && !WriteDefinitionFile(set, record); }));
-    plainSave.push_back(Seconds([&] { ok = ok && PlainWrite(plainSet, recordBytes); }));
-    make.push_back(Seconds([&] { ok = ok && !WriteLibraryFile(r20, fixture); }));
-    plainMake.push_back(Seconds([&] { ok = ok && PlainWrite(plainR20, libraryBytes); }));
+  bool ok = !WriteDefinitionFile(set, record) && !WriteLibraryFile(r20, fixture) &&
+            PlainDurableWrite(folder, plainSet, {recordBytes}) &&
+            PlainDurableWrite(folder, plainR20, {libraryBytes});
+  std::vector<double> save, plainSave, make, plainMake;
+  const int timedRuns = std::max(runs, 41);  // a run takes a millisecond or so
+  for (int k = 0; k < timedRuns && ok; ++k) {
+    const auto saveOnce = [&] {
+      save.push_back(Seconds([&] { ok = ok && !WriteDefinitionFile(set, record); }));
+    };
+    const auto plainSaveOnce = [&] {
+      plainSave.push_back(
+          Seconds([&] { ok = ok && PlainDurableWrite(folder, plainSet, {recordBytes}); }));
+    };
+    const auto makeOnce = [&] {
+      make.push_back(Seconds([&] { ok = ok && !WriteLibraryFile(r20, fixture); }));
+    };
+    const auto plainMakeOnce = [&] {
+      plainMake.push_back(
+          Seconds([&] { ok = ok && PlainDurableWrite(folder, plainR20, {libraryBytes}); }));
+    };
+    if (k % 2 == 0) {
+      saveOnce(), plainSaveOnce(), makeOnce(), plainMakeOnce();
+    } else {
+      plainSaveOnce(), saveOnce(), plainMakeOnce(), makeOnce();
+    }
   }
   if (!ok) return 1;
-  std::printf("save %.1f us, plain write %.1f us; make %.1f us, plain write %.1f us (medians of %d)\n",
-              Median(save) * 1e6, Median(plainSave) * 1e6, Median(make) * 1e6,
-              Median(plainMake) * 1e6, kRuns);
-  std::printf("save peak memory ratio: %.2f (target <= 1.05; over a 1 GiB file against a 2358-byte one)\n",
-              Median(hugeKb) / Median(smallKb));
-  std::printf("save time ratio: %.2f (target <= 1.3)\n", Median(save) / Median(plainSave));
-  std::printf("make time ratio: %.2f (target <= 1.3)\n", Median(make) / Median(plainMake));
+
+  // Save over a record followed by 16 MiB of data.
+  const QByteArray tail = RealData(kMemoryTail);
+  const QByteArrayView timedTail(tail.constData(), kTimedTail);
+  const QString tailed = dir.filePath(u"tailed.set"_s);
+  const QByteArray plainTailed = QFile::encodeName(dir.filePath(u"plain-tailed.set"_s));
+  ok = WriteFile(tailed, {recordBytes, timedTail});
+  std::vector<double> tailSave, tailPlain;
+  for (int k = 0; k < runs && ok; ++k) {
+    const auto saveOnce = [&] {
+      tailSave.push_back(Seconds([&] { ok = ok && !WriteDefinitionFile(tailed, record); }));
+    };
+    const auto plainOnce = [&] {
+      tailPlain.push_back(Seconds([&] {
+        ok = ok && PlainDurableWrite(folder, plainTailed, {recordBytes, timedTail});
+      }));
+    };
+    if (k % 2 == 0) {
+      saveOnce(), plainOnce();
+    } else {
+      plainOnce(), saveOnce();
+    }
+  }
+  if (!ok || QFile(tailed).size() != kRecordSize + kTimedTail) return 1;
+  QFile::remove(tailed);
+  QFile::remove(QFile::decodeName(plainTailed));
+
+  // Peak memory: fresh processes saving over a bare record and over 256 MiB of data.
+  const QByteArray bare = QFile::encodeName(dir.filePath(u"bare.set"_s));
+  const QByteArray big = QFile::encodeName(dir.filePath(u"big.set"_s));
+  ok = WriteFile(QFile::decodeName(bare), {recordBytes}) &&
+       WriteFile(QFile::decodeName(big), {recordBytes, tail});
+  std::vector<double> bareKib, bigKib;
+  for (int k = 0; k < runs && ok; ++k) {
+    const auto bareOnce = [&] { bareKib.push_back(ChildPeakKib(argv[0], bare)); };
+    const auto bigOnce = [&] { bigKib.push_back(ChildPeakKib(argv[0], big)); };
+    if (k % 2 == 0) {
+      bareOnce(), bigOnce();
+    } else {
+      bigOnce(), bareOnce();
+    }
+    ok = bareKib.back() > 0 && bigKib.back() > 0;
+  }
+  if (!ok || QFile(QFile::decodeName(big)).size() != kRecordSize + kMemoryTail) return 1;
+
+  std::vector<double> differences;
+  for (size_t k = 0; k < bigKib.size(); ++k) differences.push_back(bigKib[k] - bareKib[k]);
+  const auto milliseconds = [](std::vector<double> seconds) {
+    for (double& s : seconds) s *= 1e3;
+    return seconds;
+  };
+  PrintValue("  save", milliseconds(save), "ms", "", 3);
+  PrintValue("  save, the plain sequence", milliseconds(plainSave), "ms", "", 3);
+  PrintValue("  make", milliseconds(make), "ms", "", 3);
+  PrintValue("  make, the plain sequence", milliseconds(plainMake), "ms", "", 3);
+  PrintValue("  save over 256 MiB, peak", bigKib, "KiB", "", 0);
+  PrintValue("  save over a bare record, peak", bareKib, "KiB", "", 0);
+  PrintValue("  save over 16 MiB, the plain sequence", milliseconds(tailPlain), "ms", "", 1);
+  PrintRatio("save time ratio", save, plainSave,
+             "target <= 1.10; against the plain durable sequence");
+  PrintRatio("make time ratio", make, plainMake,
+             "target <= 1.10; against the plain durable sequence");
+  PrintRatio("save peak memory ratio", bigKib, bareKib,
+             "target <= 1.05; over 256 MiB of data against a bare record, fresh processes");
+  PrintValue("save peak memory difference", differences, "KiB",
+             "256 MiB of data against a bare record", 0);
+  PrintValue("save over a 16 MiB tail", milliseconds(tailSave), "ms",
+             "no target; keeps the data after the record", 1);
   return 0;
 }

@@ -4,10 +4,10 @@
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
-#include <sys/resource.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -45,11 +45,24 @@ inline void KeepMillisecondsSince(const char* name, int64_t since) {
   KeepFigure(name, static_cast<double>(MonotonicNanoseconds() - since) / 1e6);
 }
 
-// The process's peak resident memory so far, in KiB.
+// Now on the monotonic clock, in nanoseconds, for bench_startup to set beside the X
+// server's reports.
+inline void KeepNow(const char* name) {
+  KeepFigure(name, static_cast<double>(MonotonicNanoseconds()));
+}
+
+// The process's peak resident memory so far, in KiB: VmHWM, which starts afresh at exec.
+// (getrusage's ru_maxrss would also hold the peak of the process that started this one,
+// since Linux carries it across exec.)
 inline void KeepPeakMemory(const char* name) {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  KeepFigure(name, static_cast<double>(usage.ru_maxrss));
+  long kib = -1;
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+      if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::strtol(line + 6, nullptr, 10);
+    std::fclose(status);
+  }
+  KeepFigure(name, static_cast<double>(kib));
 }
 
 inline void PrintFigures() {

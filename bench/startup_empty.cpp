@@ -1,11 +1,12 @@
-// The baseline of bench_startup: an empty Qt main window, shown and painted, then painted
-// once more, then the program quits. Prints (milliseconds):
+// The baseline of bench_startup: an empty Qt main window, shown and painted, then the
+// program quits. Prints (milliseconds unless named otherwise):
 //   start-to-first-paint-ms  from bench_startup's timestamp just before it started this
 //                            process to the end of the first paint
 //   start-to-main-ms, start-to-show-ms  the first parts of that: to main(), to show()
 //   show-to-first-paint-ms   from show() to the end of the first paint
 //   peak-memory-shown-kib    peak resident memory up to the end of the first paint
-//   repaint-ms               from update() of the whole window to the end of that paint
+//   show-ns                  the monotonic clock at show(), in nanoseconds
+//   peak-memory-kib          peak resident memory of the whole process (VmHWM)
 // Usage: bench_startup_empty            the editor's size, with a menu bar
 //        bench_startup_empty --splash   the splash window's size, no menu bar
 #include <QMainWindow>
@@ -34,22 +35,20 @@ int main(int argc, char* argv[]) {
 
   PaintWatch watch;
   int64_t shown = 0;
-  int64_t updated = 0;
-  watch.Arm([&] { return &window; }, [&] {
-    if (spawned >= 0) KeepMillisecondsSince("start-to-first-paint-ms", spawned);
-    KeepMillisecondsSince("show-to-first-paint-ms", shown);
-    KeepPeakMemory("peak-memory-shown-kib");
-    watch.Arm([&] { return &window; }, [&] {
-      KeepMillisecondsSince("repaint-ms", updated);
-      QCoreApplication::quit();
-    });
-    updated = MonotonicNanoseconds();
-    window.update();
-  });
+  watch.Arm([&] { return &window; },
+            [&] {
+              if (spawned >= 0) KeepMillisecondsSince("start-to-first-paint-ms", spawned);
+              KeepMillisecondsSince("show-to-first-paint-ms", shown);
+              KeepPeakMemory("peak-memory-shown-kib");
+              // A moment for the frame to reach the X server before the window goes.
+              QTimer::singleShot(50, qApp, &QCoreApplication::quit);
+            });
   if (spawned >= 0) KeepMillisecondsSince("start-to-show-ms", spawned);
   shown = MonotonicNanoseconds();
+  KeepFigure("show-ns", static_cast<double>(shown));
   window.show();
   const int code = QApplication::exec();
+  KeepPeakMemory("peak-memory-kib");
   PrintFigures();
   return code;
 }

@@ -1,6 +1,7 @@
-// The program as the user meets it: module1's Main, the real splash window and its timer,
-// then the editor, which is finally shown a full record. Started by bench_startup, which
-// reads these figures (milliseconds) and the process's peak memory:
+// The program as the user meets it: the real main's set-up (SetUpApplication: Qt's
+// texts in the user's language, the desktop names), module1's Main, the real splash
+// window and its timer, then the editor, which is finally shown a full record. Started by
+// bench_startup, which reads these figures (milliseconds) and the process's peak memory:
 //   start-to-splash-paint-ms  from bench_startup's timestamp just before it started this
 //                             process to the end of the splash's first paint
 //   tick-to-editor-paint-ms   from the splash timer's tick to the end of the editor's
@@ -12,6 +13,8 @@
 //   tick-to-form-load-ms, form-load-ms  the first part of that, and Form_Load itself
 //   full-record-show-ms       from LoadRecordToForm of a 42-channel record to the end of
 //                             the paint that shows it
+//   tick-ns                   the monotonic clock at the tick, in nanoseconds
+//   peak-memory-kib           peak resident memory of the whole process (VmHWM)
 // Usage: bench_startup_program [SPLASH_MS]   (default: the real interval)
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +29,7 @@ int main(int argc, char* argv[]) {
   const int64_t spawned = SpawnNanoseconds();
   if (spawned >= 0) KeepMillisecondsSince("start-to-main-ms", spawned);
   QApplication app(argc, argv);
+  SetUpApplication();
   const int splashMilliseconds = argc >= 2 ? std::atoi(argv[1]) : kSplashMilliseconds;
 
   // The tick must find the editor already built, as it does with the real interval;
@@ -44,6 +48,7 @@ int main(int argc, char* argv[]) {
         break;
       case StartupStep::SplashTicked:
         ticked = MonotonicNanoseconds();
+        KeepFigure("tick-ns", static_cast<double>(ticked));
         builtBeforeTick = built;
         break;
       // Where the time after the tick goes.
@@ -63,7 +68,8 @@ int main(int argc, char* argv[]) {
   int64_t recordLoading = 0;
   auto fullRecordShown = [&] {
     KeepMillisecondsSince("full-record-show-ms", recordLoading);
-    EndProgram();
+    // A moment for the frame to reach the X server before the window goes.
+    QTimer::singleShot(50, qApp, &EndProgram);
   };
   auto editorPainted = [&] {
     KeepMillisecondsSince("tick-to-editor-paint-ms", ticked);
@@ -77,14 +83,16 @@ int main(int argc, char* argv[]) {
     recordLoading = MonotonicNanoseconds();
     editor->LoadRecordToForm();
   };
-  watch.Arm([] { return static_cast<QWidget*>(SplashWindow()); }, [&] {
-    if (spawned >= 0) KeepMillisecondsSince("start-to-splash-paint-ms", spawned);
-    watch.Arm([] { return static_cast<QWidget*>(EditorWindow()); }, editorPainted);
-  });
+  watch.Arm([] { return static_cast<QWidget*>(SplashWindow()); },
+            [&] {
+              if (spawned >= 0) KeepMillisecondsSince("start-to-splash-paint-ms", spawned);
+              watch.Arm([] { return static_cast<QWidget*>(EditorWindow()); }, editorPainted);
+            });
 
   Main(splashMilliseconds);
   const int code = QApplication::exec();
   delete EditorWindow();
+  KeepPeakMemory("peak-memory-kib");
   PrintFigures();
   if (!builtBeforeTick) {
     std::fprintf(stderr, "the splash ticked before the editor was built: lengthen SPLASH_MS\n");

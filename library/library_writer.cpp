@@ -126,7 +126,8 @@ constexpr QStringView kChannelIntroLines[] = {
     u"DMX",
 };
 
-// Lines 87..106: from "END" to the empty line after "; Macros".
+// From "END" to the empty line after "; Macros": right after the channel lines, so lines
+// 87..106 only when no channel line is written; each channel line moves them down by one.
 constexpr QStringView kTrailerLines[] = {
     u"END",
     u";",

@@ -19,9 +19,10 @@ using CommandError = std::variant<FieldError, FileError>;
 QString OverlayAt(QString line, int column, int width, QStringView text);
 
 // The whole file as text: every line followed by "\r\n" (the last line is the final
-// empty line). Fails on the first channel row or enabled macro, in writing order, whose
-// text has no byte form or whose attribute is not a catalogue row, and on a negative
-// channel count. A count above 42 is treated as 42.
+// empty line). Fails on a negative channel count, on a name holding a line break (CR or
+// LF: it would cut the DEVICE and NAME lines in two), and on the first channel row or
+// enabled macro, in writing order, whose text has no byte form or whose attribute is not
+// a catalogue row. A count above 42 is treated as 42.
 std::variant<QString, FieldError> ComposeLibraryText(const EditorSnapshot& snapshot);
 
 // The text in the system code page, no byte-order mark.

@@ -50,6 +50,16 @@ inline QString ChannelNumberText(int row) { return u"%1"_s.arg(row + 1, 2, 10, Q
 inline const QColor kLightGreen(0xC0, 0xFF, 0xC0);  // 0xC0FFC0: type drop-down enabled
 inline const QColor kWhite(0xFF, 0xFF, 0xFF);       // 0xFFFFFF: value boxes enabled
 
+// Design colours of the fixed layout.
+inline const QColor kOrange(0xFF, 0x80, 0x00);      // macro tiles, name and macro channel text
+inline const QColor kPeach(0xFF, 0xC0, 0x80);       // the fixture panel's captions
+inline const QColor kDarkText(0x40, 0x40, 0x40);    // help line back, caption text
+inline const QColor kGrey(0x80, 0x80, 0x80);        // header bars, dividers
+inline const QColor kPaleGrey(0xE0, 0xE0, 0xE0);    // header bar text
+inline const QColor kRed(0xFF, 0x00, 0x00);         // channel count display
+inline const QColor kDarkRed(0xC0, 0x00, 0x00);     // channel numbers
+inline const QColor kPaleYellow(0xFF, 0xFF, 0xC0);  // attribute drop-downs
+
 // The system's colour for three-dimensional surfaces (0x8000000F), read when used.
 inline QColor ButtonFace() { return QApplication::palette().color(QPalette::Button); }
 

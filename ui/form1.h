@@ -31,6 +31,7 @@ struct MappedFixture;
 //   form1_commands.cpp  menu items, Make Library File, Open/Save, help, home page
 //   form1_document.cpp  the definition's file and baseline, the title, asking first
 //   form1_import.cpp    Import Fixture..., dropped definitions, applying an import
+//   form1_accessibility.cpp  names and descriptions for screen readers, count notices
 class Form1 : public QMainWindow {
   Q_OBJECT
 

@@ -28,16 +28,6 @@ namespace {
 
 constexpr QSize kClientSize(Px(13770), Px(9450));  // 918 x 630
 
-// Design colours of the fixed layout.
-const QColor kOrange(0xFF, 0x80, 0x00);
-const QColor kPeach(0xFF, 0xC0, 0x80);
-const QColor kDarkText(0x40, 0x40, 0x40);
-const QColor kGrey(0x80, 0x80, 0x80);
-const QColor kPaleGrey(0xE0, 0xE0, 0xE0);
-const QColor kRed(0xFF, 0x00, 0x00);
-const QColor kDarkRed(0xC0, 0x00, 0x00);
-const QColor kPaleYellow(0xFF, 0xFF, 0xC0);
-
 FilledLabel* MakeLabel(QWidget* parent, const QRect& rect, const QString& caption,
                        const QFont& font, Qt::Alignment alignment) {
   auto* label = new FilledLabel(caption, parent);

@@ -56,8 +56,14 @@ class BuildAfterFirstPaint : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint) {
       watched->removeEventFilter(this);
-      // After this paint reaches the screen; dropped if the splash goes first.
-      QTimer::singleShot(0, watched, &BuildEditor);
+      // After this paint reaches the screen; dropped if the splash goes first. The
+      // painted frame may still wait in the connection's buffer to the display server,
+      // which is flushed only when the event loop next waits: sync sends it now, so
+      // that the splash does not wait for the editor's build.
+      QTimer::singleShot(0, watched, [] {
+        QGuiApplication::sync();
+        BuildEditor();
+      });
       deleteLater();
     }
     return false;
@@ -83,7 +89,6 @@ void OpenUrl(const QUrl& url) {
   // whether it started.
   QDesktopServices::openUrl(url);
 }
-
 
 }  // namespace
 
@@ -129,9 +134,7 @@ void SetStartupObserver(StartupObserver observer) { Observer() = std::move(obser
 
 QUrl HomePageUrl() { return QUrl(FixedText(kHomePage)); }
 
-QUrl HomePageIndexUrl() {
-  return QUrl(FixedText(kHomePage) + FixedText(kHomePageIndexPath));
-}
+QUrl HomePageIndexUrl() { return QUrl(FixedText(kHomePage) + FixedText(kHomePageIndexPath)); }
 
 void OpenHomePage() { OpenUrl(HomePageUrl()); }
 void OpenHomePageIndex() { OpenUrl(HomePageIndexUrl()); }

@@ -352,6 +352,14 @@ void TestDesktop::windowIconHasEverySize() {
   QCOMPARE(small.size(), QSize(16, 16) * ratio);
   const QString file = ratio == 2.0 ? u":/icon.png"_s : u":/icon-16.png"_s;
   QVERIFY(AsArgb(small.toImage()) == AsArgb(QImage(file)));
+  // Every size, as a window manager asks for it, is its own file pixel for pixel.
+  for (const QSize& size : sizes) {
+    const QString sizeFile =
+        size.width() == 32 ? u":/icon.png"_s : u":/icon-%1.png"_s.arg(size.width());
+    const QPixmap drawn = editor.windowIcon().pixmap(size, 1.0);
+    QCOMPARE(drawn.size(), size);
+    QVERIFY2(AsArgb(drawn.toImage()) == AsArgb(QImage(sizeFile)), qPrintable(sizeFile));
+  }
 }
 
 void TestDesktop::desktopEntryNamesTheWindows() {

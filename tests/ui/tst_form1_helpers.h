@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "editor_look.h"
 #include "fixture_record.h"
 #include "form1.h"
 
@@ -23,8 +24,9 @@ inline void ResetGlobals() {
   FixtureRecord = FixtureDefinition{};
 }
 
-inline QColor ButtonFace() { return QApplication::palette().color(QPalette::Button); }
-inline QColor BoxColour(const QWidget* w) { return w->palette().color(QPalette::Base); }
+// The product's own readings of the system's button face and of a box's back colour.
+using editor_look::BoxColour;
+using editor_look::ButtonFace;
 
 // Shows the window and waits until it can take input.
 inline bool ShowAndActivate(Form1& w) {

@@ -158,13 +158,14 @@ void TestForm1Theme::textColours_data() {
   QTest::addColumn<double>("minimum");
 
   const QColor system;
-  const QColor paleYellow(0xFF, 0xFF, 0xC0);
-  const QColor lightGreen(0xC0, 0xFF, 0xC0);
-  const QColor white(0xFF, 0xFF, 0xFF);
-  const QColor orange(0xFF, 0x80, 0x00);
-  const QColor darkGrey(0x40, 0x40, 0x40);
-  const QColor grey(0x80, 0x80, 0x80);
-  const QColor paleGrey(0xE0, 0xE0, 0xE0);
+  // The layout's colours as the product defines them.
+  const QColor& paleYellow = editor_look::kPaleYellow;
+  const QColor& lightGreen = editor_look::kLightGreen;
+  const QColor& white = editor_look::kWhite;
+  const QColor& orange = editor_look::kOrange;
+  const QColor& darkGrey = editor_look::kDarkText;
+  const QColor& grey = editor_look::kGrey;
+  const QColor& paleGrey = editor_look::kPaleGrey;
   const auto box = [](WidgetOf w) { return w; };
   constexpr auto Base = QPalette::Base;
   constexpr auto Text = QPalette::Text;
@@ -204,15 +205,15 @@ void TestForm1Theme::textColours_data() {
         << ButtonText << kGreyed;
     *row("channel number, the layout's dark red")
         << box([](Form1& w) { return w.Label_ch[0]; }) << Window << WindowText << system
-        << QColor(0xC0, 0x00, 0x00) << WindowText << kReadable;
+        << editor_look::kDarkRed << WindowText << kReadable;
     *row("MACRO label, button face") << box([](Form1& w) { return w.Label5[0]; }) << Window
                                      << WindowText << system << system << ButtonText << kReadable;
     *row("help line, the layout's white on dark grey")
         << box([](Form1& w) { return w.Label1; }) << Window << WindowText << darkGrey << white
         << WindowText << kReadable;
     *row("kind caption, the layout's dark grey on peach")
-        << box([](Form1& w) { return w.Label3[0]; }) << Window << WindowText
-        << QColor(0xFF, 0xC0, 0x80) << darkGrey << WindowText << kReadable;
+        << box([](Form1& w) { return w.Label3[0]; }) << Window << WindowText << editor_look::kPeach
+        << darkGrey << WindowText << kReadable;
     // The layout's own pairs below lie under 4.5:1 in any theme; they stay as designed.
     *row("name box, the layout's orange on white")
         << box([](Form1& w) { return w.Text2; }) << Base << Text << white << orange << Text << 0.0;
@@ -220,8 +221,8 @@ void TestForm1Theme::textColours_data() {
         << box([](Form1& w) { return w.Text3[0]; }) << Base << Text << white << orange << Text
         << 0.0;
     *row("channel count, the layout's white on red")
-        << box([](Form1& w) { return w.Label2; }) << Window << WindowText
-        << QColor(0xFF, 0x00, 0x00) << white << WindowText << 0.0;
+        << box([](Form1& w) { return w.Label2; }) << Window << WindowText << editor_look::kRed
+        << white << WindowText << 0.0;
     *row("header bar, the layout's pale grey on grey")
         << box([](Form1& w) { return w.Label4[0]; }) << Window << WindowText << grey << paleGrey
         << WindowText << 0.0;
