@@ -127,7 +127,7 @@ class TempFile {
         name_ = name;
         return 0;
       }
-      if (errno != EEXIST) return errno;
+      if (errno != EEXIST) return errno;  // EEXIST: the random name is taken, try another
     }
     return EEXIST;
   }
@@ -154,6 +154,7 @@ class TempFile {
           name_ = name;
           break;
         }
+        // EEXIST: the random name is taken, try another.
         if (errno != EEXIST || attempt == 100) return SystemError(Step::Replace, errno);
       }
     }

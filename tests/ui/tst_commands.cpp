@@ -1084,6 +1084,10 @@ void TestCommands::injectedFailureInPlaceKeepsOldFile() {
   });
   QVERIFY2(child.exited && child.failure.isEmpty(), qPrintable(child.Describe()));
   const QStringList shown = QString::fromUtf8(ReadAll(report)).split(u'\x1f');
+  qInfo().noquote() << QTest::currentDataTag() << "| old" << old.size() << "bytes, now"
+                    << ReadAll(path).size() << "| child exit" << child.exitCode << "|"
+                    << QString(shown.value(0)).replace(u"\r\n"_s, u" / "_s) << "|"
+                    << shown.value(1);
   QCOMPARE(shown.size(), 2);
   QCOMPARE(shown[0], damaged ? MayBeDamagedMessage() : CannotSaveMessage());
   if (damaged) {
@@ -1117,6 +1121,9 @@ void TestCommands::folderSyncFailureSaysContentIsInPlace() {
   });
   QVERIFY2(child.exited && child.failure.isEmpty(), qPrintable(child.Describe()));
   const QStringList shown = QString::fromUtf8(ReadAll(report)).split(u'\x1f');
+  qInfo().noquote() << "folder sync fails | child exit" << child.exitCode << "|"
+                    << QString(shown.value(0)).replace(u"\r\n"_s, u" / "_s) << "|"
+                    << shown.value(1);
   QCOMPARE(shown.value(0), CannotSaveMessage());
   QVERIFY2(shown.value(1).startsWith(u"sync folder: "_s + QString::fromLocal8Bit(strerror(EIO))) &&
                shown.value(1).contains(u"the new content is in place"_s),
