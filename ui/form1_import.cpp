@@ -32,10 +32,15 @@ void Form1::ConnectImport() {
 }
 
 void Form1::importFixture_Click(const QString& path) {
+  const KeepFocus keep(this);
   ImportWindow window(this);
   if (!path.isEmpty() && !window.LoadFile(path)) return;
   if (window.exec() != QDialog::Accepted) return;
-  if (const std::optional<MappedFixture> result = window.Result()) ApplyImportedRecord(*result);
+  const std::optional<MappedFixture> result = window.Result();
+  // Apply replaces the definition: a changed one is offered for saving first.
+  if (!result || !MaySdiscardChanges()) return;
+  ApplyImportedRecord(*result);
+  Announce(u"Imported %1"_s.arg(Text2->text()));
 }
 
 void Form1::ApplyImportedRecord(const MappedFixture& imported) {
@@ -43,6 +48,8 @@ void Form1::ApplyImportedRecord(const MappedFixture& imported) {
   // editor holds. The spare slots and Reserved keep what the record held.
   FillRecord(imported, FixtureRecord);
   LoadRecordToForm();
+  // A new definition that no file holds yet: the title has no file and shows the mark.
+  BeginUnsavedDefinition();
 }
 
 void Form1::dragEnterEvent(QDragEnterEvent* event) {
