@@ -17,7 +17,7 @@ CommonDialog::Hook& TheHook() {
 
 // The program's own settings (Qt's file dialog keeps its history in QtProject.conf).
 QSettings Settings() {
-  return QSettings(QSettings::IniFormat, QSettings::UserScope, u"VarekLib"_s, u"VarekLib"_s);
+  return QSettings(QSettings::NativeFormat, QSettings::UserScope, u"VarekLib"_s, u"VarekLib"_s);
 }
 
 QString LastFolderKey() { return QString::fromUtf16(CommonDialog::kLastFolderKey); }

@@ -1,6 +1,7 @@
 // Form1's commands: Make Library File, Open, Save, HELP, HOME PAGE, Exit and the logo.
 // Each file command asks for a name, then either completes or changes no file, and the
-// window stays usable after any failure.
+// window stays usable after any failure. Open and Exit first ask whether to save a
+// changed definition (MaySdiscardChanges); Save and Open give the definition its file.
 
 #include <QAction>
 #include <QEvent>
