@@ -1,0 +1,338 @@
+// QLC+ .qxf definitions into the format-neutral ForeignFixture.
+
+#include "qxf_reader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QXmlStreamReader>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Result = std::variant<ForeignFixture, ForeignReadError>;
+
+ForeignReadError Fail(const QString& text, qint64 line = 0) { return {text, line}; }
+
+// The neutral reading of a QLC+ channel group (with its colour for intensity).
+ForeignFunction FunctionOfGroup(const QString& group, const QString& colour) {
+  static const QHash<QString, ForeignFunction> kGroups = {
+      {u"Pan"_s, ForeignFunction::Pan},          {u"Tilt"_s, ForeignFunction::Tilt},
+      {u"Shutter"_s, ForeignFunction::Shutter},  {u"Gobo"_s, ForeignFunction::Gobo},
+      {u"Colour"_s, ForeignFunction::ColorWheel}, {u"Prism"_s, ForeignFunction::Prism},
+      {u"Speed"_s, ForeignFunction::SpeedEffect}, {u"Effect"_s, ForeignFunction::Effect},
+      {u"Maintenance"_s, ForeignFunction::Maintenance}, {u"Nothing"_s, ForeignFunction::Nothing},
+  };
+  static const QHash<QString, ForeignFunction> kColours = {
+      {u"Red"_s, ForeignFunction::Red},       {u"Green"_s, ForeignFunction::Green},
+      {u"Blue"_s, ForeignFunction::Blue},     {u"Cyan"_s, ForeignFunction::Cyan},
+      {u"Magenta"_s, ForeignFunction::Magenta}, {u"Yellow"_s, ForeignFunction::Yellow},
+      {u"White"_s, ForeignFunction::White},   {u"Amber"_s, ForeignFunction::Amber},
+      {u"UV"_s, ForeignFunction::UV},         {u"Lime"_s, ForeignFunction::Lime},
+      {u"Indigo"_s, ForeignFunction::Indigo},
+  };
+  if (group == u"Intensity"_s) return colour.isEmpty() ? ForeignFunction::Intensity
+                                                       : kColours.value(colour, ForeignFunction::Unknown);
+  return kGroups.value(group, ForeignFunction::Unknown);
+}
+
+ForeignFixtureKind KindOfType(const QString& type) {
+  if (type == u"Moving Head"_s) return ForeignFixtureKind::MovingHead;
+  if (type == u"Scanner"_s) return ForeignFixtureKind::Scanner;
+  if (type == u"Dimmer"_s) return ForeignFixtureKind::Dimmer;
+  if (type == u"Color Changer"_s || type.startsWith(u"LED Bar"_s)) return ForeignFixtureKind::ColorChanger;
+  if (type == u"Effect"_s || type == u"Flower"_s) return ForeignFixtureKind::Effect;
+  return ForeignFixtureKind::Other;
+}
+
+ForeignCapability::Meaning MeaningOfPreset(const QString& preset) {
+  using M = ForeignCapability::Meaning;
+  if (preset == u"ShutterOpen"_s) return M::ShutterOpen;
+  if (preset == u"ShutterClose"_s) return M::ShutterClosed;
+  if (preset == u"LampOn"_s) return M::LampOn;
+  if (preset == u"LampOff"_s) return M::LampOff;
+  if (preset == u"ResetAll"_s) return M::Reset;
+  return M::None;
+}
+
+// A DMX value attribute: whole number 0..255. Anything else is a broken file.
+bool ReadDmxValue(const QXmlStreamAttributes& attributes, const QString& name, int& value) {
+  bool ok = false;
+  const int v = attributes.value(name).toInt(&ok);
+  if (!ok || v < 0 || v > 255) return false;
+  value = v;
+  return true;
+}
+
+class Parser {
+ public:
+  Parser(QByteArrayView bytes, const QString& sourceName)
+      : xml_(QByteArray(bytes.data(), bytes.size())), source_(sourceName) {
+    // No entity is expanded: a document that declares any is refused at its DTD.
+    xml_.setEntityExpansionLimit(0);
+  }
+
+  Result Run() {
+    ForeignFixture fixture;
+    fixture.format = u"QLC+"_s;
+    fixture.sourcePath = source_;
+    if (!NextElement()) return Error(u"不是 XML 文件"_s);
+    if (xml_.name() != u"FixtureDefinition"_s) return Error(u"不是 QLC+ 灯具定义 (根元素为 %1)"_s.arg(xml_.name()));
+    while (NextChild(1)) {
+      const QStringView name = xml_.name();
+      if (name == u"Manufacturer"_s) {
+        fixture.maker = ReadText();
+      } else if (name == u"Model"_s) {
+        fixture.model = ReadText();
+      } else if (name == u"Type"_s) {
+        fixture.typeText = ReadText();
+        fixture.kind = KindOfType(fixture.typeText);
+      } else if (name == u"Channel"_s) {
+        if (fixture.channels.size() >= kQxfMaxChannels) return Error(u"通道过多 (超过 %1 个)"_s.arg(kQxfMaxChannels));
+        ForeignChannel channel;
+        if (!ReadChannel(channel)) return failure_;
+        fixture.channels.push_back(std::move(channel));
+      } else if (name == u"Mode"_s) {
+        if (fixture.modes.size() >= kQxfMaxModes) return Error(u"模式过多 (超过 %1 个)"_s.arg(kQxfMaxModes));
+        ForeignMode mode;
+        if (!ReadMode(mode)) return failure_;
+        fixture.modes.push_back(std::move(mode));
+      } else {
+        if (!Skip()) return failure_;
+      }
+    }
+    if (failed_) return failure_;
+    if (xml_.hasError()) return XmlError();
+    if (fixture.model.trimmed().isEmpty() && fixture.maker.trimmed().isEmpty())
+      return Error(u"不是 QLC+ 灯具定义 (没有厂商和型号)"_s);
+    if (fixture.modes.empty()) return Error(u"没有任何模式"_s);
+    for (const ForeignMode& mode : fixture.modes)
+      if (mode.channels.isEmpty()) return Error(u"模式 \"%1\" 没有通道"_s.arg(mode.name));
+    return Checked(std::move(fixture));
+  }
+
+ private:
+  // Quirks the real corpus holds are imported around with a note; the rest is refused.
+  Result Checked(ForeignFixture fixture) {
+    QHash<QString, int> seen;
+    std::vector<ForeignChannel> unique;
+    for (ForeignChannel& channel : fixture.channels) {
+      if (seen.contains(channel.name)) {
+        fixture.notes.push_back({{}, channel.name, u"duplicate channel name: the first definition is used"_s});
+        continue;
+      }
+      seen.insert(channel.name, 1);
+      unique.push_back(std::move(channel));
+    }
+    fixture.channels = std::move(unique);
+    for (const ForeignMode& mode : fixture.modes)
+      for (const QString& name : mode.channels)
+        if (!seen.contains(name))
+          fixture.notes.push_back({mode.name, name, u"not defined in the file"_s});
+    // Fine channels name their coarse channel where the name says so ("Pan Fine" of "Pan").
+    for (ForeignChannel& channel : fixture.channels) {
+      if (!channel.fine) continue;
+      QString base = channel.name;
+      base.remove(u" fine"_s, Qt::CaseInsensitive);
+      if (base != channel.name && seen.contains(base.trimmed())) channel.fineOf = base.trimmed();
+    }
+    return fixture;
+  }
+
+  bool ReadChannel(ForeignChannel& channel) {
+    const QXmlStreamAttributes attributes = xml_.attributes();
+    channel.name = attributes.value(u"Name"_s).toString();
+    if (channel.name.isEmpty()) return Broken(u"通道没有名称"_s);
+    channel.preset = attributes.value(u"Preset"_s).toString();
+    if (attributes.hasAttribute(u"Default"_s)) {
+      if (!ReadDmxValue(attributes, u"Default"_s, channel.defaultValue))
+        return Broken(u"通道 \"%1\" 的默认值 \"%2\" 超出 0~255 范围"_s.arg(channel.name,
+                                                                        attributes.value(u"Default"_s)));
+      channel.hasDefault = true;
+    }
+    if (channel.preset.endsWith(u"Fine"_s)) channel.fine = true;
+    while (NextChild(2)) {
+      const QStringView name = xml_.name();
+      if (name == u"Group"_s) {
+        const QStringView byte = xml_.attributes().value(u"Byte"_s);
+        if (!byte.isEmpty() && byte != u"0"_s) channel.fine = true;
+        channel.group = ReadText();
+      } else if (name == u"Colour"_s) {
+        channel.colour = ReadText();
+      } else if (name == u"Capability"_s) {
+        if (channel.capabilities.size() >= kQxfMaxCapabilities)
+          return Broken(u"通道 \"%1\" 的功能段过多"_s.arg(channel.name));
+        ForeignCapability capability;
+        const QXmlStreamAttributes a = xml_.attributes();
+        if (!ReadDmxValue(a, u"Min"_s, capability.min) || !ReadDmxValue(a, u"Max"_s, capability.max) ||
+            capability.min > capability.max)
+          return Broken(u"通道 \"%1\" 的功能段范围 \"%2~%3\" 超出 0~255"_s.arg(
+              channel.name, a.value(u"Min"_s), a.value(u"Max"_s)));
+        capability.preset = a.value(u"Preset"_s).toString();
+        capability.meaning = MeaningOfPreset(capability.preset);
+        capability.text = ReadText();
+        if (failed_) return false;
+        channel.capabilities.push_back(std::move(capability));
+      } else if (!Skip()) {
+        return false;
+      }
+    }
+    if (failed_) return false;
+    // Several ranges are several steps to choose between; one range is a continuous span.
+    if (channel.capabilities.size() > 1)
+      for (ForeignCapability& c : channel.capabilities) c.stepped = true;
+    channel.function = FunctionOfGroup(channel.group, channel.colour);
+    return true;
+  }
+
+  bool ReadMode(ForeignMode& mode) {
+    mode.name = xml_.attributes().value(u"Name"_s).toString();
+    while (NextChild(2)) {
+      const QStringView name = xml_.name();
+      if (name == u"Channel"_s) {
+        bool ok = false;
+        const int number = xml_.attributes().value(u"Number"_s).toInt(&ok);
+        if (!ok || number != mode.channels.size())
+          return Broken(u"模式 \"%1\" 的通道编号 \"%2\" 不连续"_s.arg(
+              mode.name, xml_.attributes().value(u"Number"_s)));
+        if (mode.channels.size() >= kQxfMaxChannels) return Broken(u"模式 \"%1\" 的通道过多"_s.arg(mode.name));
+        mode.channels.append(ReadText());
+      } else if (name == u"Head"_s) {
+        ++mode.heads;
+        if (!Skip()) return false;
+      } else if (!Skip()) {
+        return false;
+      }
+    }
+    return !failed_;
+  }
+
+  // The next start element at the given depth inside the current element; false at the
+  // end of that element, at an error, or past the depth limit.
+  bool NextChild(int depth) {
+    while (!xml_.atEnd() && !failed_) {
+      const auto token = xml_.readNext();
+      if (token == QXmlStreamReader::DTD) {
+        if (!xml_.entityDeclarations().isEmpty()) return Broken(u"文件声明了 XML 实体, 不予读取"_s);
+      } else if (token == QXmlStreamReader::EntityReference) {
+        return Broken(u"文件引用了 XML 实体, 不予读取"_s);
+      } else if (token == QXmlStreamReader::StartElement) {
+        if (++depth_ > kQxfMaxDepth) return Broken(u"XML 嵌套过深 (超过 %1 层)"_s.arg(kQxfMaxDepth));
+        if (depth_ == depth + 1) return true;
+      } else if (token == QXmlStreamReader::EndElement) {
+        if (--depth_ < depth) return false;
+      }
+    }
+    if (xml_.hasError() && !failed_) Broken(XmlErrorText());
+    return false;
+  }
+
+  bool NextElement() {
+    while (!xml_.atEnd()) {
+      const auto token = xml_.readNext();
+      if (token == QXmlStreamReader::DTD && !xml_.entityDeclarations().isEmpty())
+        return Broken(u"文件声明了 XML 实体, 不予读取"_s);
+      if (token == QXmlStreamReader::StartElement) {
+        depth_ = 1;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Skips the current element and everything inside it, counting depth.
+  bool Skip() {
+    ReadText();
+    return !failed_;
+  }
+
+  // The text of the current element; child elements (a capability's alias) are skipped.
+  QString ReadText() {
+    QString text;
+    const int level = depth_;
+    while (!xml_.atEnd() && !failed_) {
+      const auto token = xml_.readNext();
+      if (token == QXmlStreamReader::Characters) {
+        if (depth_ == level) text += xml_.text();
+      } else if (token == QXmlStreamReader::EntityReference) {
+        Broken(u"文件引用了 XML 实体, 不予读取"_s);
+      } else if (token == QXmlStreamReader::StartElement) {
+        if (++depth_ > kQxfMaxDepth) Broken(u"XML 嵌套过深 (超过 %1 层)"_s.arg(kQxfMaxDepth));
+      } else if (token == QXmlStreamReader::EndElement) {
+        if (--depth_ < level) break;
+      }
+    }
+    if (xml_.hasError() && !failed_) Broken(XmlErrorText());
+    return text.trimmed();
+  }
+
+  QString XmlErrorText() const {
+    if (xml_.error() == QXmlStreamReader::PrematureEndOfDocumentError) return u"文件不完整 (XML 未结束)"_s;
+    return u"XML 格式错误: %1"_s.arg(xml_.errorString());
+  }
+
+  bool Broken(const QString& text) {
+    if (!failed_) {
+      failed_ = true;
+      failure_ = Fail(text, xml_.lineNumber());
+    }
+    return false;
+  }
+  Result Error(const QString& text) {
+    Broken(text);
+    return failure_;
+  }
+  Result XmlError() { return Error(XmlErrorText()); }
+
+  QXmlStreamReader xml_;
+  QString source_;
+  int depth_ = 0;
+  bool failed_ = false;
+  ForeignReadError failure_;
+};
+
+// Refuses what is not a regular, readable file of a sensible size.
+std::optional<ForeignReadError> CheckFile(const QFileInfo& info) {
+  if (!info.exists()) return Fail(u"文件不存在"_s);
+  if (info.isDir()) return Fail(u"这是一个文件夹, 不是文件"_s);
+  if (!info.isFile()) return Fail(u"不是普通文件"_s);
+  if (info.size() > kQxfMaxBytes)
+    return Fail(u"文件过大 (%1 MB, 上限 %2 MB)"_s.arg(info.size() / (1024 * 1024)).arg(kQxfMaxBytes / (1024 * 1024)));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<ForeignFixture, ForeignReadError> ReadQxf(QByteArrayView bytes, const QString& sourceName) {
+  if (bytes.size() > kQxfMaxBytes) return Fail(u"文件过大 (上限 %1 MB)"_s.arg(kQxfMaxBytes / (1024 * 1024)));
+  if (bytes.isEmpty()) return Fail(u"文件是空的"_s);
+  return Parser(bytes, sourceName).Run();
+}
+
+std::variant<ForeignFixture, ForeignReadError> ReadQxfFile(const QString& path) {
+  const QFileInfo info(path);
+  if (auto refused = CheckFile(info)) return *refused;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return Fail(u"无法读取文件: %1"_s.arg(file.errorString()));
+  // Read at most one byte past the limit: a file that grew since the check still fails.
+  const QByteArray bytes = file.read(kQxfMaxBytes + 1);
+  if (file.error() != QFileDevice::NoError) return Fail(u"无法读取文件: %1"_s.arg(file.errorString()));
+  return ReadQxf(bytes, path);
+}
+
+QxfHeader ReadQxfHeader(const QString& path) {
+  QxfHeader header;
+  QFile file(path);
+  if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return header;
+  // Maker and model come before the first channel in every known file; 4 KB is ample.
+  QXmlStreamReader xml(file.read(4096));
+  xml.setEntityExpansionLimit(0);
+  while (!xml.atEnd() && (header.maker.isEmpty() || header.model.isEmpty())) {
+    if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+    if (xml.name() == u"Manufacturer"_s) header.maker = xml.readElementText().trimmed();
+    else if (xml.name() == u"Model"_s) header.model = xml.readElementText().trimmed();
+    else if (xml.name() == u"Channel"_s) break;
+  }
+  return header;
+}

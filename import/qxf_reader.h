@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <variant>
+
+#include "foreign_fixture.h"
+
+// Reading QLC+ fixture definitions (.qxf, XML). The reader never touches the network and
+// never expands an entity: a document that declares entities is refused, as is one
+// larger or deeper than the limits below, which no real definition comes near (the
+// largest of the qlcplus-data package is 71 KB, its deepest element at level 4).
+inline constexpr qint64 kQxfMaxBytes = 4 * 1024 * 1024;
+inline constexpr int kQxfMaxDepth = 16;
+inline constexpr int kQxfMaxChannels = 4096;
+inline constexpr int kQxfMaxModes = 1024;
+inline constexpr int kQxfMaxCapabilities = 512;  // per channel; 256 single values at most
+
+// A definition from its bytes; sourceName only labels the result.
+std::variant<ForeignFixture, ForeignReadError> ReadQxf(QByteArrayView bytes,
+                                                       const QString& sourceName = {});
+
+// A definition from a file: a missing, unreadable or oversized file, a folder or a pipe
+// is refused before anything is parsed.
+std::variant<ForeignFixture, ForeignReadError> ReadQxfFile(const QString& path);
+
+// Maker and model alone, read from the head of the file and stopping as soon as both are
+// known: what a list of installed fixtures shows. Empty texts when the file gives none.
+struct QxfHeader {
+  QString maker;
+  QString model;
+};
+QxfHeader ReadQxfHeader(const QString& path);

@@ -1,0 +1,252 @@
+// The QLC+ reader and the catalogue mapping on small hand-written definitions, each
+// showing one case; the expected rows are written from the catalogue by hand.
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "catalogue_mapping.h"
+#include "qxf_reader.h"
+#include "test_support.h"
+
+using namespace Qt::StringLiterals;
+
+using Rows = QList<int>;
+
+class TstQxfImport : public QObject {
+  Q_OBJECT
+
+ private:
+  static ForeignFixture Read(const QString& name) {
+    const QString path = QFINDTESTDATA(u"../data/import/"_s + name);
+    auto result = ReadQxfFile(path);
+    if (auto* error = std::get_if<ForeignReadError>(&result)) {
+      qWarning("%s: %s", qPrintable(name), qPrintable(error->text));
+      return {};
+    }
+    return std::get<ForeignFixture>(std::move(result));
+  }
+  static Rows Attributes(const MappedFixture& m) {
+    Rows rows;
+    for (const MappedChannel& c : m.channels) rows << c.attribute;
+    return rows;
+  }
+
+ private Q_SLOTS:
+  void attributeRows_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<Rows>("expected");
+    QTest::addColumn<bool>("move");
+    // Dimmer 1, Iris 3, Shutter 4, Pan 5, Pan-fine 6, Tilt 7, Tilt-fine 8, Color-A 9,
+    // Color-B 10, Zoom 11, Focus 12, Gobo-A 13, Gobo-B 14, Rota-A 15, Rota-B 16,
+    // P/T Speed 17, FX Speed 18, Prism 19, Yellow 20, Cyan 21, Magenta 22;
+    // neutral rows in turn: 01-B 2, then 11-A 23, 11-B 24, 12-A 25 ...
+    QTest::newRow("presets decide first") << u"presets.qxf"_s
+                                          << Rows{1, 5, 7, 17, 11, 12, 4, 3, 21, 22, 20, 2} << true;
+    QTest::newRow("RGB land on the CMY rows, white neutral")
+        << u"rgb_presets.qxf"_s << Rows{22, 20, 21, 2, 1} << false;
+    QTest::newRow("groups with names, wheels in turn")
+        << u"groups.qxf"_s << Rows{9, 10, 13, 15, 14, 16, 19, 18, 17, 11, 2, 23, 1, 4} << true;
+    QTest::newRow("fine bytes: pan and tilt after coarse only, others null")
+        << u"fine_channels.qxf"_s << Rows{2, 5, 6, 7, 1, 0, 0} << true;
+    QTest::newRow("second pan/tilt pair goes neutral")
+        << u"two_pan_pairs.qxf"_s << Rows{5, 6, 7, 8, 2, 23, 24, 25} << true;
+    QTest::newRow("undefined channel keeps its place on a neutral row")
+        << u"undefined_channel.qxf"_s << Rows{1, 2, 22} << false;
+    QTest::newRow("duplicate name uses the first definition")
+        << u"duplicate_names.qxf"_s << Rows{22, 21} << false;
+    QTest::newRow("maintenance channel neutral") << u"macros.qxf"_s << Rows{1, 2} << true;
+  }
+  void attributeRows() {
+    QFETCH(QString, file);
+    QFETCH(Rows, expected);
+    QFETCH(bool, move);
+    const ForeignFixture fixture = Read(file);
+    QVERIFY(!fixture.modes.empty());
+    const MappedFixture mapped = MapMode(fixture, 0);
+    QCOMPARE(Attributes(mapped), expected);
+    QCOMPARE(mapped.move, move);
+    QVERIFY(mapped.fits);
+    for (int i = 0; i < int(mapped.channels.size()); ++i) QCOMPARE(mapped.channels[i].dmx, i + 1);
+  }
+
+  void notesWhereAPersonShouldLook() {
+    const MappedFixture fine = MapMode(Read(u"fine_channels.qxf"_s), 0);
+    QVERIFY(fine.channels[0].note.contains(u"before its coarse"_s));
+    QVERIFY(fine.channels[1].note.isEmpty());
+    QVERIFY(fine.channels[5].note.contains(u"(Null)"_s));
+    QCOMPARE(fine.channels[5].placement, MappedChannel::Placement::Null);
+    const MappedFixture pairs = MapMode(Read(u"two_pan_pairs.qxf"_s), 0);
+    QVERIFY(pairs.channels[4].note.contains(u"Pan already used"_s));
+    QVERIFY(pairs.channels[5].note.contains(u"second Pan fine"_s));
+    const ForeignFixture gap = Read(u"undefined_channel.qxf"_s);
+    QCOMPARE(gap.notes.size(), size_t(1));
+    QCOMPARE(gap.notes[0].channel, u"Ghost"_s);
+    QVERIFY(MapMode(gap, 0).channels[1].note.contains(u"not defined"_s));
+    const ForeignFixture twice = Read(u"duplicate_names.qxf"_s);
+    QCOMPARE(twice.channels.size(), size_t(2));
+    QCOMPARE(twice.notes.size(), size_t(1));
+    QVERIFY(twice.notes[0].text.contains(u"duplicate"_s));
+  }
+
+  void typesAndOnValues() {
+    // Catalogue defaults by kind: LED colour rows 255 LTP-fade, Dimmer 255 HTP.
+    const MappedFixture rgb = MapMode(Read(u"rgb_presets.qxf"_s), 0);
+    QCOMPARE(rgb.channels[0].onValue, uint8_t(255));
+    QCOMPARE(rgb.channels[0].type, int16_t(1));
+    QCOMPARE(rgb.channels[4].type, int16_t(2));
+    QCOMPARE(rgb.channels[4].typeEnabled, false);
+    // White: a neutral row with no capability list is one continuous span.
+    QCOMPARE(rgb.channels[3].type, int16_t(1));
+    QCOMPARE(rgb.channels[3].onValue, uint8_t(0));
+    QCOMPARE(rgb.channels[3].typeEnabled, true);
+    // MOVE colour rows take 0.
+    const MappedFixture cmy = MapMode(Read(u"presets.qxf"_s), 0);
+    QCOMPARE(cmy.channels[8].onValue, uint8_t(0));
+    // Shutter without an open range keeps the MOVE default 255, LTP-inst.
+    const MappedFixture groups = MapMode(Read(u"groups.qxf"_s), 0);
+    QCOMPARE(groups.channels[13].onValue, uint8_t(255));
+    QCOMPARE(groups.channels[13].type, int16_t(0));
+    // Pan always 128, not editable.
+    QCOMPARE(cmy.channels[1].onValue, uint8_t(128));
+  }
+
+  void shutterOpenGivesTheOnValue() {
+    const MappedFixture m = MapMode(Read(u"shutter_open.qxf"_s), 0);
+    QCOMPARE(m.channels[0].attribute, int16_t(4));
+    QCOMPARE(m.channels[0].onValue, uint8_t(34));  // middle of 20..49
+  }
+
+  void defaultGivesANeutralRowsOnValue() {
+    const MappedFixture m = MapMode(Read(u"default_value.qxf"_s), 0);
+    QCOMPARE(m.channels[0].attribute, int16_t(2));
+    QCOMPARE(m.channels[0].onValue, uint8_t(128));
+    QCOMPARE(m.channels[0].type, int16_t(1));  // one continuous capability: LTP-fade
+    QCOMPARE(m.channels[1].attribute, int16_t(23));
+    QCOMPARE(m.channels[1].onValue, uint8_t(0));
+    QCOMPARE(m.channels[1].type, int16_t(0));  // several steps: LTP-inst
+  }
+
+  void macros_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QList<int>>("lampOn");  // channel, value
+    QTest::addColumn<QList<int>>("lampOff");
+    QTest::addColumn<QList<int>>("reset");
+    QTest::newRow("presets, ResetAll not ResetPanTilt")
+        << u"macros.qxf"_s << QList<int>{2, 104} << QList<int>{2, 227} << QList<int>{2, 124};
+    QTest::newRow("texts when no preset, a partial reset skipped")
+        << u"macro_texts.qxf"_s << QList<int>{2, 24} << QList<int>{2, 35} << QList<int>{2, 252};
+  }
+  void macros() {
+    QFETCH(QString, file);
+    QFETCH(QList<int>, lampOn);
+    QFETCH(QList<int>, lampOff);
+    QFETCH(QList<int>, reset);
+    const MappedFixture m = MapMode(Read(file), 0);
+    const QList<int> expected[] = {lampOn, lampOff, reset};
+    for (int j = 0; j < kEditorMacros; ++j) {
+      QVERIFY(m.macros[j].found);
+      QCOMPARE((QList<int>{m.macros[j].channel, m.macros[j].value}), expected[j]);
+    }
+    QVERIFY(!MapMode(Read(u"presets.qxf"_s), 0).macros[0].found);
+  }
+
+  void modeOverFortyTwoCannotFit() {
+    const ForeignFixture f = Read(u"mode_43.qxf"_s);
+    const MappedFixture big = MapMode(f, 0);
+    QCOMPARE(big.channels.size(), size_t(43));
+    QVERIFY(!big.fits);
+    // Cell 1 is the Dimmer, cells 2..22 take all 21 neutral rows, the rest has no row.
+    QCOMPARE(big.channels[21].attribute, int16_t(42));
+    QCOMPARE(big.channels[22].placement, MappedChannel::Placement::Unplaced);
+    QVERIFY(big.channels[22].note.contains(u"no free row"_s));
+    QVERIFY(MapMode(f, 1).fits);
+  }
+
+  void recordMirrorsTheMapping() {
+    FixtureDefinition record{};
+    record.Reserved[7] = 9;  // not the import's business
+    FillRecord(MapMode(Read(u"macros.qxf"_s), 0), record);
+    QCOMPARE(QByteArray(record.Name.data(), kNameBytes), QByteArray("LAMPSPOT").leftJustified(30, ' '));
+    QCOMPARE(record.Channels, int16_t(2));
+    QCOMPARE(record.MoveFixture, int16_t(-1));
+    QCOMPARE(record.LedFixture, int16_t(0));
+    QCOMPARE(record.Attribute[0], int16_t(1));
+    QCOMPARE(record.ChannelType[0], int16_t(2));
+    QCOMPARE(record.TypeEnabled[0], int16_t(0));
+    QCOMPARE(record.OnValue[0], uint8_t(255));
+    QCOMPARE(record.Attribute[1], int16_t(2));
+    QCOMPARE(record.TypeEnabled[1], int16_t(-1));
+    QCOMPARE(record.Attribute[2], int16_t(0));
+    QCOMPARE(record.MacroEnabled[0], int16_t(1));
+    QCOMPARE(record.MacroChannel[1], uint8_t(2));
+    QCOMPARE(record.MacroValue[2], uint8_t(124));
+    QCOMPARE(record.Reserved[7], uint8_t(9));
+  }
+
+  void proposedName_data() {
+    QTest::addColumn<QString>("maker");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("words joined, cut at 8") << u"Martin"_s << u"MAC 250 Wash"_s << u"MAC250WA"_s;
+    QTest::newRow("short model whole") << u"Generic"_s << u"Par 64"_s << u"PAR64"_s;
+    QTest::newRow("punctuation dropped") << u"Eurolite"_s << u"LED-Bar 8x3W"_s << u"LEDBAR8X"_s;
+    QTest::newRow("lower case raised") << u"Robe"_s << u"Robin 600 LEDWash"_s << u"ROBIN600"_s;
+    QTest::newRow("no ASCII in the model: the maker") << u"ADJ"_s << u"光束灯"_s << u"ADJ"_s;
+    QTest::newRow("nothing usable") << u""_s << u"---"_s << u"FIXTURE"_s;
+  }
+  void proposedName() {
+    QFETCH(QString, maker);
+    QFETCH(QString, model);
+    QFETCH(QString, expected);
+    QCOMPARE(ProposedName(maker, model), expected);
+  }
+
+  void everyRuleSaysWhy() {
+    for (const MappingRule& rule : MappingRules()) QVERIFY(!rule.why.empty());
+    QCOMPARE(NeutralRows().size(), size_t(21));
+  }
+
+  void badFilesAreRefused_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("not XML") << u"bad_not_xml.qxf"_s << u"XML"_s;
+    QTest::newRow("another XML document") << u"bad_not_qlc.qxf"_s << u"QLC+"_s;
+    QTest::newRow("range past 255") << u"bad_range.qxf"_s << u"300"_s;
+    QTest::newRow("default past 255") << u"bad_default.qxf"_s << u"256"_s;
+    QTest::newRow("empty mode") << u"bad_empty_mode.qxf"_s << u"Nothing here"_s;
+    QTest::newRow("deep nesting") << u"bad_deep.qxf"_s << u"嵌套"_s;
+    QTest::newRow("entities declared") << u"bad_entity.qxf"_s << u"实体"_s;
+    QTest::newRow("cut short") << u"bad_truncated.qxf"_s << u"不完整"_s;
+  }
+  void badFilesAreRefused() {
+    QFETCH(QString, file);
+    QFETCH(QString, says);
+    const auto result = ReadQxfFile(QFINDTESTDATA(u"../data/import/"_s + file));
+    const auto* error = std::get_if<ForeignReadError>(&result);
+    QVERIFY(error != nullptr);
+    QVERIFY2(error->text.contains(says), qPrintable(error->text));
+  }
+
+  void hugeFolderAndMissingAreRefusedUnread() {
+    QTemporaryDir dir;
+    const QString huge = dir.filePath(u"huge.qxf"_s);
+    {
+      QFile f(huge);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      QVERIFY(f.resize(qint64(100) * 1024 * 1024));  // sparse: 100 MB of nothing on disk
+    }
+    const auto tooBig = ReadQxfFile(huge);
+    QVERIFY(std::get<ForeignReadError>(tooBig).text.contains(u"过大"_s));
+    QVERIFY(std::get<ForeignReadError>(ReadQxfFile(dir.path())).text.contains(u"文件夹"_s));
+    QVERIFY(std::get<ForeignReadError>(ReadQxfFile(dir.filePath(u"none.qxf"_s))).text.contains(u"不存在"_s));
+  }
+
+  void headerIsReadAlone() {
+    const QxfHeader h = ReadQxfHeader(QFINDTESTDATA(u"../data/import/groups.qxf"_s));
+    QCOMPARE(h.maker, u"Test Maker"_s);
+    QCOMPARE(h.model, u"Group Spot"_s);
+  }
+};
+
+QTEST_GUILESS_MAIN(TstQxfImport)
+#include "tst_qxfimport.moc"
