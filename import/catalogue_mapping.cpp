@@ -263,7 +263,7 @@ MappedFixture MapMode(const ForeignFixture& fixture, int modeIndex) {
   out.move = fixture.kind == ForeignFixtureKind::MovingHead || fixture.kind == ForeignFixtureKind::Scanner;
   // A file's own short name is what its maker would call it on a console.
   out.proposedName = fixture.shortName.trimmed().isEmpty() ? ProposedName(fixture.maker, fixture.model)
-                                                           : fixture.shortName.trimmed().left(8);
+                                                           : fixture.shortName.trimmed().left(8).trimmed();
   if (modeIndex < 0 || modeIndex >= static_cast<int>(fixture.modes.size())) return out;
   const ForeignMode& mode = fixture.modes[modeIndex];
   out.fits = mode.channels.size() <= kEditorChannels;
