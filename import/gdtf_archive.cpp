@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <quazip.h>
 #include <quazipfile.h>
 #include <quazipfileinfo.h>
@@ -37,22 +38,33 @@ GdtfArchiveResult ReadGdtfDescription(QIODevice& archive) {
   }
 
   QuaZipFileInfo64 info;
-  if (zip.getCurrentFileInfo(&info) && info.uncompressedSize > quint64(kGdtfMaxDescriptionBytes))
+  quint64 declared = 0;
+  if (zip.getCurrentFileInfo(&info)) declared = info.uncompressedSize;
+  if (declared > quint64(kGdtfMaxDescriptionBytes))
     return Refused(u"description.xml 过大 (解压后超过 %1 MiB)"_s.arg(kGdtfMaxDescriptionBytes >> 20));
 
   QuaZipFile entry(&zip);
   if (!entry.open(QIODevice::ReadOnly)) return Refused(u"description.xml 无法解压"_s);
-  // The size in the directory may lie: the limit holds for the bytes actually inflated.
+  // Inflated straight into the result. The size in the directory may lie: the limit holds
+  // for the bytes actually inflated, one byte past it being enough to refuse.
   QByteArray text;
-  char chunk[64 * 1024];
+  qsizetype used = 0;
+  text.resize(qsizetype(declared) + 1);
   for (;;) {
-    const qint64 got = entry.read(chunk, sizeof chunk);
+    if (used == text.size()) {
+      if (text.size() > kGdtfMaxDescriptionBytes)
+        return Refused(u"description.xml 过大 (解压后超过 %1 MiB)"_s.arg(kGdtfMaxDescriptionBytes >> 20));
+      text.resize(std::min<qsizetype>(std::max<qsizetype>(text.size() * 2, 64 * 1024),
+                                      kGdtfMaxDescriptionBytes + 1));
+    }
+    const qint64 got = entry.read(text.data() + used, text.size() - used);
     if (got < 0) return Refused(u"description.xml 无法解压 (数据已损坏)"_s);
     if (got == 0) break;
-    if (text.size() + got > kGdtfMaxDescriptionBytes)
-      return Refused(u"description.xml 过大 (解压后超过 %1 MiB)"_s.arg(kGdtfMaxDescriptionBytes >> 20));
-    text.append(chunk, got);
+    used += got;
   }
+  if (used > kGdtfMaxDescriptionBytes)
+    return Refused(u"description.xml 过大 (解压后超过 %1 MiB)"_s.arg(kGdtfMaxDescriptionBytes >> 20));
+  text.truncate(used);
   entry.close();
   // Closing checks the CRC against the bytes read.
   if (entry.getZipError() != UNZ_OK) return Refused(u"description.xml 已损坏 (校验和不符)"_s);

@@ -38,12 +38,41 @@ struct GeometryReference {
   std::vector<std::pair<int, int>> breaks;  // DMXBreak, DMXOffset
 };
 
+// The elements the reader looks at; every other element is Other. The open elements are
+// kept as these tags, not as texts, since a description has tens of thousands of them.
+enum class Tag {
+  Other, Gdtf, FixtureType, Attributes, Attribute, Geometries, GeometryReference, Break,
+  DmxModes, DmxMode, DmxChannels, DmxChannel, LogicalChannel, ChannelFunction, ChannelSet,
+};
+
+Tag TagOf(QStringView name) {
+  static const std::pair<QStringView, Tag> kTags[] = {
+      {u"GDTF", Tag::Gdtf},
+      {u"FixtureType", Tag::FixtureType},
+      {u"Attributes", Tag::Attributes},
+      {u"Attribute", Tag::Attribute},
+      {u"Geometries", Tag::Geometries},
+      {u"GeometryReference", Tag::GeometryReference},
+      {u"Break", Tag::Break},
+      {u"DMXModes", Tag::DmxModes},
+      {u"DMXMode", Tag::DmxMode},
+      {u"DMXChannels", Tag::DmxChannels},
+      {u"DMXChannel", Tag::DmxChannel},
+      {u"LogicalChannel", Tag::LogicalChannel},
+      {u"ChannelFunction", Tag::ChannelFunction},
+      {u"ChannelSet", Tag::ChannelSet},
+  };
+  for (const auto& [text, tag] : kTags)
+    if (name == text) return tag;
+  return Tag::Other;
+}
+
 class DescriptionReader {
  public:
-  explicit DescriptionReader(QByteArrayView xml) : xml_(xml.toByteArray()) {}
+  explicit DescriptionReader(const QByteArray& xml) : xml_(xml) {}
 
   std::variant<GdtfFixtureType, QString> Read() {
-    QStringList path;
+    std::vector<Tag> path;
     QString topGeometry;  // the top-level geometry being read
     bool sawRoot = false, sawFixtureType = false;
     while (!xml_.atEnd()) {
@@ -51,31 +80,32 @@ class DescriptionReader {
       if (token == QXmlStreamReader::DTD)
         return u"description.xml 含有文档类型定义 (DTD), 不予读取"_s;
       if (token == QXmlStreamReader::EndElement) {
-        path.removeLast();
+        if (!path.empty()) path.pop_back();
         continue;
       }
       if (token != QXmlStreamReader::StartElement) continue;
-      const QString name = xml_.name().toString();
-      const QString parent = path.isEmpty() ? QString() : path.last();
-      path.append(name);
+      const QStringView element = xml_.name();
+      const Tag name = TagOf(element);
+      const Tag parent = path.empty() ? Tag::Other : path.back();
+      path.push_back(name);
       if (path.size() > kGdtfMaxDepth)
         return u"description.xml 嵌套过深 (超过 %1 层)"_s.arg(kGdtfMaxDepth);
       const QXmlStreamAttributes a = xml_.attributes();
 
       if (path.size() == 1) {
-        if (name != u"GDTF"_s) return u"不是 GDTF 描述 (根元素为 %1)"_s.arg(name);
+        if (name != Tag::Gdtf) return u"不是 GDTF 描述 (根元素为 %1)"_s.arg(element);
         sawRoot = true;
-      } else if (name == u"FixtureType"_s && path.size() == 2) {
+      } else if (name == Tag::FixtureType && path.size() == 2) {
         sawFixtureType = true;
         fixture_.name = a.value(u"Name"_s).toString();
         fixture_.shortName = a.value(u"ShortName"_s).toString();
         fixture_.longName = a.value(u"LongName"_s).toString();
         fixture_.manufacturer = a.value(u"Manufacturer"_s).toString();
-      } else if (name == u"Attribute"_s && parent == u"Attributes"_s) {
+      } else if (name == Tag::Attribute && parent == Tag::Attributes) {
         fixture_.attributes.append(a.value(u"Name"_s).toString());
-      } else if (path.size() > 3 && path[2] == u"Geometries"_s) {
+      } else if (path.size() > 3 && path[2] == Tag::Geometries) {
         ReadGeometry(name, path, a, topGeometry);
-      } else if (name == u"DMXMode"_s && parent == u"DMXModes"_s) {
+      } else if (name == Tag::DmxMode && parent == Tag::DmxModes) {
         if (fixture_.modes.size() >= kGdtfMaxModes)
           return u"DMX 模式过多 (超过 %1 个)"_s.arg(kGdtfMaxModes);
         GdtfMode mode;
@@ -83,7 +113,7 @@ class DescriptionReader {
         mode.geometry = a.value(u"Geometry"_s).toString();
         fixture_.modes.push_back(mode);
         initialNames_.emplace_back();
-      } else if (name == u"DMXChannel"_s && parent == u"DMXChannels"_s && !fixture_.modes.empty()) {
+      } else if (name == Tag::DmxChannel && parent == Tag::DmxChannels && !fixture_.modes.empty()) {
         GdtfMode& mode = fixture_.modes.back();
         if (int(mode.channels.size()) >= kGdtfMaxChannelsPerMode)
           return u"模式 \"%1\" 的通道过多 (超过 %2 个)"_s.arg(mode.name).arg(kGdtfMaxChannelsPerMode);
@@ -101,13 +131,13 @@ class DescriptionReader {
         channel.defaultValue = GdtfDmxByte(a.value(u"Default"_s));
         mode.channels.push_back(channel);
         initialNames_.back().append(a.value(u"InitialFunction"_s).toString());
-      } else if (name == u"LogicalChannel"_s && parent == u"DMXChannel"_s && HasChannel()) {
+      } else if (name == Tag::LogicalChannel && parent == Tag::DmxChannel && HasChannel()) {
         GdtfLogicalChannel logical;
         logical.attribute = a.value(u"Attribute"_s).toString();
         const QStringView snap = a.value(u"Snap"_s);
         logical.snap = snap == u"Yes" || snap == u"On";
         Channel().logicalChannels.push_back(logical);
-      } else if (name == u"ChannelFunction"_s && parent == u"LogicalChannel"_s && HasLogical()) {
+      } else if (name == Tag::ChannelFunction && parent == Tag::LogicalChannel && HasLogical()) {
         GdtfLogicalChannel& logical = Channel().logicalChannels.back();
         if (int(logical.functions.size()) >= kGdtfMaxFunctionsPerChannel)
           return u"通道的功能过多 (超过 %1 个)"_s.arg(kGdtfMaxFunctionsPerChannel);
@@ -121,7 +151,7 @@ class DescriptionReader {
         function.dmxFrom = std::max(0, GdtfDmxByte(a.value(u"DMXFrom"_s)));
         function.defaultValue = GdtfDmxByte(a.value(u"Default"_s));
         logical.functions.push_back(function);
-      } else if (name == u"ChannelSet"_s && parent == u"ChannelFunction"_s && HasFunction()) {
+      } else if (name == Tag::ChannelSet && parent == Tag::ChannelFunction && HasFunction()) {
         GdtfChannelFunction& function = Channel().logicalChannels.back().functions.back();
         if (int(function.sets.size()) >= kGdtfMaxSetsPerFunction)
           return u"通道功能的设定过多 (超过 %1 个)"_s.arg(kGdtfMaxSetsPerFunction);
@@ -146,10 +176,10 @@ class DescriptionReader {
   bool HasLogical() { return HasChannel() && !Channel().logicalChannels.empty(); }
   bool HasFunction() { return HasLogical() && !Channel().logicalChannels.back().functions.empty(); }
 
-  void ReadGeometry(const QString& element, const QStringList& path, const QXmlStreamAttributes& a,
+  void ReadGeometry(Tag element, const std::vector<Tag>& path, const QXmlStreamAttributes& a,
                     QString& topGeometry) {
-    if (element == u"Break"_s) {
-      if (!references_.empty() && path[path.size() - 2] == u"GeometryReference"_s) {
+    if (element == Tag::Break) {
+      if (!references_.empty() && path[path.size() - 2] == Tag::GeometryReference) {
         const QStringView dmxBreak = a.value(u"DMXBreak"_s);
         references_.back().breaks.emplace_back(dmxBreak.isEmpty() ? 1 : dmxBreak.toInt(),
                                                a.value(u"DMXOffset"_s).toInt());
@@ -159,7 +189,7 @@ class DescriptionReader {
     const QString geometryName = a.value(u"Name"_s).toString();
     if (path.size() == 4) topGeometry = geometryName;
     geometries_.insert(geometryName);
-    if (element == u"GeometryReference"_s)
+    if (element == Tag::GeometryReference)
       references_.push_back({geometryName, a.value(u"Geometry"_s).toString(), topGeometry, {}});
   }
 
@@ -280,6 +310,6 @@ class DescriptionReader {
 
 }  // namespace
 
-std::variant<GdtfFixtureType, QString> ReadGdtfDescriptionXml(QByteArrayView xml) {
+std::variant<GdtfFixtureType, QString> ReadGdtfDescriptionXml(const QByteArray& xml) {
   return DescriptionReader(xml).Read();
 }

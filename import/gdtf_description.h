@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QByteArrayView>
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <variant>
@@ -92,4 +92,4 @@ int GdtfDmxByte(QStringView value);
 
 // Reads description.xml; on refusal the variant holds the reason in Chinese. A document
 // with a DTD is refused, so no entity is ever expanded.
-std::variant<GdtfFixtureType, QString> ReadGdtfDescriptionXml(QByteArrayView xml);
+std::variant<GdtfFixtureType, QString> ReadGdtfDescriptionXml(const QByteArray& xml);

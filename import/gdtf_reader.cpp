@@ -1,6 +1,7 @@
 #include "gdtf_reader.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <map>
 
 #include "gdtf_archive.h"
@@ -56,10 +57,14 @@ bool NameSays(const QString& name, QStringView words) {
   return plain.contains(words);
 }
 
+// Names are looked at only under the attributes that carry them (lamp control, shutter),
+// so that a wheel slot named "Open" means nothing here.
 Meaning MeaningOf(const QString& attribute, const QString& name) {
   if (attribute.endsWith(u"Reset")) return Meaning::Reset;
-  if (NameSays(name, u"lampon")) return Meaning::LampOn;
-  if (NameSays(name, u"lampoff")) return Meaning::LampOff;
+  if (attribute.startsWith(u"Lamp") || attribute.startsWith(u"Control")) {
+    if (NameSays(name, u"lampon")) return Meaning::LampOn;
+    if (NameSays(name, u"lampoff")) return Meaning::LampOff;
+  }
   if (attribute.startsWith(u"Shutter") && !attribute.contains(u"Strobe")) {
     if (NameSays(name, u"open")) return Meaning::ShutterOpen;
     if (NameSays(name, u"close")) return Meaning::ShutterClosed;
@@ -129,6 +134,17 @@ ForeignFixture GdtfToForeign(const GdtfFixtureType& d) {
   f.kind = KindOf(d);
   for (const GdtfNote& n : d.notes) f.notes.push_back({n.mode, n.channel, n.text});
 
+  // Channel names to their place in f.channels: modes share most of their channels.
+  QHash<QString, size_t> known;
+  auto find = [&](const QString& name) -> const ForeignChannel* {
+    const auto it = known.constFind(name);
+    return it == known.cend() ? nullptr : &f.channels[*it];
+  };
+  auto add = [&](ForeignChannel channel) {
+    known.insert(channel.name, f.channels.size());
+    f.channels.push_back(std::move(channel));
+  };
+
   for (const GdtfMode& mode : d.modes) {
     ForeignMode out;
     out.name = mode.name;
@@ -152,7 +168,7 @@ ForeignFixture GdtfToForeign(const GdtfFixtureType& d) {
       coarse.highlight = c.highlight;
       // Channels of one name in several modes are the same definition when they read the
       // same; otherwise this mode's own keeps its name with the mode's name added.
-      if (const ForeignChannel* existing = f.FindChannel(coarse.name)) {
+      if (const ForeignChannel* existing = find(coarse.name)) {
         const bool same = existing->preset == coarse.preset &&
                           existing->defaultValue == coarse.defaultValue &&
                           existing->highlight == coarse.highlight && existing->snap == coarse.snap &&
@@ -169,9 +185,9 @@ ForeignFixture GdtfToForeign(const GdtfFixtureType& d) {
         fine.fine = true;
         fine.fineOf = coarse.name;
         place(c.offsets[k], fine.name);
-        if (!f.FindChannel(fine.name)) f.channels.push_back(fine);
+        if (!find(fine.name)) add(std::move(fine));
       }
-      if (!f.FindChannel(coarse.name)) f.channels.push_back(std::move(coarse));
+      if (!find(coarse.name)) add(std::move(coarse));
     }
     // Addresses no channel claims keep their place, so the numbering stays the file's.
     int next = 1;
