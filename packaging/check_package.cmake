@@ -23,4 +23,11 @@ string(REGEX MATCHALL "(^|\n)[EW]: [^\n]*" faults "${output}")
 if(faults OR NOT result EQUAL 0)
   message(FATAL_ERROR "lintian finds fault with the package (exit ${result})")
 endif()
+
+# Import Fixture lists what qlcplus-data installs: the package recommends it.
+execute_process(COMMAND dpkg-deb --field "${packages}" Recommends
+                OUTPUT_VARIABLE recommends RESULT_VARIABLE result)
+if(NOT result EQUAL 0 OR NOT recommends MATCHES "(^|, )qlcplus-data(,|\n|$)")
+  message(FATAL_ERROR "the package does not recommend qlcplus-data: ${recommends}")
+endif()
 message(STATUS "package ok")

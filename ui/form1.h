@@ -19,6 +19,7 @@ class QPushButton;
 class QRadioButton;
 class QStandardItemModel;
 class Form1;
+struct MappedFixture;
 
 // The editor window. The live fixture definition is held by these controls together
 // with the global ChannelCount; FixtureRecord is only a staging copy for the file
@@ -27,6 +28,7 @@ class Form1;
 //   form1_editing.cpp   list filling, attribute choice, channel count, macro boxes
 //   form1_transfer.cpp  editor <-> FixtureRecord, Reset
 //   form1_commands.cpp  menu items, Make Library File, Open/Save, help, home page
+//   form1_import.cpp    Import Fixture..., dropped definitions, applying an import
 class Form1 : public QMainWindow {
   Q_OBJECT
 
@@ -77,6 +79,7 @@ class Form1 : public QMainWindow {
   QMenu* file = nullptr;
   QAction* open = nullptr;
   QAction* save = nullptr;
+  QAction* importFixture = nullptr;  // Import Fixture...
   QAction* bar = nullptr;
   QAction* make = nullptr;
   QAction* bar2 = nullptr;
@@ -148,9 +151,17 @@ class Form1 : public QMainWindow {
   void Image1_MouseMove(int16_t Button, int16_t Shift, float X, float Y);
   // ---- end of commands ----
 
+  // ---- Importing a foreign definition (form1_import.cpp) ----
+  // Opens the import window, on the given file when one is named (a dropped file).
+  void importFixture_Click(const QString& path = {});
+  // Shows an imported fixture in the editor through FixtureRecord and LoadRecordToForm.
+  void ApplyImportedRecord(const MappedFixture& imported);
+
  protected:
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void BuildMenus();
@@ -164,6 +175,7 @@ class Form1 : public QMainWindow {
   QString ChooseFileName(DialogKind kind, const QString& title, const QString& filter,
                          const QString& fileName);
   void ConnectEditing();
+  void ConnectImport();
 
   // Channel row `row`: its drop-downs and ON box, hidden, in their start state.
   void BuildChannelRow(int row);

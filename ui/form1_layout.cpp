@@ -137,6 +137,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
 
   ConnectEditing();
   ConnectCommands();
+  ConnectImport();
 }
 
 Form1::~Form1() {
@@ -152,6 +153,7 @@ void Form1::BuildMenus() {
   file = menuBar()->addMenu(u"FILE"_s);
   open = file->addAction(u"Open"_s);
   save = file->addAction(u"Save"_s);
+  importFixture = file->addAction(u"Import Fixture..."_s);
   bar = file->addSeparator();
   make = file->addAction(u"Make  (Library File)"_s);
   bar2 = file->addSeparator();

@@ -259,10 +259,11 @@ void TestForm1Layout::menus() {
   QVERIFY(!bar[2]->menu());
 
   const QList<QAction*> items = w.file->actions();
-  const QList<QAction*> expected = {w.open, w.save, w.bar, w.make, w.bar2, w.exit};
+  const QList<QAction*> expected = {w.open, w.save, w.importFixture, w.bar, w.make, w.bar2, w.exit};
   QCOMPARE(items, expected);
   QCOMPARE(w.open->text(), u"Open"_s);
   QCOMPARE(w.save->text(), u"Save"_s);
+  QCOMPARE(w.importFixture->text(), u"Import Fixture..."_s);
   QVERIFY(w.bar->isSeparator());
   QCOMPARE(w.make->text(), u"Make  (Library File)"_s);
   QVERIFY(w.bar2->isSeparator());

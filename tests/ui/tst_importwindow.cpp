@@ -1,0 +1,326 @@
+// The "Import Fixture" window through the real editor: the menu item, searching,
+// choosing by keyboard, Apply, Make Library File against a hand-written golden file;
+// the file dialog, refused files, a dropped file, the list with nothing installed.
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <functional>
+
+#include "common_dialog.h"
+#include "fixture_record.h"
+#include "form1.h"
+#include "import_window.h"
+#include "message_box.h"
+#include "test_support.h"
+
+using namespace Qt::StringLiterals;
+using testsupport::ReadAll;
+
+namespace {
+
+const QString kCorpus = u"/usr/share/qlcplus/fixtures"_s;
+
+QStringList ListRows(const ImportWindow& w) {
+  QStringList rows;
+  const QAbstractItemModel* model = w.fixtures->model();
+  for (int r = 0; r < model->rowCount(); ++r) rows << model->index(r, 0).data().toString();
+  return rows;
+}
+
+// Runs body on the import window once it is the active modal window, from inside its
+// own event loop; the caller then starts what opens it.
+void WhenImportWindowOpens(const std::function<void(ImportWindow&)>& body, bool* ran) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, body, ran]() {
+    auto* w = qobject_cast<ImportWindow*>(QApplication::activeModalWidget());
+    if (w == nullptr) return;
+    timer->stop();
+    timer->deleteLater();
+    w->activateWindow();
+    body(*w);
+    *ran = true;
+    // A failed check returns early: close the window so the test goes on to report it.
+    if (w->isVisible()) w->reject();
+  });
+  timer->start();
+}
+
+}  // namespace
+
+class TstImportWindow : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir home_;
+  QStringList messages_;
+  QList<CommonDialog::Request> requests_;
+  std::optional<QString> answer_;
+
+  static QString Data(const QString& name) { return QFINDTESTDATA(u"../data/import/"_s + name); }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    qputenv("HOME", home_.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home_.path() + u"/.config"_s).toUtf8());
+  }
+  void init() {
+    messages_.clear();
+    requests_.clear();
+    answer_.reset();
+    FixtureRecord = FixtureDefinition{};
+    ChannelCount = 0;
+    SetFixtureFolders({});
+    SetWarningMessageHook([this](QWidget*, const QString& text) { messages_ << text; });
+    CommonDialog::SetHook([this](const CommonDialog::Request& r) -> std::optional<QString> {
+      requests_ << r;
+      return answer_;
+    });
+  }
+  void cleanup() {
+    SetWarningMessageHook({});
+    CommonDialog::SetHook({});
+    SetFixtureFolders({});
+  }
+
+  void menuItemSitsBetweenSaveAndTheSeparator() {
+    Form1 form;
+    const QList<QAction*> items = form.file->actions();
+    QCOMPARE(items.indexOf(form.importFixture), items.indexOf(form.save) + 1);
+    QCOMPARE(items.indexOf(form.bar), items.indexOf(form.importFixture) + 1);
+    QCOMPARE(form.importFixture->text(), u"Import Fixture..."_s);
+  }
+
+  // Found by typing, chosen by keyboard alone, applied, then made into a library file.
+  void keyboardImportThenMakeGivesTheGoldenFile() {
+    if (!QFile::exists(kCorpus + u"/Martin/Martin-Roboscan-218.qxf"_s))
+      QSKIP("qlcplus-data is not installed (scripts/setup installs it)");
+    Form1 form;
+    form.Form_Load();
+    form.show();
+    bool ran = false;
+    QStringList shown;
+    QString preview3;
+    WhenImportWindowOpens(
+        [&](ImportWindow& w) {
+          QCOMPARE(w.windowTitle(), u"Import Fixture"_s);
+          QCOMPARE(w.focusWidget(), w.search);
+          QTest::keyClicks(w.search, u"218 ROBOSCAN"_s);
+          shown = ListRows(w);
+          QTest::keyClick(w.search, Qt::Key_Down);
+          QCOMPARE(w.fixtures->currentIndex().row(), 0);
+          QTest::keyClick(w.fixtures, Qt::Key_Tab);
+          QCOMPARE(w.focusWidget(), w.modes);
+          QTest::keyClick(w.modes, Qt::Key_Down);
+          QTest::keyClick(w.modes, Qt::Key_Down);
+          QVERIFY(w.modes->currentItem()->text().startsWith(u"Mode 3 (8 channels)"_s));
+          preview3 = w.preview->item(4, 2)->text();
+          QTest::keyClick(w.modes, Qt::Key_Return);
+        },
+        &ran);
+    form.importFixture->trigger();
+    QVERIFY(ran);
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown[0].contains(u"Roboscan 218"_s, Qt::CaseInsensitive), qPrintable(shown[0]));
+    QCOMPARE(preview3, u"Pan"_s);
+
+    QCOMPARE(form.Text2->text(), u"ROBOSCAN"_s);
+    QCOMPARE(ChannelCount, int16_t(8));
+    QVERIFY(form.Option1->isChecked());
+    QCOMPARE(form.Combo_att[0]->currentIndex(), 4);
+    QCOMPARE(form.Text1[0]->text(), u"43"_s);
+    QVERIFY(form.Combo_att[7]->isVisible());
+    QVERIFY(!form.Combo_att[8]->isVisible());
+    QCOMPARE(form.CheckValue(2), 1);
+
+    const QString out = home_.filePath(u"ROBOSCAN.r20"_s);
+    answer_ = out;
+    form.make_Click();
+    QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join(u'|')));
+    COMPARE_BYTES(ReadAll(out), ReadAll(QFINDTESTDATA(u"../data/import_roboscan218.r20"_s)));
+  }
+
+  void searchFindsMac250WordsInAnyOrder() {
+    if (!QFile::exists(kCorpus)) QSKIP("qlcplus-data is not installed (scripts/setup installs it)");
+    ImportWindow w;
+    QTest::keyClicks(w.search, u"MAC 250"_s);
+    const QStringList one = ListRows(w);
+    QVERIFY(one.size() >= 3);
+    for (const QString& row : one) {
+      QVERIFY2(row.contains(u"mac"_s, Qt::CaseInsensitive) && row.contains(u"250"_s), qPrintable(row));
+    }
+    w.search->clear();
+    QTest::keyClicks(w.search, u"250 mac"_s);
+    QCOMPARE(ListRows(w), one);
+    QSignalSpy done(&w, &ImportWindow::namesReadDone);
+    QVERIFY(w.NamesRead() || done.wait(20000));
+    // The files' own names replace the file names; the search still holds.
+    QVERIFY(ListRows(w).contains(u"Martin  MAC 250 Wash"_s));
+  }
+
+  void filesOwnNamesArriveInTheBackground() {
+    SetFixtureFolders({QFileInfo(Data(u"presets.qxf"_s)).absolutePath()});
+    ImportWindow w;
+    QVERIFY(ListRows(w).contains(u"  presets"_s));  // from the file name, at once
+    QTRY_VERIFY_WITH_TIMEOUT(w.NamesRead(), 20000);
+    QVERIFY(ListRows(w).contains(u"Test Maker  Preset Spot 1"_s));
+  }
+
+  void modesOverFortyTwoAreShownButNotChosen() {
+    ImportWindow w;
+    QVERIFY(w.LoadFile(Data(u"mode_43.qxf"_s)));
+    QCOMPARE(w.modes->count(), 2);
+    QVERIFY(!(w.modes->item(0)->flags() & Qt::ItemIsEnabled));
+    QVERIFY(w.modes->item(0)->text().contains(u"43 channels"_s));
+    QVERIFY(w.modes->item(0)->text().contains(u"42"_s));
+    QCOMPARE(w.modes->currentRow(), 1);
+    w.modes->setCurrentRow(0);
+    QVERIFY(!w.apply->isEnabled());
+    QVERIFY(!w.Result());
+  }
+
+  void fileButtonAsksWithTheTitleAndFilter() {
+    SetFixtureFolders({home_.filePath(u"none"_s)});
+    ImportWindow w;
+    answer_ = Data(u"groups.qxf"_s);
+    QTest::mouseClick(w.fileButton, Qt::LeftButton);
+    QCOMPARE(requests_.size(), 1);
+    QCOMPARE(requests_[0].title, u"导入灯具文件"_s);
+    QCOMPARE(CommonDialog::NameFilters(requests_[0].filter), QStringList{u"Fixture definitions (*.qxf)"_s});
+    QVERIFY(!requests_[0].save);
+    QCOMPARE(w.preview->rowCount(), 14);
+    QCOMPARE(w.preview->item(10, 2)->text(), u"01-B"_s);
+    QVERIFY(w.preview->item(10, 5)->text().contains(u"neutral"_s));
+    QCOMPARE(w.name->text(), u"GROUPSPO"_s);
+    QVERIFY(w.apply->isEnabled() && w.apply->isDefault());
+  }
+
+  void macrosAndNotesAreShown() {
+    ImportWindow w;
+    QVERIFY(w.LoadFile(Data(u"macros.qxf"_s)));
+    QVERIFY2(w.macros->text().contains(u"Lamp On: channel 2, value 104"_s), qPrintable(w.macros->text()));
+    QVERIFY(w.macros->text().contains(u"Reset: channel 2, value 124"_s));
+    QVERIFY(w.LoadFile(Data(u"duplicate_names.qxf"_s)));
+    QVERIFY(w.preview->item(0, 5)->text().contains(u"duplicate"_s));
+    QVERIFY(w.LoadFile(Data(u"undefined_channel.qxf"_s)));
+    QVERIFY(w.preview->item(1, 5)->text().contains(u"not defined"_s));
+  }
+
+  void refusedFileNamesFileAndProblemAndLeavesTheEditor() {
+    Form1 form;
+    form.Form_Load();
+    form.Text2->setText(u"KEEP"_s);
+    form.Command2_Click(1);
+    const EditorSnapshot before = form.Snapshot();
+    const FixtureDefinition recordBefore = FixtureRecord;
+    bool ran = false;
+    answer_ = Data(u"bad_range.qxf"_s);
+    WhenImportWindowOpens(
+        [&](ImportWindow& w) {
+          QTest::mouseClick(w.fileButton, Qt::LeftButton);
+          QVERIFY(!w.apply->isEnabled());
+          QTest::mouseClick(w.cancel, Qt::LeftButton);
+        },
+        &ran);
+    form.importFixture->trigger();
+    QVERIFY(ran);
+    QCOMPARE(messages_.size(), 1);
+    QVERIFY2(messages_[0].contains(u"bad_range.qxf"_s) && messages_[0].contains(u"300"_s),
+             qPrintable(messages_[0]));
+    QVERIFY(messages_[0].contains(u"无法导入"_s));
+    const EditorSnapshot after = form.Snapshot();
+    QCOMPARE(after.name, before.name);
+    QCOMPARE(after.channelCount, before.channelCount);
+    QCOMPARE(after.rows[0].attribute, before.rows[0].attribute);
+    QVERIFY(FixtureRecord == recordBefore);
+  }
+
+  void cancelChangesNothing() {
+    Form1 form;
+    form.Form_Load();
+    bool ran = false;
+    WhenImportWindowOpens(
+        [&](ImportWindow& w) {
+          QVERIFY(w.LoadFile(Data(u"presets.qxf"_s)));
+          QTest::keyClick(&w, Qt::Key_Escape);
+        },
+        &ran);
+    form.importFixture->trigger();
+    QVERIFY(ran);
+    QCOMPARE(ChannelCount, int16_t(0));
+    QCOMPARE(form.Text2->text(), QString());
+  }
+
+  void droppedDefinitionOpensTheWindowOnIt() {
+    Form1 form;
+    form.Form_Load();
+    bool ran = false;
+    WhenImportWindowOpens(
+        [&](ImportWindow& w) {
+          QCOMPARE(w.name->text(), u"PARRGBW"_s);
+          w.name->setText(u"MYPAR"_s);
+          QTest::mouseClick(w.apply, Qt::LeftButton);
+        },
+        &ran);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(Data(u"rgb_presets.qxf"_s))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &drop);
+    QTRY_VERIFY_WITH_TIMEOUT(ran, 10000);
+    QCOMPARE(form.Text2->text(), u"MYPAR"_s);
+    QCOMPARE(ChannelCount, int16_t(5));
+    QVERIFY(form.Option2->isChecked());
+    QCOMPARE(form.Combo_att[0]->currentIndex(), 22);
+    QCOMPARE(form.Text1[0]->text(), u"255"_s);
+
+    QMimeData text;
+    text.setUrls({QUrl::fromLocalFile(home_.filePath(u"notes.txt"_s))});
+    QDragEnterEvent other(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    other.setAccepted(false);
+    QApplication::sendEvent(&form, &other);
+    QVERIFY(!other.isAccepted());
+  }
+
+  void nothingInstalledSaysWhereAndWhich() {
+    SetFixtureFolders({home_.filePath(u"nowhere"_s)});
+    ImportWindow w;
+    const QString rows = ListRows(w).join(u' ');
+    QVERIFY2(rows.contains(u"qlcplus-data"_s), qPrintable(rows));
+    QVERIFY(rows.contains(home_.filePath(u"nowhere"_s)) || rows.contains(u"/usr/share/qlcplus/fixtures"_s));
+    answer_ = Data(u"presets.qxf"_s);
+    QTest::mouseClick(w.fileButton, Qt::LeftButton);
+    QCOMPARE(w.preview->rowCount(), 12);
+  }
+
+  void everyControlHasAnAccessibleName() {
+    ImportWindow w;
+    for (QWidget* c : std::initializer_list<QWidget*>{w.search, w.fixtures, w.modes, w.fileButton, w.preview,
+                                                       w.macros, w.name, w.apply, w.cancel})
+      QVERIFY2(!c->accessibleName().isEmpty(), c->metaObject()->className());
+    QCOMPARE(w.search->accessibleName(), u"Search fixtures"_s);
+    QVERIFY(w.LoadFile(Data(u"presets.qxf"_s)));
+    QVERIFY(w.preview->item(1, 0)->data(Qt::AccessibleTextRole).toString().startsWith(u"Channel 2, Pan: Pan"_s));
+  }
+};
+
+QTEST_MAIN(TstImportWindow)
+#include "tst_importwindow.moc"

@@ -1,0 +1,57 @@
+// Importing a foreign fixture definition into the editor: the FILE menu item, a file
+// dropped on the window, and the one place where an import reaches the editor.
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include "catalogue_mapping.h"
+#include "fixture_record.h"
+#include "form1.h"
+#include "import_window.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The first local .qxf file a drag carries, or an empty text.
+QString DroppedDefinition(const QMimeData* mime) {
+  if (mime == nullptr || !mime->hasUrls()) return {};
+  for (const QUrl& url : mime->urls())
+    if (url.isLocalFile() && url.toLocalFile().endsWith(u".qxf"_s, Qt::CaseInsensitive)) return url.toLocalFile();
+  return {};
+}
+
+}  // namespace
+
+void Form1::ConnectImport() {
+  connect(importFixture, &QAction::triggered, this, [this]() { importFixture_Click(); });
+  setAcceptDrops(true);
+}
+
+void Form1::importFixture_Click(const QString& path) {
+  ImportWindow window(this);
+  if (!path.isEmpty() && !window.LoadFile(path)) return;
+  if (window.exec() != QDialog::Accepted) return;
+  if (const std::optional<MappedFixture> result = window.Result()) ApplyImportedRecord(*result);
+}
+
+void Form1::ApplyImportedRecord(const MappedFixture& imported) {
+  // As Open does: the record first, then the editor's own transfer, so every rule of the
+  // editor holds. The spare slots and Reserved keep what the record held.
+  FillRecord(imported, FixtureRecord);
+  LoadRecordToForm();
+}
+
+void Form1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedDefinition(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void Form1::dropEvent(QDropEvent* event) {
+  const QString path = DroppedDefinition(event->mimeData());
+  if (path.isEmpty()) return;
+  event->acceptProposedAction();
+  // After the drop has finished: the import window is modal.
+  QMetaObject::invokeMethod(this, [this, path]() { importFixture_Click(path); }, Qt::QueuedConnection);
+}
