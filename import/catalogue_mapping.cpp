@@ -261,9 +261,7 @@ std::span<const int16_t> NeutralRows() { return kNeutralRows; }
 MappedFixture MapMode(const ForeignFixture& fixture, int modeIndex) {
   MappedFixture out;
   out.move = fixture.kind == ForeignFixtureKind::MovingHead || fixture.kind == ForeignFixtureKind::Scanner;
-  // A file's own short name is what its maker would call it on a console.
-  out.proposedName = fixture.shortName.trimmed().isEmpty() ? ProposedName(fixture.maker, fixture.model)
-                                                           : fixture.shortName.trimmed().left(8).trimmed();
+  out.proposedName = ProposedNameFor(fixture);
   if (modeIndex < 0 || modeIndex >= static_cast<int>(fixture.modes.size())) return out;
   const ForeignMode& mode = fixture.modes[modeIndex];
   out.fits = mode.channels.size() <= kEditorChannels;
@@ -376,4 +374,10 @@ QString ProposedName(const QString& maker, const QString& model) {
   if (name.isEmpty()) name = letters(maker);
   if (name.isEmpty()) name = u"FIXTURE"_s;
   return name.left(8);
+}
+
+QString ProposedNameFor(const ForeignFixture& fixture) {
+  const QString shortName = fixture.shortName.trimmed();
+  if (shortName.isEmpty()) return ProposedName(fixture.maker, fixture.model);
+  return shortName.left(8).trimmed();
 }

@@ -82,3 +82,7 @@ void FillRecord(const MappedFixture& mapped, FixtureDefinition& record);
 // Up to 8 upper-case letters and digits from the model name: "MAC 250 Wash" gives
 // "MAC250WA". A model without any gives the maker's; neither gives "FIXTURE".
 QString ProposedName(const QString& maker, const QString& model);
+
+// The name proposed for a fixture: the file's own short name cut to 8 characters where it
+// has one (GDTF's ShortName is what its maker calls it on a console), else ProposedName.
+QString ProposedNameFor(const ForeignFixture& fixture);

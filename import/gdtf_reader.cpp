@@ -222,10 +222,16 @@ std::variant<ForeignFixture, ForeignReadError> ReadGdtfFile(const QString& path)
   return f;
 }
 
-GdtfHeader ReadGdtfHeader(const QString& path) {
+GdtfHeader GdtfHeaderFromFileName(const QString& path) {
   const QStringList parts = QFileInfo(path).completeBaseName().split(u'@');
   if (parts.size() >= 2 && !parts[0].isEmpty() && !parts[1].isEmpty())
     return {QString(parts[0]).replace(u'_', u' '), QString(parts[1]).replace(u'_', u' ')};
+  return {};
+}
+
+GdtfHeader ReadGdtfHeader(const QString& path) {
+  const GdtfHeader named = GdtfHeaderFromFileName(path);
+  if (!named.maker.isEmpty()) return named;
   const GdtfArchiveResult zip = ReadGdtfDescriptionFile(path);
   if (zip.Failed()) return {};
   const auto description = ReadGdtfDescriptionXml(zip.description);

@@ -27,3 +27,6 @@ struct GdtfHeader {
   QString model;
 };
 GdtfHeader ReadGdtfHeader(const QString& path);
+
+// Maker and model from the file name alone; empty texts when it is not of that form.
+GdtfHeader GdtfHeaderFromFileName(const QString& path);

@@ -202,7 +202,7 @@ class TstImportWindow : public QObject {
     QTest::mouseClick(w.fileButton, Qt::LeftButton);
     QCOMPARE(requests_.size(), 1);
     QCOMPARE(requests_[0].title, u"导入灯具文件"_s);
-    QCOMPARE(CommonDialog::NameFilters(requests_[0].filter), QStringList{u"Fixture definitions (*.qxf)"_s});
+    QCOMPARE(CommonDialog::NameFilters(requests_[0].filter), QStringList{u"Fixture definitions (*.qxf *.gdtf)"_s});
     QVERIFY(!requests_[0].save);
     QCOMPARE(w.preview->rowCount(), 14);
     QCOMPARE(w.preview->item(10, 2)->text(), u"01-B"_s);
