@@ -27,6 +27,7 @@
 #include "import_window.h"
 #include "message_box.h"
 #include "test_support.h"
+#include "tst_import_helpers.h"
 
 using namespace Qt::StringLiterals;
 using testsupport::ReadAll;
@@ -34,32 +35,6 @@ using testsupport::ReadAll;
 namespace {
 
 const QString kCorpus = u"/usr/share/qlcplus/fixtures"_s;
-
-QStringList ListRows(const ImportWindow& w) {
-  QStringList rows;
-  const QAbstractItemModel* model = w.fixtures->model();
-  for (int r = 0; r < model->rowCount(); ++r) rows << model->index(r, 0).data().toString();
-  return rows;
-}
-
-// Runs body on the import window once it is the active modal window, from inside its
-// own event loop; the caller then starts what opens it.
-void WhenImportWindowOpens(const std::function<void(ImportWindow&)>& body, bool* ran) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, body, ran]() {
-    auto* w = qobject_cast<ImportWindow*>(QApplication::activeModalWidget());
-    if (w == nullptr) return;
-    timer->stop();
-    timer->deleteLater();
-    w->activateWindow();
-    body(*w);
-    *ran = true;
-    // A failed check returns early: close the window so the test goes on to report it.
-    if (w->isVisible()) w->reject();
-  });
-  timer->start();
-}
 
 }  // namespace
 
