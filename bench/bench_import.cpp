@@ -46,8 +46,9 @@ void Settle(QWidget& w) {
 
 // Types text into a line edit key by key, as the user does; the times of each key up to
 // the view repainted.
+// Returns the rows the view shows after the last key, so the run can show the keys arrived.
 template <typename View>
-void TypeKeys(QLineEdit* box, View* view, const QString& text, std::vector<double>& times) {
+int TypeKeys(QLineEdit* box, View* view, const QString& text, std::vector<double>& times) {
   for (QChar c : text) {
     QElapsedTimer t;
     t.start();
@@ -56,7 +57,9 @@ void TypeKeys(QLineEdit* box, View* view, const QString& text, std::vector<doubl
     view->viewport()->repaint();
     times.push_back(Ms(t));
   }
+  const int rows = view->model()->rowCount();
   box->clear();
+  return rows;
 }
 
 }  // namespace
@@ -93,6 +96,18 @@ int main(int argc, char** argv) {
     }
   }
 
+  // What reading every file's own maker and model before showing the list would cost: the
+  // reason the window shows the file names first and reads these in the background.
+  std::vector<double> headers;
+  for (int r = 0; r < 3; ++r) {
+    QElapsedTimer t;
+    t.start();
+    for (const InstalledFixture& f : installed) (void)ReadQxfHeader(f.path);
+    headers.push_back(Ms(t));
+  }
+  std::printf("reading every maker and model before the list (not done): %.1f ms\n",
+              Median(headers));
+
   // ---- A keystroke to the list updated. ----
   std::vector<double> keys, keysBase;
   {
@@ -110,14 +125,18 @@ int main(int argc, char** argv) {
     proxy.setSourceModel(&model);
     proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
     list->setModel(&proxy);
-    QObject::connect(box, &QLineEdit::textChanged, &proxy, &QSortFilterProxyModel::setFilterFixedString);
+    QObject::connect(box, &QLineEdit::textChanged, &proxy,
+                     &QSortFilterProxyModel::setFilterFixedString);
     base.resize(400, 500);
     list->resize(400, 460);
     Settle(base);
+    int shown = 0, shownBase = 0;
     for (int r = 0; r < runs; ++r) {
-      TypeKeys(w.search, w.fixtures, u"mac 250"_s, keys);
-      TypeKeys(box, list, u"mac 250"_s, keysBase);
+      shown = TypeKeys(w.search, w.fixtures, u"mac 250"_s, keys);
+      shownBase = TypeKeys(box, list, u"mac 250"_s, keysBase);
     }
+    std::printf("rows shown after typing \"mac 250\": %d in the window, %d in the plain list\n",
+                shown, shownBase);
   }
 
   // ---- Choosing a mode to the preview shown. ----
@@ -141,7 +160,8 @@ int main(int argc, char** argv) {
         plain.setRowCount(0);
         plain.setRowCount(rows);
         for (int i = 0; i < rows; ++i)
-          for (int c = 0; c < 6; ++c) plain.setItem(i, c, new QTableWidgetItem(QString::number(i * 6 + c)));
+          for (int c = 0; c < 6; ++c)
+            plain.setItem(i, c, new QTableWidgetItem(QString::number(i * 6 + c)));
         plain.viewport()->repaint();
         modeBase.push_back(Ms(t));
       }
@@ -178,20 +198,25 @@ int main(int argc, char** argv) {
 
   const double openMs = Median(open), emptyMs = Median(empty);
   std::printf("window open: %.1f ms, empty dialog %.1f ms (median of %d)\n", openMs, emptyMs, runs);
-  std::printf("keystroke to list shown: %.2f ms, plain proxy filter %.2f ms (median of %zu keys)\n",
-              Median(keys), Median(keysBase), keys.size());
+  std::printf(
+      "keystroke to list shown: %.2f ms, plain proxy filter %.2f ms (median of %zu keys); slowest "
+      "%.2f ms\n",
+      Median(keys), Median(keysBase), keys.size(), *std::max_element(keys.begin(), keys.end()));
   if (!modeTimes.empty())
-    std::printf("mode to preview shown: %.2f ms, plain table %.2f ms (median of %zu)\n", Median(modeTimes),
-                Median(modeBase), modeTimes.size());
-  std::printf("corpus read and mapped: %.0f ms for %zu files and %d modes, plain XML pass %.0f ms\n",
-              Median(corpus), installed.size(), modes, Median(corpusBase));
-  std::printf("import window open ratio: %.2f (list shown %+.0f ms after an empty dialog; target <= +100 ms)\n",
-              openMs / emptyMs, openMs - emptyMs);
-  std::printf("import keystroke ratio: %.2f (%.2f ms a key; target < 16 ms)\n", Median(keys) / Median(keysBase),
-              Median(keys));
+    std::printf("mode to preview shown: %.2f ms, plain table %.2f ms (median of %zu)\n",
+                Median(modeTimes), Median(modeBase), modeTimes.size());
+  std::printf(
+      "corpus read and mapped: %.0f ms for %zu files and %d modes, plain XML pass %.0f ms\n",
+      Median(corpus), installed.size(), modes, Median(corpusBase));
+  std::printf(
+      "import window open ratio: %.2f (list shown %+.0f ms after an empty dialog; target <= +100 "
+      "ms)\n",
+      openMs / emptyMs, openMs - emptyMs);
+  std::printf("import keystroke ratio: %.2f (%.2f ms a key; target < 16 ms)\n",
+              Median(keys) / Median(keysBase), Median(keys));
   if (!modeTimes.empty())
-    std::printf("import mode preview ratio: %.2f (%.2f ms; no target)\n", Median(modeTimes) / Median(modeBase),
-                Median(modeTimes));
+    std::printf("import mode preview ratio: %.2f (%.2f ms; no target)\n",
+                Median(modeTimes) / Median(modeBase), Median(modeTimes));
   std::printf("import corpus ratio: %.2f (%.2f s for the whole corpus; target < 2 s)\n",
               Median(corpus) / Median(corpusBase), Median(corpus) / 1000);
   return 0;

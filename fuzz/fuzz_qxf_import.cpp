@@ -19,10 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fixture.modes.empty()) std::abort();
   for (int m = 0; m < static_cast<int>(fixture.modes.size()); ++m) {
     const MappedFixture mapped = MapMode(fixture, m);
-    if (mapped.channels.size() != static_cast<size_t>(fixture.modes[m].channels.size())) std::abort();
+    if (mapped.channels.size() != static_cast<size_t>(fixture.modes[m].channels.size()))
+      std::abort();
     if (mapped.proposedName.size() > 8) std::abort();
     for (const MappedChannel& c : mapped.channels)
-      if (c.attribute < 0 || c.attribute >= kAttributeRows || c.type < 0 || c.type >= kTypeRows) std::abort();
+      if (c.attribute < 0 || c.attribute >= kAttributeRows || c.type < 0 || c.type >= kTypeRows)
+        std::abort();
     FixtureDefinition record{};
     FillRecord(mapped, record);
     if (record.Channels < 0 || record.Channels > kEditorChannels) std::abort();

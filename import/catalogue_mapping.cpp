@@ -21,6 +21,8 @@ constexpr std::array<int16_t, 2> kNeutral{0, 0};
 
 // Tried top to bottom; the first rule that matches decides. A channel no rule names, and
 // a channel whose rows are all taken, goes to the next free neutral row.
+// One rule a line, so that the table reads as a table.
+// clang-format off
 constexpr MappingRule kMappingRules[] = {
     // ---- A QLC+ channel preset says exactly what the channel is: it decides first. ----
     {"QLC+", RuleKey::Preset, "IntensityMasterDimmer", F::Unknown, {kDimmer, 0}, "the master dimmer is the console's Dimmer"},
@@ -141,11 +143,14 @@ constexpr MappingRule kMappingRules[] = {
     {"", RuleKey::Function, "", F::SpeedPanTilt, {kPtSpeed, 0}, "movement speed"},
     {"", RuleKey::Function, "", F::SpeedEffect, {kFxSpeed, 0}, "effect speed"},
 };
+// clang-format on
 
 constexpr int16_t kNeutralRows[] = {2,  23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
                                     33, 34, 35, 36, 37, 38, 39, 40, 41, 42};
 
-QString Text(std::string_view s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+QString Text(std::string_view s) {
+  return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 // The words of a channel name, lower case: "Pan/Tilt Speed" gives pan, tilt, speed.
 QStringList Words(const QString& name) {
@@ -153,7 +158,8 @@ QStringList Words(const QString& name) {
   return name.toLower().split(kSeparator, Qt::SkipEmptyParts);
 }
 
-bool Matches(const MappingRule& rule, const ForeignFixture& fixture, const ForeignChannel& channel) {
+bool Matches(const MappingRule& rule, const ForeignFixture& fixture,
+             const ForeignChannel& channel) {
   if (!rule.format.empty() && Text(rule.format) != fixture.format) return false;
   const QString pattern = Text(rule.pattern);
   switch (rule.key) {
@@ -168,7 +174,8 @@ bool Matches(const MappingRule& rule, const ForeignFixture& fixture, const Forei
       if (channel.group.compare(pattern.left(bar), Qt::CaseInsensitive) != 0) return false;
       const QStringList wanted = pattern.mid(bar + 1).split(u',');
       const QStringList words = Words(channel.name);
-      return std::any_of(words.begin(), words.end(), [&](const QString& w) { return wanted.contains(w); });
+      return std::any_of(words.begin(), words.end(),
+                         [&](const QString& w) { return wanted.contains(w); });
     }
     case RuleKey::Function:
       return channel.function == rule.function;
@@ -202,7 +209,8 @@ void RefineFromFile(const ForeignFixture& fixture, MappedChannel& out, const For
         out.onValue = static_cast<uint8_t>(fixture.format == u"GDTF"_s ? c.min : Middle(c));
         return;
       }
-    static const QRegularExpression kOpen(u"\\bopen\\b"_s, QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression kOpen(u"\\bopen\\b"_s,
+                                          QRegularExpression::CaseInsensitiveOption);
     for (const ForeignCapability& c : channel.capabilities)
       if (kOpen.match(c.text).hasMatch() && !c.text.contains(u"clos"_s, Qt::CaseInsensitive)) {
         out.onValue = static_cast<uint8_t>(Middle(c));
@@ -232,8 +240,9 @@ void FindMacros(const ForeignFixture& fixture, const ForeignMode& mode,
   static const QRegularExpression kTexts[kEditorMacros] = {
       QRegularExpression(u"\\blamp\\s*on\\b"_s, QRegularExpression::CaseInsensitiveOption),
       QRegularExpression(u"\\blamp\\s*off\\b"_s, QRegularExpression::CaseInsensitiveOption),
-      QRegularExpression(u"\\breset\\b(?!.*\\b(pan|tilt|colou?r|gobo|zoom|focus|prism|iris|effects?|frost|cmy|dimmer)\\b)"_s,
-                         QRegularExpression::CaseInsensitiveOption)};
+      QRegularExpression(
+          u"\\breset\\b(?!.*\\b(pan|tilt|colou?r|gobo|zoom|focus|prism|iris|effects?|frost|cmy|dimmer)\\b)"_s,
+          QRegularExpression::CaseInsensitiveOption)};
   const M kMeanings[kEditorMacros] = {M::LampOn, M::LampOff, M::Reset};
   // The file's own meaning first; only when no channel has it, the capability's text.
   for (int pass = 0; pass < 2; ++pass) {
@@ -243,7 +252,8 @@ void FindMacros(const ForeignFixture& fixture, const ForeignMode& mode,
         const ForeignChannel* channel = fixture.FindChannel(mode.channels[i]);
         if (channel == nullptr) continue;
         for (const ForeignCapability& c : channel->capabilities) {
-          const bool hit = pass == 0 ? c.meaning == kMeanings[j] : kTexts[j].match(c.text).hasMatch();
+          const bool hit =
+              pass == 0 ? c.meaning == kMeanings[j] : kTexts[j].match(c.text).hasMatch();
           if (!hit) continue;
           macros[j] = {true, i + 1, Middle(c), c.text};
           break;
@@ -260,7 +270,8 @@ std::span<const int16_t> NeutralRows() { return kNeutralRows; }
 
 MappedFixture MapMode(const ForeignFixture& fixture, int modeIndex) {
   MappedFixture out;
-  out.move = fixture.kind == ForeignFixtureKind::MovingHead || fixture.kind == ForeignFixtureKind::Scanner;
+  out.move =
+      fixture.kind == ForeignFixtureKind::MovingHead || fixture.kind == ForeignFixtureKind::Scanner;
   out.proposedName = ProposedNameFor(fixture);
   if (modeIndex < 0 || modeIndex >= static_cast<int>(fixture.modes.size())) return out;
   const ForeignMode& mode = fixture.modes[modeIndex];
@@ -302,8 +313,9 @@ MappedFixture MapMode(const ForeignFixture& fixture, int modeIndex) {
           row.attribute = fineRow;
           used[fineRow] = true;
         } else if (fineRow != 0) {
-          takeNeutral(row, used[fineRow] ? u"a second %1 fine byte"_s.arg(RowName(first))
-                                          : u"%1 fine byte before its coarse channel"_s.arg(RowName(first)));
+          takeNeutral(row, used[fineRow]
+                               ? u"a second %1 fine byte"_s.arg(RowName(first))
+                               : u"%1 fine byte before its coarse channel"_s.arg(RowName(first)));
         } else {
           row.attribute = 0;
           row.placement = MappedChannel::Placement::Null;

@@ -14,19 +14,19 @@
 
 // What a rule looks at.
 enum class RuleKey {
-  Preset,       // the channel's preset key starts with the pattern
-  GroupName,    // the group equals the pattern's part before '|', the name holds a word after it
-  Group,        // the group equals the pattern
-  Colour,       // the colour the file names for an intensity channel
-  Function,     // the reader's neutral function (pattern ignored; see function)
-  Attribute,    // the channel's preset key equals the pattern; "X*" starts with X, "*X" ends with X
+  Preset,     // the channel's preset key starts with the pattern
+  GroupName,  // the group equals the pattern's part before '|', the name holds a word after it
+  Group,      // the group equals the pattern
+  Colour,     // the colour the file names for an intensity channel
+  Function,   // the reader's neutral function (pattern ignored; see function)
+  Attribute,  // the channel's preset key equals the pattern; "X*" starts with X, "*X" ends with X
 };
 
 // A rule's first row that sends the channel to "(Null)": it does nothing the console drives.
 inline constexpr int16_t kNullRow = -1;
 
 struct MappingRule {
-  std::string_view format;   // "QLC+", "GDTF", or empty for every format
+  std::string_view format;  // "QLC+", "GDTF", or empty for every format
   RuleKey key;
   std::string_view pattern;  // compared case-insensitively
   ForeignFunction function;  // for RuleKey::Function
@@ -45,13 +45,13 @@ std::span<const int16_t> NeutralRows();
 
 // One channel of the chosen mode as it will stand in the editor.
 struct MappedChannel {
-  int dmx = 0;           // 1-based DMX number within the mode
-  QString name;          // the file's channel name
-  int16_t attribute = 0; // catalogue row
-  int16_t type = 0;      // type index
+  int dmx = 0;            // 1-based DMX number within the mode
+  QString name;           // the file's channel name
+  int16_t attribute = 0;  // catalogue row
+  int16_t type = 0;       // type index
   uint8_t onValue = 0;
   bool typeEnabled = false;
-  QString note;          // where a person should look; empty when nothing to say
+  QString note;  // where a person should look; empty when nothing to say
   enum class Placement { Named, Neutral, Null, Unplaced };
   Placement placement = Placement::Named;
 };
@@ -68,7 +68,7 @@ struct MappedFixture {
   bool move = false;     // MOVE fixture (moving heads and scanners), else LED
   std::vector<MappedChannel> channels;
   std::array<MappedMacro, kEditorMacros> macros{};  // lamp on, lamp off, reset
-  bool fits = true;  // at most 42 channels: the editor can show it
+  bool fits = true;                                 // at most 42 channels: the editor can show it
 };
 
 // Maps mode modeIndex of fixture. Never fails: what cannot be placed is noted per channel.

@@ -53,19 +53,19 @@ enum class ForeignFunction {
   GoboRotation,  // gobo rotation or index
   Prism,
   PrismRotation,
-  Effect,          // effect wheels, animation, macros of the fixture itself
-  SpeedPanTilt,    // pan/tilt movement speed
-  SpeedEffect,     // any other speed
-  Maintenance,     // lamp, reset, fans
-  Nothing,         // a channel the file says does nothing
+  Effect,        // effect wheels, animation, macros of the fixture itself
+  SpeedPanTilt,  // pan/tilt movement speed
+  SpeedEffect,   // any other speed
+  Maintenance,   // lamp, reset, fans
+  Nothing,       // a channel the file says does nothing
 };
 
 // One capability: a range of DMX values and what it does there.
 struct ForeignCapability {
-  int min = 0;       // first DMX value, 0..255
-  int max = 255;     // last DMX value, 0..255
-  QString preset;    // the file's own preset key ("ShutterOpen", "LampOn", ...), may be empty
-  QString text;      // the file's description of the range
+  int min = 0;           // first DMX value, 0..255
+  int max = 255;         // last DMX value, 0..255
+  QString preset;        // the file's own preset key ("ShutterOpen", "LampOn", ...), may be empty
+  QString text;          // the file's description of the range
   bool stepped = false;  // a single selectable step (slot, colour, gobo), not a continuous span
 
   // Neutral meaning of the range where the reader could tell it; else None.
@@ -75,18 +75,18 @@ struct ForeignCapability {
 
 // One channel as defined in the file (independent of modes).
 struct ForeignChannel {
-  QString name;             // the file's channel name, unique within a fixture
-  QString preset;           // the file's channel preset key ("PositionPan", ...), may be empty
-  QString group;            // the file's group or attribute key ("Shutter", "Gobo", "Dimmer"...)
-  QString colour;           // a colour the file names for an intensity channel, may be empty
+  QString name;    // the file's channel name, unique within a fixture
+  QString preset;  // the file's channel preset key ("PositionPan", ...), may be empty
+  QString group;   // the file's group or attribute key ("Shutter", "Gobo", "Dimmer"...)
+  QString colour;  // a colour the file names for an intensity channel, may be empty
   ForeignFunction function = ForeignFunction::Unknown;  // the reader's neutral reading
   bool fine = false;        // the least significant byte of a 16-bit (or finer) pair
   QString fineOf;           // name of the coarse channel this one refines, where known
   int defaultValue = -1;    // the file's default DMX value 0..255, -1 when it gives none
   bool hasDefault = false;  // the file states a default explicitly
   std::vector<ForeignCapability> capabilities;
-  bool snap = false;        // the file asks for stepped (instant) changes
-  int highlight = -1;       // the file's highlight (full-on) value 0..255, -1 when it gives none
+  bool snap = false;  // the file asks for stepped (instant) changes
+  int highlight = -1;  // the file's highlight (full-on) value 0..255, -1 when it gives none
 };
 
 // One mode: an ordered list of channels as they stand on the DMX address range.
@@ -107,7 +107,7 @@ struct ForeignNote {
 };
 
 struct ForeignFixture {
-  QString format;     // "QLC+", "GDTF", ...
+  QString format;      // "QLC+", "GDTF", ...
   QString sourcePath;  // the file it was read from, may be empty for memory input
   QString maker;
   QString model;
@@ -128,7 +128,7 @@ struct ForeignFixture {
 
 // Why a reader refused a file; an empty text means the file was read.
 struct ForeignReadError {
-  QString text;  // what is wrong, in Chinese, for the message box
+  QString text;     // what is wrong, in Chinese, for the message box
   qint64 line = 0;  // line of the file where it was found, 0 when not tied to a line
   bool Failed() const { return !text.isEmpty(); }
 };

@@ -18,22 +18,28 @@ ForeignReadError Fail(const QString& text, qint64 line = 0) { return {text, line
 // The neutral reading of a QLC+ channel group (with its colour for intensity).
 ForeignFunction FunctionOfGroup(const QString& group, const QString& colour) {
   static const QHash<QString, ForeignFunction> kGroups = {
-      {u"Pan"_s, ForeignFunction::Pan},          {u"Tilt"_s, ForeignFunction::Tilt},
-      {u"Shutter"_s, ForeignFunction::Shutter},  {u"Gobo"_s, ForeignFunction::Gobo},
-      {u"Colour"_s, ForeignFunction::ColorWheel}, {u"Prism"_s, ForeignFunction::Prism},
-      {u"Speed"_s, ForeignFunction::SpeedEffect}, {u"Effect"_s, ForeignFunction::Effect},
-      {u"Maintenance"_s, ForeignFunction::Maintenance}, {u"Nothing"_s, ForeignFunction::Nothing},
+      {u"Pan"_s, ForeignFunction::Pan},
+      {u"Tilt"_s, ForeignFunction::Tilt},
+      {u"Shutter"_s, ForeignFunction::Shutter},
+      {u"Gobo"_s, ForeignFunction::Gobo},
+      {u"Colour"_s, ForeignFunction::ColorWheel},
+      {u"Prism"_s, ForeignFunction::Prism},
+      {u"Speed"_s, ForeignFunction::SpeedEffect},
+      {u"Effect"_s, ForeignFunction::Effect},
+      {u"Maintenance"_s, ForeignFunction::Maintenance},
+      {u"Nothing"_s, ForeignFunction::Nothing},
   };
   static const QHash<QString, ForeignFunction> kColours = {
-      {u"Red"_s, ForeignFunction::Red},       {u"Green"_s, ForeignFunction::Green},
-      {u"Blue"_s, ForeignFunction::Blue},     {u"Cyan"_s, ForeignFunction::Cyan},
+      {u"Red"_s, ForeignFunction::Red},         {u"Green"_s, ForeignFunction::Green},
+      {u"Blue"_s, ForeignFunction::Blue},       {u"Cyan"_s, ForeignFunction::Cyan},
       {u"Magenta"_s, ForeignFunction::Magenta}, {u"Yellow"_s, ForeignFunction::Yellow},
-      {u"White"_s, ForeignFunction::White},   {u"Amber"_s, ForeignFunction::Amber},
-      {u"UV"_s, ForeignFunction::UV},         {u"Lime"_s, ForeignFunction::Lime},
+      {u"White"_s, ForeignFunction::White},     {u"Amber"_s, ForeignFunction::Amber},
+      {u"UV"_s, ForeignFunction::UV},           {u"Lime"_s, ForeignFunction::Lime},
       {u"Indigo"_s, ForeignFunction::Indigo},
   };
-  if (group == u"Intensity"_s) return colour.isEmpty() ? ForeignFunction::Intensity
-                                                       : kColours.value(colour, ForeignFunction::Unknown);
+  if (group == u"Intensity"_s)
+    return colour.isEmpty() ? ForeignFunction::Intensity
+                            : kColours.value(colour, ForeignFunction::Unknown);
   return kGroups.value(group, ForeignFunction::Unknown);
 }
 
@@ -41,7 +47,8 @@ ForeignFixtureKind KindOfType(const QString& type) {
   if (type == u"Moving Head"_s) return ForeignFixtureKind::MovingHead;
   if (type == u"Scanner"_s) return ForeignFixtureKind::Scanner;
   if (type == u"Dimmer"_s) return ForeignFixtureKind::Dimmer;
-  if (type == u"Color Changer"_s || type.startsWith(u"LED Bar"_s)) return ForeignFixtureKind::ColorChanger;
+  if (type == u"Color Changer"_s || type.startsWith(u"LED Bar"_s))
+    return ForeignFixtureKind::ColorChanger;
   if (type == u"Effect"_s || type == u"Flower"_s) return ForeignFixtureKind::Effect;
   return ForeignFixtureKind::Other;
 }
@@ -78,7 +85,8 @@ class Parser {
     fixture.format = u"QLC+"_s;
     fixture.sourcePath = source_;
     if (!NextElement()) return Error(u"不是 XML 文件"_s);
-    if (xml_.name() != u"FixtureDefinition"_s) return Error(u"不是 QLC+ 灯具定义 (根元素为 %1)"_s.arg(xml_.name()));
+    if (xml_.name() != u"FixtureDefinition"_s)
+      return Error(u"不是 QLC+ 灯具定义 (根元素为 %1)"_s.arg(xml_.name()));
     while (NextChild(1)) {
       const QStringView name = xml_.name();
       if (name == u"Manufacturer"_s) {
@@ -89,12 +97,14 @@ class Parser {
         fixture.typeText = ReadText();
         fixture.kind = KindOfType(fixture.typeText);
       } else if (name == u"Channel"_s) {
-        if (fixture.channels.size() >= kQxfMaxChannels) return Error(u"通道过多 (超过 %1 个)"_s.arg(kQxfMaxChannels));
+        if (fixture.channels.size() >= kQxfMaxChannels)
+          return Error(u"通道过多 (超过 %1 个)"_s.arg(kQxfMaxChannels));
         ForeignChannel channel;
         if (!ReadChannel(channel)) return failure_;
         fixture.channels.push_back(std::move(channel));
       } else if (name == u"Mode"_s) {
-        if (fixture.modes.size() >= kQxfMaxModes) return Error(u"模式过多 (超过 %1 个)"_s.arg(kQxfMaxModes));
+        if (fixture.modes.size() >= kQxfMaxModes)
+          return Error(u"模式过多 (超过 %1 个)"_s.arg(kQxfMaxModes));
         ForeignMode mode;
         if (!ReadMode(mode)) return failure_;
         fixture.modes.push_back(std::move(mode));
@@ -119,7 +129,8 @@ class Parser {
     std::vector<ForeignChannel> unique;
     for (ForeignChannel& channel : fixture.channels) {
       if (seen.contains(channel.name)) {
-        fixture.notes.push_back({{}, channel.name, u"duplicate channel name: the first definition is used"_s});
+        fixture.notes.push_back(
+            {{}, channel.name, u"duplicate channel name: the first definition is used"_s});
         continue;
       }
       seen.insert(channel.name, 1);
@@ -147,8 +158,8 @@ class Parser {
     channel.preset = attributes.value(u"Preset"_s).toString();
     if (attributes.hasAttribute(u"Default"_s)) {
       if (!ReadDmxValue(attributes, u"Default"_s, channel.defaultValue))
-        return Broken(u"通道 \"%1\" 的默认值 \"%2\" 超出 0~255 范围"_s.arg(channel.name,
-                                                                        attributes.value(u"Default"_s)));
+        return Broken(u"通道 \"%1\" 的默认值 \"%2\" 超出 0~255 范围"_s.arg(
+            channel.name, attributes.value(u"Default"_s)));
       channel.hasDefault = true;
     }
     if (channel.preset.endsWith(u"Fine"_s)) channel.fine = true;
@@ -165,8 +176,8 @@ class Parser {
           return Broken(u"通道 \"%1\" 的功能段过多"_s.arg(channel.name));
         ForeignCapability capability;
         const QXmlStreamAttributes a = xml_.attributes();
-        if (!ReadDmxValue(a, u"Min"_s, capability.min) || !ReadDmxValue(a, u"Max"_s, capability.max) ||
-            capability.min > capability.max)
+        if (!ReadDmxValue(a, u"Min"_s, capability.min) ||
+            !ReadDmxValue(a, u"Max"_s, capability.max) || capability.min > capability.max)
           return Broken(u"通道 \"%1\" 的功能段范围 \"%2~%3\" 超出 0~255"_s.arg(
               channel.name, a.value(u"Min"_s), a.value(u"Max"_s)));
         capability.preset = a.value(u"Preset"_s).toString();
@@ -196,7 +207,8 @@ class Parser {
         if (!ok || number != mode.channels.size())
           return Broken(u"模式 \"%1\" 的通道编号 \"%2\" 不连续"_s.arg(
               mode.name, xml_.attributes().value(u"Number"_s)));
-        if (mode.channels.size() >= kQxfMaxChannels) return Broken(u"模式 \"%1\" 的通道过多"_s.arg(mode.name));
+        if (mode.channels.size() >= kQxfMaxChannels)
+          return Broken(u"模式 \"%1\" 的通道过多"_s.arg(mode.name));
         mode.channels.append(ReadText());
       } else if (name == u"Head"_s) {
         ++mode.heads;
@@ -218,7 +230,8 @@ class Parser {
       } else if (token == QXmlStreamReader::EntityReference) {
         return Broken(u"文件引用了 XML 实体, 不予读取"_s);
       } else if (token == QXmlStreamReader::StartElement) {
-        if (++depth_ > kQxfMaxDepth) return Broken(u"XML 嵌套过深 (超过 %1 层)"_s.arg(kQxfMaxDepth));
+        if (++depth_ > kQxfMaxDepth)
+          return Broken(u"XML 嵌套过深 (超过 %1 层)"_s.arg(kQxfMaxDepth));
         if (depth_ == depth + 1) return true;
       } else if (token == QXmlStreamReader::EndElement) {
         if (--depth_ < depth) return false;
@@ -268,7 +281,8 @@ class Parser {
   }
 
   QString XmlErrorText() const {
-    if (xml_.error() == QXmlStreamReader::PrematureEndOfDocumentError) return u"文件不完整 (XML 未结束)"_s;
+    if (xml_.error() == QXmlStreamReader::PrematureEndOfDocumentError)
+      return u"文件不完整 (XML 未结束)"_s;
     return u"XML 格式错误: %1"_s.arg(xml_.errorString());
   }
 
@@ -298,14 +312,17 @@ std::optional<ForeignReadError> CheckFile(const QFileInfo& info) {
   if (info.isDir()) return Fail(u"这是一个文件夹, 不是文件"_s);
   if (!info.isFile()) return Fail(u"不是普通文件"_s);
   if (info.size() > kQxfMaxBytes)
-    return Fail(u"文件过大 (%1 MB, 上限 %2 MB)"_s.arg(info.size() / (1024 * 1024)).arg(kQxfMaxBytes / (1024 * 1024)));
+    return Fail(u"文件过大 (%1 MB, 上限 %2 MB)"_s.arg(info.size() / (1024 * 1024))
+                    .arg(kQxfMaxBytes / (1024 * 1024)));
   return std::nullopt;
 }
 
 }  // namespace
 
-std::variant<ForeignFixture, ForeignReadError> ReadQxf(QByteArrayView bytes, const QString& sourceName) {
-  if (bytes.size() > kQxfMaxBytes) return Fail(u"文件过大 (上限 %1 MB)"_s.arg(kQxfMaxBytes / (1024 * 1024)));
+std::variant<ForeignFixture, ForeignReadError> ReadQxf(QByteArrayView bytes,
+                                                       const QString& sourceName) {
+  if (bytes.size() > kQxfMaxBytes)
+    return Fail(u"文件过大 (上限 %1 MB)"_s.arg(kQxfMaxBytes / (1024 * 1024)));
   if (bytes.isEmpty()) return Fail(u"文件是空的"_s);
   return Parser(bytes, sourceName).Run();
 }
@@ -317,7 +334,8 @@ std::variant<ForeignFixture, ForeignReadError> ReadQxfFile(const QString& path) 
   if (!file.open(QIODevice::ReadOnly)) return Fail(u"无法读取文件: %1"_s.arg(file.errorString()));
   // Read at most one byte past the limit: a file that grew since the check still fails.
   const QByteArray bytes = file.read(kQxfMaxBytes + 1);
-  if (file.error() != QFileDevice::NoError) return Fail(u"无法读取文件: %1"_s.arg(file.errorString()));
+  if (file.error() != QFileDevice::NoError)
+    return Fail(u"无法读取文件: %1"_s.arg(file.errorString()));
   return ReadQxf(bytes, path);
 }
 
@@ -330,9 +348,12 @@ QxfHeader ReadQxfHeader(const QString& path) {
   xml.setEntityExpansionLimit(0);
   while (!xml.atEnd() && (header.maker.isEmpty() || header.model.isEmpty())) {
     if (xml.readNext() != QXmlStreamReader::StartElement) continue;
-    if (xml.name() == u"Manufacturer"_s) header.maker = xml.readElementText().trimmed();
-    else if (xml.name() == u"Model"_s) header.model = xml.readElementText().trimmed();
-    else if (xml.name() == u"Channel"_s) break;
+    if (xml.name() == u"Manufacturer"_s)
+      header.maker = xml.readElementText().trimmed();
+    else if (xml.name() == u"Model"_s)
+      header.model = xml.readElementText().trimmed();
+    else if (xml.name() == u"Channel"_s)
+      break;
   }
   return header;
 }

@@ -57,5 +57,6 @@ void Form1::dropEvent(QDropEvent* event) {
   if (path.isEmpty()) return;
   event->acceptProposedAction();
   // After the drop has finished: the import window is modal.
-  QMetaObject::invokeMethod(this, [this, path]() { importFixture_Click(path); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, path]() { importFixture_Click(path); }, Qt::QueuedConnection);
 }

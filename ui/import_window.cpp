@@ -117,7 +117,8 @@ ImportWindow::ImportWindow(QWidget* parent) : QDialog(parent) {
   fileButton->setAutoDefault(false);
 
   preview = new QTableWidget(0, 6, this);
-  preview->setHorizontalHeaderLabels({u"DMX"_s, u"Channel"_s, u"Attribute"_s, u"Type"_s, u"ON"_s, u"Note"_s});
+  preview->setHorizontalHeaderLabels(
+      {u"DMX"_s, u"Channel"_s, u"Attribute"_s, u"Type"_s, u"ON"_s, u"Note"_s});
   preview->setAccessibleName(u"Preview"_s);
   preview->setEditTriggers(QAbstractItemView::NoEditTriggers);
   preview->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -158,7 +159,7 @@ ImportWindow::ImportWindow(QWidget* parent) : QDialog(parent) {
   auto* grid = new QGridLayout(this);
   grid->addWidget(searchLabel, 0, 0);
   grid->addWidget(search, 0, 1);
-  grid->addWidget(fileButton, 0, 2);
+  grid->addWidget(fileButton, 0, 2, Qt::AlignLeft);
   grid->addWidget(fixtures, 1, 0, 1, 2);
   grid->addWidget(modesLabel, 2, 0, 1, 2);
   grid->addWidget(modes, 3, 0, 1, 2);
@@ -226,8 +227,8 @@ void ImportWindow::StartReadingNames() {
       f.key = Key(f);
     }
     // Queued to the window's thread; dropped if the window is gone by then.
-    QMetaObject::invokeMethod(this, [this, work = std::move(work)]() { TakeNames(work); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, work = std::move(work)]() { TakeNames(work); }, Qt::QueuedConnection);
   });
   reader_->start(QThread::LowPriority);
 }
@@ -245,7 +246,8 @@ void ImportWindow::TakeNames(const std::vector<InstalledFixture>& named) {
   const QSignalBlocker block(fixtures->selectionModel());
   Filter(search->text());
   for (int row = 0; row < int(shown_.size()); ++row)
-    if (installed_[shown_[row]].path == chosenPath) fixtures->setCurrentIndex(listModel_->index(row));
+    if (installed_[shown_[row]].path == chosenPath)
+      fixtures->setCurrentIndex(listModel_->index(row));
   Q_EMIT namesReadDone();
 }
 
@@ -297,7 +299,8 @@ bool ImportWindow::LoadFile(const QString& path) {
   auto result = IsGdtf(path) ? ReadGdtfFile(path) : ReadQxfFile(path);
   if (auto* error = std::get_if<ForeignReadError>(&result)) {
     QString where = error->line > 0 ? u" (第 %1 行)"_s.arg(error->line) : QString();
-    ShowWarningMessage(this, u"无法导入灯具文件 %1\r\n%2%3"_s.arg(QDir::toNativeSeparators(path), error->text, where));
+    ShowWarningMessage(this, u"无法导入灯具文件 %1\r\n%2%3"_s.arg(QDir::toNativeSeparators(path),
+                                                                  error->text, where));
     return false;
   }
   fixture_ = std::get<ForeignFixture>(std::move(result));
@@ -309,7 +312,8 @@ bool ImportWindow::LoadFile(const QString& path) {
       const int count = int(mode.channels.size());
       auto* item = new QListWidgetItem(modes);
       if (count > kEditorChannels) {
-        item->setText(u"%1 (%2 channels) - more than the editor's 42 channels"_s.arg(mode.name).arg(count));
+        item->setText(
+            u"%1 (%2 channels) - more than the editor's 42 channels"_s.arg(mode.name).arg(count));
         item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
         item->setToolTip(u"The editor holds at most 42 channels."_s);
       } else {
@@ -342,24 +346,31 @@ void ImportWindow::ShowPreview() {
     const MappedChannel& c = m.channels[i];
     QString note = c.note;
     for (const ForeignNote& n : fixture_->notes)
-      if (n.channel == c.name && n.mode.isEmpty()) note += (note.isEmpty() ? QString() : u"; "_s) + n.text;
-    const QString cells[] = {QString::number(c.dmx), c.name,
+      if (n.channel == c.name && n.mode.isEmpty())
+        note += (note.isEmpty() ? QString() : u"; "_s) + n.text;
+    const QString cells[] = {QString::number(c.dmx),
+                             c.name,
                              FixedText(AttributeCatalogue.AttributeNames[c.attribute]).simplified(),
-                             FixedText(TypeNames[c.type]).trimmed(), QString::number(c.onValue), note};
+                             FixedText(TypeNames[c.type]).trimmed(),
+                             QString::number(c.onValue),
+                             note};
     for (int col = 0; col < 6; ++col) {
       auto* item = new QTableWidgetItem(cells[col]);
       preview->setItem(i, col, item);
     }
     // A screen reader reads the row as one sentence.
-    preview->item(i, 0)->setData(Qt::AccessibleTextRole,
-                                 u"Channel %1, %2: %3, %4, ON %5%6"_s.arg(cells[0], cells[1], cells[2], cells[3],
-                                                                        cells[4], note.isEmpty() ? QString() : u", "_s + note));
+    preview->item(i, 0)->setData(
+        Qt::AccessibleTextRole,
+        u"Channel %1, %2: %3, %4, ON %5%6"_s.arg(cells[0], cells[1], cells[2], cells[3], cells[4],
+                                                 note.isEmpty() ? QString() : u", "_s + note));
   }
   static const QString kMacroNames[kEditorMacros] = {u"Lamp On"_s, u"Lamp Off"_s, u"Reset"_s};
   QStringList lines;
   for (int j = 0; j < kEditorMacros; ++j) {
     const MappedMacro& macro = m.macros[j];
-    lines << (macro.found ? u"%1: channel %2, value %3"_s.arg(kMacroNames[j]).arg(macro.channel).arg(macro.value)
+    lines << (macro.found ? u"%1: channel %2, value %3"_s.arg(kMacroNames[j])
+                                .arg(macro.channel)
+                                .arg(macro.value)
                           : u"%1: none"_s.arg(kMacroNames[j]));
   }
   macros->setText(lines.join(u"    "_s));

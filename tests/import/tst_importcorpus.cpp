@@ -68,10 +68,19 @@ class TstImportCorpus : public QObject {
         bool full = true;
         for (const MappedChannel& c : mapped.channels) {
           switch (c.placement) {
-            case MappedChannel::Placement::Named: ++named; break;
-            case MappedChannel::Placement::Neutral: ++neutral; break;
-            case MappedChannel::Placement::Null: ++null; break;
-            case MappedChannel::Placement::Unplaced: ++unplaced; full = false; break;
+            case MappedChannel::Placement::Named:
+              ++named;
+              break;
+            case MappedChannel::Placement::Neutral:
+              ++neutral;
+              break;
+            case MappedChannel::Placement::Null:
+              ++null;
+              break;
+            case MappedChannel::Placement::Unplaced:
+              ++unplaced;
+              full = false;
+              break;
           }
         }
         if (full) ++fullyPlaced;
@@ -80,18 +89,23 @@ class TstImportCorpus : public QObject {
         FillRecord(mapped, record);
         const auto composed = ComposeLibraryText(SnapshotOf(record));
         if (std::holds_alternative<FieldError>(composed))
-          QFAIL(qPrintable(u"%1, mode %2: the library writer refuses the record"_s.arg(path, fixture.modes[m].name)));
+          QFAIL(qPrintable(u"%1, mode %2: the library writer refuses the record"_s.arg(
+              path, fixture.modes[m].name)));
       }
       if (anyFull) ++fixturesWithFullMode;
     }
     const double channels = double(named + neutral + null + unplaced);
     const double share = 100.0 * fullyPlaced / std::max(1, fittingModes);
-    qInfo("corpus: %lld files, %d modes of 42 channels or fewer", qlonglong(files.size()), fittingModes);
+    qInfo("corpus: %lld files, %d modes of 42 channels or fewer", qlonglong(files.size()),
+          fittingModes);
     qInfo("channels: %.1f%% named rows, %.1f%% neutral rows, %.1f%% (Null), %.1f%% unplaced",
-          100 * named / channels, 100 * neutral / channels, 100 * null / channels, 100 * unplaced / channels);
-    qInfo("modes placing every channel: %d of %d (%.1f%%); fixtures with such a mode: %d of %lld (%.1f%%)",
-          fullyPlaced, fittingModes, share, fixturesWithFullMode, qlonglong(files.size()),
-          100.0 * fixturesWithFullMode / files.size());
+          100 * named / channels, 100 * neutral / channels, 100 * null / channels,
+          100 * unplaced / channels);
+    qInfo(
+        "modes placing every channel: %d of %d (%.1f%%); fixtures with such a mode: %d of %lld "
+        "(%.1f%%)",
+        fullyPlaced, fittingModes, share, fixturesWithFullMode, qlonglong(files.size()),
+        100.0 * fixturesWithFullMode / files.size());
     QVERIFY2(share >= 95.0, qPrintable(u"only %1% of the modes place every channel"_s.arg(share)));
   }
 
@@ -103,7 +117,8 @@ class TstImportCorpus : public QObject {
     QTest::addColumn<QList<int>>("lampOnResetShutterOn");  // macro values, shutter ON; -1 none
     QTest::newRow("moving head with pan/tilt fine and lamp macros: MAC250 Entour 16 Bt")
         << u"Martin/Martin-MAC250-Entour.qxf"_s << u"16 Bt (16 Bit Mode)"_s
-        << QList<int>{4, 1, 9, 13, 15, 0, 14, 12, 19, 5, 6, 7, 8, 17, 18} << QList<int>{232, 212, 34};
+        << QList<int>{4, 1, 9, 13, 15, 0, 14, 12, 19, 5, 6, 7, 8, 17, 18}
+        << QList<int>{232, 212, 34};
     QTest::newRow("RGBW par: Cameo PAR64 18x8W 7-channel")
         << u"Cameo/Cameo-LED-RGBW-PAR64-18x8W.qxf"_s << u"7-Channel Mode"_s
         << QList<int>{1, 4, 22, 20, 21, 2, 9} << QList<int>{-1, -1, -1};
@@ -111,8 +126,8 @@ class TstImportCorpus : public QObject {
         << u"Martin/Martin-Roboscan-218.qxf"_s << u"Mode 3"_s << QList<int>{4, 1, 9, 13, 5, 6, 7, 8}
         << QList<int>{-1, 254, 43};
     QTest::newRow("dimmer pack: Proel 6 channels")
-        << u"Proel/Proel-Analogue-Dimmer-6Ch.qxf"_s << u"6Ch Mode"_s << QList<int>{1, 2, 23, 24, 25, 26}
-        << QList<int>{-1, -1, -1};
+        << u"Proel/Proel-Analogue-Dimmer-6Ch.qxf"_s << u"6Ch Mode"_s
+        << QList<int>{1, 2, 23, 24, 25, 26} << QList<int>{-1, -1, -1};
   }
   void realFixtures() {
     QFETCH(QString, file);
@@ -136,7 +151,8 @@ class TstImportCorpus : public QObject {
     const MappedMacro& reset = mapped.macros[2];
     QCOMPARE(lampOn.found ? lampOn.value : -1, lampOnResetShutterOn[0]);
     QCOMPARE(reset.found ? reset.value : -1, lampOnResetShutterOn[1]);
-    if (lampOnResetShutterOn[2] >= 0) QCOMPARE(int(mapped.channels[0].onValue), lampOnResetShutterOn[2]);
+    if (lampOnResetShutterOn[2] >= 0)
+      QCOMPARE(int(mapped.channels[0].onValue), lampOnResetShutterOn[2]);
   }
 };
 

@@ -40,8 +40,8 @@ class TstQxfImport : public QObject {
     // Color-B 10, Zoom 11, Focus 12, Gobo-A 13, Gobo-B 14, Rota-A 15, Rota-B 16,
     // P/T Speed 17, FX Speed 18, Prism 19, Yellow 20, Cyan 21, Magenta 22;
     // neutral rows in turn: 01-B 2, then 11-A 23, 11-B 24, 12-A 25 ...
-    QTest::newRow("presets decide first") << u"presets.qxf"_s
-                                          << Rows{1, 5, 7, 17, 11, 12, 4, 3, 21, 22, 20, 2} << true;
+    QTest::newRow("presets decide first")
+        << u"presets.qxf"_s << Rows{1, 5, 7, 17, 11, 12, 4, 3, 21, 22, 20, 2} << true;
     QTest::newRow("RGB land on the CMY rows, white neutral")
         << u"rgb_presets.qxf"_s << Rows{22, 20, 21, 2, 1} << false;
     QTest::newRow("groups with names, wheels in turn")
@@ -166,7 +166,8 @@ class TstQxfImport : public QObject {
     FixtureDefinition record{};
     record.Reserved[7] = 9;  // not the import's business
     FillRecord(MapMode(Read(u"macros.qxf"_s), 0), record);
-    QCOMPARE(QByteArray(record.Name.data(), kNameBytes), QByteArray("LAMPSPOT").leftJustified(30, ' '));
+    QCOMPARE(QByteArray(record.Name.data(), kNameBytes),
+             QByteArray("LAMPSPOT").leftJustified(30, ' '));
     QCOMPARE(record.Channels, int16_t(2));
     QCOMPARE(record.MoveFixture, int16_t(-1));
     QCOMPARE(record.LedFixture, int16_t(0));
@@ -238,7 +239,8 @@ class TstQxfImport : public QObject {
     const auto tooBig = ReadQxfFile(huge);
     QVERIFY(std::get<ForeignReadError>(tooBig).text.contains(u"过大"_s));
     QVERIFY(std::get<ForeignReadError>(ReadQxfFile(dir.path())).text.contains(u"文件夹"_s));
-    QVERIFY(std::get<ForeignReadError>(ReadQxfFile(dir.filePath(u"none.qxf"_s))).text.contains(u"不存在"_s));
+    QVERIFY(std::get<ForeignReadError>(ReadQxfFile(dir.filePath(u"none.qxf"_s)))
+                .text.contains(u"不存在"_s));
   }
 
   void headerIsReadAlone() {

@@ -138,7 +138,8 @@ class TstImportWindow : public QObject {
     const QStringList one = ListRows(w);
     QVERIFY(one.size() >= 3);
     for (const QString& row : one) {
-      QVERIFY2(row.contains(u"mac"_s, Qt::CaseInsensitive) && row.contains(u"250"_s), qPrintable(row));
+      QVERIFY2(row.contains(u"mac"_s, Qt::CaseInsensitive) && row.contains(u"250"_s),
+               qPrintable(row));
     }
     w.search->clear();
     QTest::keyClicks(w.search, u"250 mac"_s);
@@ -177,7 +178,8 @@ class TstImportWindow : public QObject {
     QTest::mouseClick(w.fileButton, Qt::LeftButton);
     QCOMPARE(requests_.size(), 1);
     QCOMPARE(requests_[0].title, u"导入灯具文件"_s);
-    QCOMPARE(CommonDialog::NameFilters(requests_[0].filter), QStringList{u"Fixture definitions (*.qxf *.gdtf)"_s});
+    QCOMPARE(CommonDialog::NameFilters(requests_[0].filter),
+             QStringList{u"Fixture definitions (*.qxf *.gdtf)"_s});
     QVERIFY(!requests_[0].save);
     QCOMPARE(w.preview->rowCount(), 14);
     QCOMPARE(w.preview->item(10, 2)->text(), u"01-B"_s);
@@ -189,7 +191,8 @@ class TstImportWindow : public QObject {
   void macrosAndNotesAreShown() {
     ImportWindow w;
     QVERIFY(w.LoadFile(Data(u"macros.qxf"_s)));
-    QVERIFY2(w.macros->text().contains(u"Lamp On: channel 2, value 104"_s), qPrintable(w.macros->text()));
+    QVERIFY2(w.macros->text().contains(u"Lamp On: channel 2, value 104"_s),
+             qPrintable(w.macros->text()));
     QVERIFY(w.macros->text().contains(u"Reset: channel 2, value 124"_s));
     QVERIFY(w.LoadFile(Data(u"duplicate_names.qxf"_s)));
     QVERIFY(w.preview->item(0, 5)->text().contains(u"duplicate"_s));
@@ -280,7 +283,8 @@ class TstImportWindow : public QObject {
     ImportWindow w;
     const QString rows = ListRows(w).join(u' ');
     QVERIFY2(rows.contains(u"qlcplus-data"_s), qPrintable(rows));
-    QVERIFY(rows.contains(home_.filePath(u"nowhere"_s)) || rows.contains(u"/usr/share/qlcplus/fixtures"_s));
+    QVERIFY(rows.contains(home_.filePath(u"nowhere"_s)) ||
+            rows.contains(u"/usr/share/qlcplus/fixtures"_s));
     answer_ = Data(u"presets.qxf"_s);
     QTest::mouseClick(w.fileButton, Qt::LeftButton);
     QCOMPARE(w.preview->rowCount(), 12);
@@ -288,12 +292,16 @@ class TstImportWindow : public QObject {
 
   void everyControlHasAnAccessibleName() {
     ImportWindow w;
-    for (QWidget* c : std::initializer_list<QWidget*>{w.search, w.fixtures, w.modes, w.fileButton, w.preview,
-                                                       w.macros, w.name, w.apply, w.cancel})
+    for (QWidget* c :
+         std::initializer_list<QWidget*>{w.search, w.fixtures, w.modes, w.fileButton, w.preview,
+                                         w.macros, w.name, w.apply, w.cancel})
       QVERIFY2(!c->accessibleName().isEmpty(), c->metaObject()->className());
     QCOMPARE(w.search->accessibleName(), u"Search fixtures"_s);
     QVERIFY(w.LoadFile(Data(u"presets.qxf"_s)));
-    QVERIFY(w.preview->item(1, 0)->data(Qt::AccessibleTextRole).toString().startsWith(u"Channel 2, Pan: Pan"_s));
+    QVERIFY(w.preview->item(1, 0)
+                ->data(Qt::AccessibleTextRole)
+                .toString()
+                .startsWith(u"Channel 2, Pan: Pan"_s));
   }
 };
 
