@@ -3,15 +3,15 @@
 // against QXmlStreamReader reading the same XML, every element's attributes included,
 // without mapping. The ratio of the two means, measured in the same run, is printed last.
 #include <benchmark/benchmark.h>
+#include <quazip.h>
+#include <quazipfile.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QXmlStreamReader>
 #include <cstdio>
 #include <map>
-#include <quazip.h>
-#include <quazipfile.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "catalogue_mapping.h"
@@ -24,35 +24,44 @@ namespace {
 // A moving head's description as exporters write it: attribute definitions, then modes of
 // 40 channels whose functions have channel sets (wheel slots), until it passes 200 KB.
 QByteArray BigDescription() {
-  const char* attributes[] = {"Pan", "Tilt", "Dimmer", "Shutter1", "Color1", "Gobo1", "Gobo1Pos",
-                              "Prism1", "Zoom", "Focus1", "Iris", "Frost1", "Control1", "CTO",
-                              "ColorSub_C", "ColorSub_M", "ColorSub_Y", "PositionMSpeed"};
+  const char* attributes[] = {"Pan",        "Tilt",       "Dimmer",        "Shutter1", "Color1",
+                              "Gobo1",      "Gobo1Pos",   "Prism1",        "Zoom",     "Focus1",
+                              "Iris",       "Frost1",     "Control1",      "CTO",      "ColorSub_C",
+                              "ColorSub_M", "ColorSub_Y", "PositionMSpeed"};
   QByteArray xml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<GDTF DataVersion=\"1.1\">\n"
-      "  <FixtureType Name=\"Bench Spot\" ShortName=\"BSPOT\" LongName=\"Bench Spot 1200\" Manufacturer=\"Varek Bench\">\n"
+      "  <FixtureType Name=\"Bench Spot\" ShortName=\"BSPOT\" LongName=\"Bench Spot 1200\" "
+      "Manufacturer=\"Varek Bench\">\n"
       "    <AttributeDefinitions><Attributes>\n";
   for (const char* a : attributes)
-    xml += "      <Attribute Name=\"" + QByteArray(a) + "\" Pretty=\"" + QByteArray(a) + "\" Feature=\"Beam.Beam\"/>\n";
+    xml += "      <Attribute Name=\"" + QByteArray(a) + "\" Pretty=\"" + QByteArray(a) +
+           "\" Feature=\"Beam.Beam\"/>\n";
   // One geometry per channel, as on a multi-cell fixture, so that every channel name is
   // the format's Geometry_Attribute and unique in its mode.
   xml += "    </Attributes></AttributeDefinitions>\n    <Geometries><Geometry Name=\"Base\">";
   for (int c = 0; c < 40; ++c) xml += "<Geometry Name=\"Cell_" + QByteArray::number(c) + "\"/>";
   xml += "</Geometry></Geometries>\n    <DMXModes>\n";
   for (int mode = 0; xml.size() < 200 * 1024; ++mode) {
-    xml += "      <DMXMode Name=\"Mode " + QByteArray::number(mode) + "\" Geometry=\"Base\"><DMXChannels>\n";
+    xml += "      <DMXMode Name=\"Mode " + QByteArray::number(mode) +
+           "\" Geometry=\"Base\"><DMXChannels>\n";
     for (int c = 0; c < 40; ++c) {
       const QByteArray a = attributes[c % std::size(attributes)];
       const QByteArray geometry = "Cell_" + QByteArray::number(c);
-      xml += "        <DMXChannel DMXBreak=\"1\" Offset=\"" + QByteArray::number(c + 1) + "\" Geometry=\"" + geometry +
-             "\" Highlight=\"None\" InitialFunction=\"" + geometry + "_" + a + "." + a + "." + a + " 1\">\n"
-             "          <LogicalChannel Attribute=\"" + a + "\" Snap=\"No\" Master=\"None\" MibFade=\"0\">\n";
+      xml += "        <DMXChannel DMXBreak=\"1\" Offset=\"" + QByteArray::number(c + 1) +
+             "\" Geometry=\"" + geometry + "\" Highlight=\"None\" InitialFunction=\"" + geometry +
+             "_" + a + "." + a + "." + a +
+             " 1\">\n"
+             "          <LogicalChannel Attribute=\"" +
+             a + "\" Snap=\"No\" Master=\"None\" MibFade=\"0\">\n";
       for (int f = 0; f < 3; ++f) {
-        xml += "            <ChannelFunction Name=\"" + a + " " + QByteArray::number(f + 1) + "\" Attribute=\"" + a +
-               "\" DMXFrom=\"" + QByteArray::number(f * 80) + "/1\" Default=\"" + QByteArray::number(f * 80) +
+        xml += "            <ChannelFunction Name=\"" + a + " " + QByteArray::number(f + 1) +
+               "\" Attribute=\"" + a + "\" DMXFrom=\"" + QByteArray::number(f * 80) +
+               "/1\" Default=\"" + QByteArray::number(f * 80) +
                "/1\" PhysicalFrom=\"0\" PhysicalTo=\"1\" RealFade=\"0\">\n";
         for (int s = 0; s < 2; ++s)
-          xml += "              <ChannelSet Name=\"Slot " + QByteArray::number(s + 1) + "\" DMXFrom=\"" +
-                 QByteArray::number(f * 80 + s * 40) + "/1\" WheelSlotIndex=\"" + QByteArray::number(s + 1) + "\"/>\n";
+          xml += "              <ChannelSet Name=\"Slot " + QByteArray::number(s + 1) +
+                 "\" DMXFrom=\"" + QByteArray::number(f * 80 + s * 40) + "/1\" WheelSlotIndex=\"" +
+                 QByteArray::number(s + 1) + "\"/>\n";
         xml += "            </ChannelFunction>\n";
       }
       xml += "          </LogicalChannel>\n        </DMXChannel>\n";
@@ -91,7 +100,8 @@ void ReadAndMap(benchmark::State& state) {
       state.SkipWithError("the archive does not read");
       break;
     }
-    for (int m = 0; m < int(fixture->modes.size()); ++m) benchmark::DoNotOptimize(MapMode(*fixture, m));
+    for (int m = 0; m < int(fixture->modes.size()); ++m)
+      benchmark::DoNotOptimize(MapMode(*fixture, m));
   }
   state.counters["description_bytes"] = double(Description().size());
 }
@@ -143,8 +153,9 @@ int main(int argc, char** argv) {
     std::printf("gdtf import ratio: not measured\n");
     return 1;
   }
-  std::printf("gdtf import ratio: %.2f (target <= 1.5; read and map against QXmlStreamReader alone)\n",
-              gdtf->second / baseline->second);
+  std::printf(
+      "gdtf import ratio: %.2f (target <= 1.5; read and map against QXmlStreamReader alone)\n",
+      gdtf->second / baseline->second);
   benchmark::Shutdown();
   return 0;
 }

@@ -24,7 +24,8 @@ void CheckFixture(const ForeignFixture& fixture) {
     const MappedFixture mapped = MapMode(fixture, m);
     Check(mapped.channels.size() == size_t(mode.channels.size()));
     Check(mapped.proposedName.size() <= 8);
-    for (const MappedChannel& c : mapped.channels) Check(c.attribute >= 0 && c.attribute < kAttributeRows);
+    for (const MappedChannel& c : mapped.channels)
+      Check(c.attribute >= 0 && c.attribute < kAttributeRows);
     FixtureDefinition record{};
     FillRecord(mapped, record);
     Check(record.Channels >= 0 && record.Channels <= kEditorChannels);

@@ -1,12 +1,13 @@
 #include "gdtf_archive.h"
 
+#include <quazip.h>
+#include <quazipfile.h>
+#include <quazipfileinfo.h>
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <quazip.h>
-#include <quazipfile.h>
-#include <quazipfileinfo.h>
 
 using namespace Qt::StringLiterals;
 
@@ -41,7 +42,8 @@ GdtfArchiveResult ReadGdtfDescription(QIODevice& archive) {
   quint64 declared = 0;
   if (zip.getCurrentFileInfo(&info)) declared = info.uncompressedSize;
   if (declared > quint64(kGdtfMaxDescriptionBytes))
-    return Refused(u"description.xml 过大 (解压后超过 %1 MiB)"_s.arg(kGdtfMaxDescriptionBytes >> 20));
+    return Refused(
+        u"description.xml 过大 (解压后超过 %1 MiB)"_s.arg(kGdtfMaxDescriptionBytes >> 20));
 
   QuaZipFile entry(&zip);
   if (!entry.open(QIODevice::ReadOnly)) return Refused(u"description.xml 无法解压"_s);
@@ -53,7 +55,8 @@ GdtfArchiveResult ReadGdtfDescription(QIODevice& archive) {
   for (;;) {
     if (used == text.size()) {
       if (text.size() > kGdtfMaxDescriptionBytes)
-        return Refused(u"description.xml 过大 (解压后超过 %1 MiB)"_s.arg(kGdtfMaxDescriptionBytes >> 20));
+        return Refused(
+            u"description.xml 过大 (解压后超过 %1 MiB)"_s.arg(kGdtfMaxDescriptionBytes >> 20));
       text.resize(std::min<qsizetype>(std::max<qsizetype>(text.size() * 2, 64 * 1024),
                                       kGdtfMaxDescriptionBytes + 1));
     }
@@ -63,7 +66,8 @@ GdtfArchiveResult ReadGdtfDescription(QIODevice& archive) {
     used += got;
   }
   if (used > kGdtfMaxDescriptionBytes)
-    return Refused(u"description.xml 过大 (解压后超过 %1 MiB)"_s.arg(kGdtfMaxDescriptionBytes >> 20));
+    return Refused(
+        u"description.xml 过大 (解压后超过 %1 MiB)"_s.arg(kGdtfMaxDescriptionBytes >> 20));
   text.truncate(used);
   entry.close();
   // Closing checks the CRC against the bytes read.

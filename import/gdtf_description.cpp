@@ -33,16 +33,29 @@ namespace {
 // that geometry, at its own DMX offsets.
 struct GeometryReference {
   QString name;
-  QString geometry;  // the referenced top-level geometry
-  QString topLevel;  // the top-level geometry it stands in
+  QString geometry;                         // the referenced top-level geometry
+  QString topLevel;                         // the top-level geometry it stands in
   std::vector<std::pair<int, int>> breaks;  // DMXBreak, DMXOffset
 };
 
 // The elements the reader looks at; every other element is Other. The open elements are
 // kept as these tags, not as texts, since a description has tens of thousands of them.
 enum class Tag {
-  Other, Gdtf, FixtureType, Attributes, Attribute, Geometries, GeometryReference, Break,
-  DmxModes, DmxMode, DmxChannels, DmxChannel, LogicalChannel, ChannelFunction, ChannelSet,
+  Other,
+  Gdtf,
+  FixtureType,
+  Attributes,
+  Attribute,
+  Geometries,
+  GeometryReference,
+  Break,
+  DmxModes,
+  DmxMode,
+  DmxChannels,
+  DmxChannel,
+  LogicalChannel,
+  ChannelFunction,
+  ChannelSet,
 };
 
 Tag TagOf(QStringView name) {
@@ -116,7 +129,8 @@ class DescriptionReader {
       } else if (name == Tag::DmxChannel && parent == Tag::DmxChannels && !fixture_.modes.empty()) {
         GdtfMode& mode = fixture_.modes.back();
         if (int(mode.channels.size()) >= kGdtfMaxChannelsPerMode)
-          return u"模式 \"%1\" 的通道过多 (超过 %2 个)"_s.arg(mode.name).arg(kGdtfMaxChannelsPerMode);
+          return u"模式 \"%1\" 的通道过多 (超过 %2 个)"_s.arg(mode.name).arg(
+              kGdtfMaxChannelsPerMode);
         GdtfDmxChannel channel;
         channel.geometry = a.value(u"Geometry"_s).toString();
         const QStringView dmxBreak = a.value(u"DMXBreak"_s);
@@ -142,8 +156,8 @@ class DescriptionReader {
         if (int(logical.functions.size()) >= kGdtfMaxFunctionsPerChannel)
           return u"通道的功能过多 (超过 %1 个)"_s.arg(kGdtfMaxFunctionsPerChannel);
         GdtfChannelFunction function;
-        function.attribute = a.hasAttribute(u"Attribute"_s) ? a.value(u"Attribute"_s).toString()
-                                                             : u"NoFeature"_s;
+        function.attribute =
+            a.hasAttribute(u"Attribute"_s) ? a.value(u"Attribute"_s).toString() : u"NoFeature"_s;
         // The format's default name: the attribute and the function's number.
         function.name = a.hasAttribute(u"Name"_s)
                             ? a.value(u"Name"_s).toString()
@@ -155,8 +169,8 @@ class DescriptionReader {
         GdtfChannelFunction& function = Channel().logicalChannels.back().functions.back();
         if (int(function.sets.size()) >= kGdtfMaxSetsPerFunction)
           return u"通道功能的设定过多 (超过 %1 个)"_s.arg(kGdtfMaxSetsPerFunction);
-        function.sets.push_back({a.value(u"Name"_s).toString(),
-                                 std::max(0, GdtfDmxByte(a.value(u"DMXFrom"_s)))});
+        function.sets.push_back(
+            {a.value(u"Name"_s).toString(), std::max(0, GdtfDmxByte(a.value(u"DMXFrom"_s)))});
       }
     }
     if (xml_.hasError()) {
@@ -171,7 +185,9 @@ class DescriptionReader {
   }
 
  private:
-  bool HasChannel() const { return !fixture_.modes.empty() && !fixture_.modes.back().channels.empty(); }
+  bool HasChannel() const {
+    return !fixture_.modes.empty() && !fixture_.modes.back().channels.empty();
+  }
   GdtfDmxChannel& Channel() { return fixture_.modes.back().channels.back(); }
   bool HasLogical() { return HasChannel() && !Channel().logicalChannels.empty(); }
   bool HasFunction() { return HasLogical() && !Channel().logicalChannels.back().functions.empty(); }
@@ -201,8 +217,10 @@ class DescriptionReader {
     QSet<QString> defined(fixture_.attributes.cbegin(), fixture_.attributes.cend());
     defined.insert(u"NoFeature"_s);  // the format's default, defined or not
     QSet<QString> reported;
-    auto checkAttribute = [&](const QString& mode, const QString& channel, const QString& attribute) {
-      if (attribute.isEmpty() || defined.contains(attribute) || reported.contains(attribute)) return;
+    auto checkAttribute = [&](const QString& mode, const QString& channel,
+                              const QString& attribute) {
+      if (attribute.isEmpty() || defined.contains(attribute) || reported.contains(attribute))
+        return;
       reported.insert(attribute);
       Note(mode, channel, u"属性 \"%1\" 未在属性定义中找到, 按名称导入"_s.arg(attribute));
     };
@@ -220,7 +238,8 @@ class DescriptionReader {
           for (size_t f = 0; f < logical.functions.size(); ++f) {
             GdtfChannelFunction& function = logical.functions[f];
             checkAttribute(mode.name, channel.name, function.attribute);
-            const int next = f + 1 < logical.functions.size() ? logical.functions[f + 1].dmxFrom : 256;
+            const int next =
+                f + 1 < logical.functions.size() ? logical.functions[f + 1].dmxFrom : 256;
             function.dmxTo = std::max(function.dmxFrom, next - 1);
           }
         }
@@ -231,8 +250,9 @@ class DescriptionReader {
         const GdtfLogicalChannel* first =
             channel.logicalChannels.empty() ? nullptr : &channel.logicalChannels.front();
         if (channel.defaultValue < 0 && first && !first->functions.empty())
-          channel.defaultValue =
-              channel.logicalChannels[channel.initialLogical].functions[channel.initialFunction].defaultValue;
+          channel.defaultValue = channel.logicalChannels[channel.initialLogical]
+                                     .functions[channel.initialFunction]
+                                     .defaultValue;
         if (channel.offsets.empty()) continue;  // a virtual channel has no address
 
         // A channel of a referenced geometry stands once per reference in this mode.

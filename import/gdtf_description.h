@@ -26,10 +26,10 @@ struct GdtfChannelSet {
 
 struct GdtfChannelFunction {
   QString name;
-  QString attribute;       // "NoFeature" when the file names none
-  int dmxFrom = 0;         // most significant byte, 0..255
-  int dmxTo = 255;         // the next function's start - 1, or 255
-  int defaultValue = -1;   // most significant byte, -1 when the file gives none
+  QString attribute;      // "NoFeature" when the file names none
+  int dmxFrom = 0;        // most significant byte, 0..255
+  int dmxTo = 255;        // the next function's start - 1, or 255
+  int defaultValue = -1;  // most significant byte, -1 when the file gives none
   std::vector<GdtfChannelSet> sets;
 };
 
@@ -40,7 +40,7 @@ struct GdtfLogicalChannel {
 };
 
 struct GdtfDmxChannel {
-  QString name;       // Geometry_Attribute, as the format forms it
+  QString name;  // Geometry_Attribute, as the format forms it
   QString geometry;
   int dmxBreak = 1;
   std::vector<int> offsets;  // DMX addresses from the most significant byte; empty: virtual

@@ -21,21 +21,36 @@ ForeignFunction FunctionOf(const QString& attribute) {
     ForeignFunction function;
   };
   static constexpr Prefix kPrefixes[] = {
-      {u"Dimmer", F::Intensity},          {u"PositionMSpeed", F::SpeedPanTilt},
-      {u"Pan", F::Pan},                   {u"Tilt", F::Tilt},
-      {u"ColorAdd_R", F::Red},            {u"ColorAdd_G", F::Green},
-      {u"ColorAdd_B", F::Blue},           {u"ColorAdd_C", F::Cyan},
-      {u"ColorAdd_M", F::Magenta},        {u"ColorAdd_Y", F::Yellow},
-      {u"ColorAdd_W", F::White},          {u"ColorAdd_UV", F::UV},
-      {u"ColorAdd_RY", F::Amber},         {u"ColorSub_C", F::Cyan},
-      {u"ColorSub_M", F::Magenta},        {u"ColorSub_Y", F::Yellow},
-      {u"ColorMacro", F::ColorMacro},     {u"CTO", F::ColorTemperature},
-      {u"CTC", F::ColorTemperature},      {u"CTB", F::ColorTemperature},
-      {u"Color", F::ColorWheel},          {u"Shutter", F::Shutter},
-      {u"StrobeFrequency", F::Shutter},   {u"Iris", F::Iris},
-      {u"Zoom", F::Zoom},                 {u"Focus", F::Focus},
-      {u"Frost", F::Frost},               {u"Prism", F::Prism},
-      {u"Effects", F::Effect},            {u"NoFeature", F::Nothing},
+      {u"Dimmer", F::Intensity},
+      {u"PositionMSpeed", F::SpeedPanTilt},
+      {u"Pan", F::Pan},
+      {u"Tilt", F::Tilt},
+      {u"ColorAdd_R", F::Red},
+      {u"ColorAdd_G", F::Green},
+      {u"ColorAdd_B", F::Blue},
+      {u"ColorAdd_C", F::Cyan},
+      {u"ColorAdd_M", F::Magenta},
+      {u"ColorAdd_Y", F::Yellow},
+      {u"ColorAdd_W", F::White},
+      {u"ColorAdd_UV", F::UV},
+      {u"ColorAdd_RY", F::Amber},
+      {u"ColorSub_C", F::Cyan},
+      {u"ColorSub_M", F::Magenta},
+      {u"ColorSub_Y", F::Yellow},
+      {u"ColorMacro", F::ColorMacro},
+      {u"CTO", F::ColorTemperature},
+      {u"CTC", F::ColorTemperature},
+      {u"CTB", F::ColorTemperature},
+      {u"Color", F::ColorWheel},
+      {u"Shutter", F::Shutter},
+      {u"StrobeFrequency", F::Shutter},
+      {u"Iris", F::Iris},
+      {u"Zoom", F::Zoom},
+      {u"Focus", F::Focus},
+      {u"Frost", F::Frost},
+      {u"Prism", F::Prism},
+      {u"Effects", F::Effect},
+      {u"NoFeature", F::Nothing},
       {u"Dummy", F::Nothing},
   };
   if (attribute.startsWith(u"Gobo")) {
@@ -92,8 +107,9 @@ std::vector<ForeignCapability> Capabilities(const GdtfDmxChannel& channel) {
         const GdtfChannelSet& set = function.sets[s];
         ForeignCapability c;
         c.min = set.dmxFrom;
-        c.max = s + 1 < function.sets.size() ? std::max(set.dmxFrom, function.sets[s + 1].dmxFrom - 1)
-                                             : std::max(set.dmxFrom, function.dmxTo);
+        c.max = s + 1 < function.sets.size()
+                    ? std::max(set.dmxFrom, function.sets[s + 1].dmxFrom - 1)
+                    : std::max(set.dmxFrom, function.dmxTo);
         c.preset = function.attribute;
         c.text = set.name.isEmpty() ? function.name : set.name;
         c.stepped = true;
@@ -152,8 +168,9 @@ ForeignFixture GdtfToForeign(const GdtfFixtureType& d) {
     std::map<int, QString> addresses;
     auto place = [&](int address, const QString& name) {
       if (!addresses.emplace(address, name).second)
-        f.notes.push_back({mode.name, name, u"DMX 地址 %1 已被通道 \"%2\" 占用, 未列入"_s
-                                                .arg(address).arg(addresses[address])});
+        f.notes.push_back(
+            {mode.name, name,
+             u"DMX 地址 %1 已被通道 \"%2\" 占用, 未列入"_s.arg(address).arg(addresses[address])});
     };
     for (const GdtfDmxChannel& c : mode.channels) {
       ForeignChannel coarse;
@@ -169,10 +186,10 @@ ForeignFixture GdtfToForeign(const GdtfFixtureType& d) {
       // Channels of one name in several modes are the same definition when they read the
       // same; otherwise this mode's own keeps its name with the mode's name added.
       if (const ForeignChannel* existing = find(coarse.name)) {
-        const bool same = existing->preset == coarse.preset &&
-                          existing->defaultValue == coarse.defaultValue &&
-                          existing->highlight == coarse.highlight && existing->snap == coarse.snap &&
-                          existing->capabilities.size() == coarse.capabilities.size();
+        const bool same =
+            existing->preset == coarse.preset && existing->defaultValue == coarse.defaultValue &&
+            existing->highlight == coarse.highlight && existing->snap == coarse.snap &&
+            existing->capabilities.size() == coarse.capabilities.size();
         if (!same) coarse.name = u"%1 (%2)"_s.arg(c.name, mode.name);
       }
       place(c.offsets.front(), coarse.name);

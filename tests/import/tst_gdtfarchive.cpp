@@ -1,6 +1,7 @@
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
-#include <sys/stat.h>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -132,8 +133,8 @@ void TestGdtfArchive::refusesTooManyEntries() {
 void TestGdtfArchive::inflatesNoMoreThanTheLimit() {
   // Exactly at the limit still reads.
   const QByteArray atLimit(kGdtfMaxDescriptionBytes, ' ');
-  const GdtfArchiveResult result =
-      ReadGdtfDescriptionBytes(BuildZip({{u"description.xml"_s, atLimit, true, Sizes::Descriptor}}));
+  const GdtfArchiveResult result = ReadGdtfDescriptionBytes(
+      BuildZip({{u"description.xml"_s, atLimit, true, Sizes::Descriptor}}));
   QVERIFY2(!result.Failed(), qPrintable(result.error));
   QCOMPARE(result.description.size(), kGdtfMaxDescriptionBytes);
 }

@@ -19,8 +19,10 @@ QByteArray Description(const QByteArray& geometries, const QByteArray& modes) {
         <Attribute Name="Control1"/><Attribute Name="LampControl"/><Attribute Name="FixtureGlobalReset"/>
       </Attributes>
     </AttributeDefinitions>
-    <Geometries>)" + geometries + R"(</Geometries>
-    <DMXModes>)" + modes + R"(</DMXModes>
+    <Geometries>)" +
+         geometries + R"(</Geometries>
+    <DMXModes>)" +
+         modes + R"(</DMXModes>
   </FixtureType>
 </GDTF>
 )";
@@ -190,7 +192,8 @@ void TestGdtfDescription::geometryReferencesPlaceChannelsPerInstance() {
            <GeometryReference Name="Pixel2" Geometry="Pixel"><Break DMXBreak="1" DMXOffset="4"/></GeometryReference>
            <GeometryReference Name="Pixel3" Geometry="Pixel"><Break DMXBreak="1" DMXOffset="6"/></GeometryReference>
          </Geometry>
-         <Geometry Name="Pixel"/>)", R"(
+         <Geometry Name="Pixel"/>)",
+      R"(
     <DMXMode Name="Pixels" Geometry="Bar"><DMXChannels>
       <DMXChannel Offset="1" Geometry="Bar"><LogicalChannel Attribute="Dimmer"><ChannelFunction Attribute="Dimmer"/></LogicalChannel></DMXChannel>
       <DMXChannel DMXBreak="Overwrite" Offset="1" Geometry="Pixel"><LogicalChannel Attribute="Dimmer"><ChannelFunction Attribute="Dimmer"/></LogicalChannel></DMXChannel>
@@ -221,7 +224,8 @@ void TestGdtfDescription::missingReferencesAreNoted() {
   QCOMPARE(c[1].Attribute(), u"Zoom"_s);
   const QStringList notes = NoteTexts(f);
   QCOMPARE(notes.size(), 3);
-  QVERIFY2(notes[0].startsWith(u"Head_Dimmer: 初始功能 \"Head_Dimmer.Dimmer.Gone\""_s), qPrintable(notes[0]));
+  QVERIFY2(notes[0].startsWith(u"Head_Dimmer: 初始功能 \"Head_Dimmer.Dimmer.Gone\""_s),
+           qPrintable(notes[0]));
   QVERIFY2(notes[1].startsWith(u"Head_Zoom: 属性 \"Zoom\""_s), qPrintable(notes[1]));
   QVERIFY2(notes[2].startsWith(u"Nowhere_Tilt: 几何体 \"Nowhere\""_s), qPrintable(notes[2]));
 }

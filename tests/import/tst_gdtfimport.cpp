@@ -18,7 +18,8 @@ QByteArray Description(const QByteArray& channels, const QByteArray& shortName =
   return R"(<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
 <GDTF DataVersion="1.1">
   <FixtureType Description="" FixtureTypeID="7B2A5B52-4E1E-4D52-9E1A-0E6C1B3B5A11" LongName="Test Spot 700"
-               Manufacturer="Varek Test" Name="Test Spot" RefFT="" ShortName=")" + shortName + R"(" Thumbnail="">
+               Manufacturer="Varek Test" Name="Test Spot" RefFT="" ShortName=")" +
+         shortName + R"(" Thumbnail="">
     <AttributeDefinitions>
       <ActivationGroups><ActivationGroup Name="PanTilt"/></ActivationGroups>
       <FeatureGroups><FeatureGroup Name="Position" Pretty="Position"><Feature Name="PanTilt"/></FeatureGroup></FeatureGroups>
@@ -47,11 +48,13 @@ QByteArray Description(const QByteArray& channels, const QByteArray& shortName =
     <Geometries>
       <Geometry Model="Base" Name="Base">
         <Axis Name="Yoke"><Axis Name="Head"><Beam Name="Beam"/></Axis></Axis>
-      </Geometry>)" + geometries + R"(
+      </Geometry>)" +
+         geometries + R"(
     </Geometries>
     <DMXModes>
       <DMXMode Geometry="Base" Name="Mode 1">
-        <DMXChannels>)" + channels + R"(
+        <DMXChannels>)" +
+         channels + R"(
         </DMXChannels>
         <Relations/>
         <FTMacros/>
@@ -64,17 +67,19 @@ QByteArray Description(const QByteArray& channels, const QByteArray& shortName =
 }
 
 // One DMX channel of one logical channel and one function.
-QByteArray Channel(const QByteArray& offset, const QByteArray& geometry, const QByteArray& attribute,
-                   const QByteArray& extra = {}, const QByteArray& logicalExtra = {}) {
-  return "\n<DMXChannel DMXBreak=\"1\" Geometry=\"" + geometry + "\" Offset=\"" + offset + "\" " + extra +
-         "><LogicalChannel Attribute=\"" + attribute + "\" " + logicalExtra +
+QByteArray Channel(const QByteArray& offset, const QByteArray& geometry,
+                   const QByteArray& attribute, const QByteArray& extra = {},
+                   const QByteArray& logicalExtra = {}) {
+  return "\n<DMXChannel DMXBreak=\"1\" Geometry=\"" + geometry + "\" Offset=\"" + offset + "\" " +
+         extra + "><LogicalChannel Attribute=\"" + attribute + "\" " + logicalExtra +
          "><ChannelFunction Attribute=\"" + attribute + "\" DMXFrom=\"0/1\" Name=\"" + attribute +
          " 1\"/></LogicalChannel></DMXChannel>";
 }
 
 ForeignFixture Import(const QByteArray& xml) {
   const auto result = ReadGdtfBytes(testsupport::BuildGdtf(xml), u"test.gdtf"_s);
-  if (const auto* error = std::get_if<ForeignReadError>(&result)) qWarning("%s", qPrintable(error->text));
+  if (const auto* error = std::get_if<ForeignReadError>(&result))
+    qWarning("%s", qPrintable(error->text));
   return std::get<ForeignFixture>(result);
 }
 
@@ -110,13 +115,14 @@ class TestGdtfImport : public QObject {
 // 22 Magenta / Red, 23 11-A. Types: 0 LTP-inst, 1 LTP-fade, 2 HTP.
 
 void TestGdtfImport::sixteenBitPanTilt() {
-  const ForeignFixture f = Import(Description(Channel("1,2", "Yoke", "Pan") + Channel("3,4", "Head", "Tilt") +
-                                              Channel("5", "Beam", "Dimmer")));
+  const ForeignFixture f =
+      Import(Description(Channel("1,2", "Yoke", "Pan") + Channel("3,4", "Head", "Tilt") +
+                         Channel("5", "Beam", "Dimmer")));
   QCOMPARE(f.format, u"GDTF"_s);
   QCOMPARE(f.maker, u"Varek Test"_s);
   QCOMPARE(f.kind, ForeignFixtureKind::MovingHead);
   QCOMPARE(f.modes.at(0).channels, (QStringList{u"Yoke_Pan"_s, u"Yoke_Pan fine"_s, u"Head_Tilt"_s,
-                                               u"Head_Tilt fine"_s, u"Beam_Dimmer"_s}));
+                                                u"Head_Tilt fine"_s, u"Beam_Dimmer"_s}));
   const MappedFixture m = MapMode(f, 0);
   QVERIFY(m.move);
   // MOVE defaults: Pan and Tilt LTP-fade 128, Dimmer HTP 255.
@@ -127,9 +133,10 @@ void TestGdtfImport::sixteenBitPanTilt() {
 void TestGdtfImport::snapMakesInstant() {
   // Gobo1Pos lands on Rota-A, whose default type is LTP-fade; Snap makes it LTP-inst. The
   // Dimmer's type cannot be chosen, so Snap leaves it HTP.
-  const ForeignFixture f = Import(Description(
-      Channel("1", "Head", "Gobo1Pos", {}, "Snap=\"Yes\"") + Channel("2", "Head", "Gobo1Pos", {}, "Snap=\"No\"") +
-      Channel("3", "Beam", "Dimmer", {}, "Snap=\"On\"") + Channel("4", "Beam", "Pan")));
+  const ForeignFixture f = Import(Description(Channel("1", "Head", "Gobo1Pos", {}, "Snap=\"Yes\"") +
+                                              Channel("2", "Head", "Gobo1Pos", {}, "Snap=\"No\"") +
+                                              Channel("3", "Beam", "Dimmer", {}, "Snap=\"On\"") +
+                                              Channel("4", "Beam", "Pan")));
   const MappedFixture m = MapMode(f, 0);
   // The second Gobo1Pos finds Rota-A taken and lands on the first neutral row, which fades
   // (one continuous function).
@@ -143,10 +150,11 @@ void TestGdtfImport::highlightAndOpenShutterGiveOnValues() {
   <ChannelFunction Attribute="Shutter1" DMXFrom="32/1" Name="Open"/>
   <ChannelFunction Attribute="Shutter1Strobe" DMXFrom="64/1" Name="Strobe"/>
 </LogicalChannel></DMXChannel>)";
-  const ForeignFixture f = Import(Description(
-      Channel("1", "Beam", "Dimmer", "Highlight=\"200/1\"") + shutter +
-      Channel("3", "Head", "Color1", "Highlight=\"None\"") + Channel("4", "Head", "Gobo1", "Highlight=\"7/1\"") +
-      Channel("5", "Yoke", "Pan", "Highlight=\"40/1\"")));
+  const ForeignFixture f =
+      Import(Description(Channel("1", "Beam", "Dimmer", "Highlight=\"200/1\"") + shutter +
+                         Channel("3", "Head", "Color1", "Highlight=\"None\"") +
+                         Channel("4", "Head", "Gobo1", "Highlight=\"7/1\"") +
+                         Channel("5", "Yoke", "Pan", "Highlight=\"40/1\"")));
   const MappedFixture m = MapMode(f, 0);
   // Dimmer: the highlight. Shutter: where the open function starts. Color-A keeps its
   // default. Gobo-A: the highlight. Pan's ON value cannot be edited: it stays 128.
@@ -199,8 +207,9 @@ void TestGdtfImport::multiGeometryModeInDmxOrder() {
   const ForeignFixture f = Import(xml);
   QCOMPARE(f.kind, ForeignFixtureKind::ColorChanger);
   QCOMPARE(f.modes.at(0).channels,
-           (QStringList{u"Bar_Dimmer"_s, u"Cell 1_ColorAdd_R"_s, u"Cell 1_ColorAdd_G"_s, u"Cell 1_ColorAdd_B"_s,
-                        u"Cell 2_ColorAdd_R"_s, u"Cell 2_ColorAdd_G"_s, u"Cell 2_ColorAdd_B"_s}));
+           (QStringList{u"Bar_Dimmer"_s, u"Cell 1_ColorAdd_R"_s, u"Cell 1_ColorAdd_G"_s,
+                        u"Cell 1_ColorAdd_B"_s, u"Cell 2_ColorAdd_R"_s, u"Cell 2_ColorAdd_G"_s,
+                        u"Cell 2_ColorAdd_B"_s}));
   const MappedFixture m = MapMode(f, 0);
   QVERIFY(!m.move);
   // LED defaults: the colour rows 255 LTP-fade; the second cell's colours on neutral
@@ -210,9 +219,9 @@ void TestGdtfImport::multiGeometryModeInDmxOrder() {
 }
 
 void TestGdtfImport::missingReferenceImportsTheRest() {
-  const ForeignFixture f = Import(Description(
-      Channel("1", "Beam", "Dimmer", "InitialFunction=\"Beam_Dimmer.Dimmer.Nothing\"") +
-      Channel("2", "Head", "Zoom") + Channel("3", "Head", "Color1")));
+  const ForeignFixture f = Import(
+      Description(Channel("1", "Beam", "Dimmer", "InitialFunction=\"Beam_Dimmer.Dimmer.Nothing\"") +
+                  Channel("2", "Head", "Zoom") + Channel("3", "Head", "Color1")));
   const MappedFixture m = MapMode(f, 0);
   // Zoom is not among the attribute definitions: read by its name all the same.
   QCOMPARE(Rows(m), (QStringList{u"1 1 2 255"_s, u"2 11 0 128"_s, u"3 9 0 0"_s}));
@@ -223,9 +232,10 @@ void TestGdtfImport::missingReferenceImportsTheRest() {
 }
 
 void TestGdtfImport::rgbwAndNoFeature() {
-  const ForeignFixture f = Import(Description(
-      Channel("1", "Base", "ColorAdd_R") + Channel("2", "Base", "ColorAdd_G") + Channel("3", "Base", "ColorAdd_B") +
-      Channel("4", "Base", "ColorAdd_W") + Channel("5", "Base", "NoFeature") + Channel("6,7", "Base", "Dimmer")));
+  const ForeignFixture f =
+      Import(Description(Channel("1", "Base", "ColorAdd_R") + Channel("2", "Base", "ColorAdd_G") +
+                         Channel("3", "Base", "ColorAdd_B") + Channel("4", "Base", "ColorAdd_W") +
+                         Channel("5", "Base", "NoFeature") + Channel("6,7", "Base", "Dimmer")));
   const MappedFixture m = MapMode(f, 0);
   // White has no row: neutral. NoFeature: (Null). The dimmer's fine byte: (Null).
   QCOMPARE(Rows(m), (QStringList{u"1 22 1 255"_s, u"2 20 1 255"_s, u"3 21 1 255"_s, u"4 2 1 0"_s,
@@ -246,7 +256,8 @@ void TestGdtfImport::shortNameIsTheProposedName_data() {
 void TestGdtfImport::shortNameIsTheProposedName() {
   QFETCH(QByteArray, shortName);
   QFETCH(QString, proposed);
-  const MappedFixture m = MapMode(Import(Description(Channel("1", "Beam", "Dimmer"), shortName)), 0);
+  const MappedFixture m =
+      MapMode(Import(Description(Channel("1", "Beam", "Dimmer"), shortName)), 0);
   QCOMPARE(m.proposedName, proposed);
 }
 
@@ -254,13 +265,15 @@ void TestGdtfImport::refusals_data() {
   QTest::addColumn<QByteArray>("archive");
   QTest::addColumn<QString>("why");
   QTest::newRow("no description.xml")
-      << testsupport::BuildZip({{u"thumbnail.png"_s, "png"_ba}, {u"models/3ds/base.3ds"_s, "3ds"_ba}})
+      << testsupport::BuildZip(
+             {{u"thumbnail.png"_s, "png"_ba}, {u"models/3ds/base.3ds"_s, "3ds"_ba}})
       << u"没有 description.xml"_s;
   QTest::newRow("description over the size limit")
       << testsupport::BuildGdtf(Description(Channel("1", "Beam", "Dimmer")) +
                                 QByteArray(kGdtfMaxDescriptionBytes, ' '))
       << u"过大"_s;
-  QTest::newRow("description not XML") << testsupport::BuildGdtf("\x89PNG binary"_ba) << u"无法读取"_s;
+  QTest::newRow("description not XML")
+      << testsupport::BuildGdtf("\x89PNG binary"_ba) << u"无法读取"_s;
   QTest::newRow("not a zip") << Description(Channel("1", "Beam", "Dimmer")) << u"不是 zip 压缩包"_s;
 }
 
@@ -269,7 +282,8 @@ void TestGdtfImport::refusals() {
   QFETCH(QString, why);
   const auto result = ReadGdtfBytes(archive);
   QVERIFY(std::holds_alternative<ForeignReadError>(result));
-  QVERIFY2(std::get<ForeignReadError>(result).text.contains(why), qPrintable(std::get<ForeignReadError>(result).text));
+  QVERIFY2(std::get<ForeignReadError>(result).text.contains(why),
+           qPrintable(std::get<ForeignReadError>(result).text));
 
   // The same from a file.
   QTemporaryDir dir;

@@ -94,10 +94,10 @@ QByteArray BuildZip(const std::vector<ZipEntrySpec>& entries) {
 }
 
 QByteArray BuildGdtf(const QByteArray& descriptionXml) {
-  return BuildZip({{QStringLiteral("description.xml"), descriptionXml, true,
-                    ZipEntrySpec::Sizes::Descriptor},
-                   {QStringLiteral("thumbnail.png"), QByteArray("\x89PNG\r\n\x1a\n", 8), false,
-                    ZipEntrySpec::Sizes::InHeader}});
+  return BuildZip(
+      {{QStringLiteral("description.xml"), descriptionXml, true, ZipEntrySpec::Sizes::Descriptor},
+       {QStringLiteral("thumbnail.png"), QByteArray("\x89PNG\r\n\x1a\n", 8), false,
+        ZipEntrySpec::Sizes::InHeader}});
 }
 
 }  // namespace testsupport

@@ -42,7 +42,9 @@ class TstGdtfWindow : public QObject {
   QList<CommonDialog::Request> requests_;
   std::optional<QString> answer_;
 
-  static QByteArray SpotXml() { return ReadAll(QFINDTESTDATA(u"../data/gdtf/varek_test_spot.xml"_s)); }
+  static QByteArray SpotXml() {
+    return ReadAll(QFINDTESTDATA(u"../data/gdtf/varek_test_spot.xml"_s));
+  }
 
   // The hand-written spot as a .gdtf archive at path (description deflated, with a data
   // descriptor, as streaming exporters write it).
@@ -80,7 +82,8 @@ class TstGdtfWindow : public QObject {
 
   void listedFromTheDataFolderImportedByKeyboardThenMade() {
     // The window's own folders: the QLC+ ones and ~/.local/share/gdtf.
-    QVERIFY(!WriteSpot(home_.filePath(u".local/share/gdtf/Varek_Test@Test_Spot_700@rev1.gdtf"_s)).isEmpty());
+    QVERIFY(!WriteSpot(home_.filePath(u".local/share/gdtf/Varek_Test@Test_Spot_700@rev1.gdtf"_s))
+                 .isEmpty());
     Form1 form;
     form.Form_Load();
     form.show();
@@ -98,7 +101,8 @@ class TstGdtfWindow : public QObject {
           modeText = w.modes->currentItem()->text();
           QCOMPARE(w.name->text(), u"TSpot700"_s);
           previewRow15 = QStringList{w.preview->item(14, 1)->text(), w.preview->item(14, 2)->text(),
-                                     w.preview->item(14, 4)->text()}.join(u'|');
+                                     w.preview->item(14, 4)->text()}
+                             .join(u'|');
           QTest::keyClick(w.modes, Qt::Key_Return);
         },
         &ran);
@@ -138,7 +142,8 @@ class TstGdtfWindow : public QObject {
     QCOMPARE(w.modes->count(), 2);
     QCOMPARE(w.preview->rowCount(), 17);
     QCOMPARE(w.preview->item(5, 2)->text(), u"01-B"_s);
-    QVERIFY2(w.macros->text().contains(u"Lamp On: channel 6, value 34"_s), qPrintable(w.macros->text()));
+    QVERIFY2(w.macros->text().contains(u"Lamp On: channel 6, value 34"_s),
+             qPrintable(w.macros->text()));
     QVERIFY(w.macros->text().contains(u"Lamp Off: channel 6, value 24"_s));
     QVERIFY(w.macros->text().contains(u"Reset: channel 6, value 204"_s));
     w.modes->setCurrentRow(1);
@@ -176,7 +181,8 @@ class TstGdtfWindow : public QObject {
     QTest::newRow("no description.xml")
         << testsupport::BuildZip({{u"thumbnail.png"_s, "png"_ba}}) << u"没有 description.xml"_s;
     QTest::newRow("over the size limit")
-        << testsupport::BuildGdtf(SpotXml() + QByteArray(kGdtfMaxDescriptionBytes, ' ')) << u"过大"_s;
+        << testsupport::BuildGdtf(SpotXml() + QByteArray(kGdtfMaxDescriptionBytes, ' '))
+        << u"过大"_s;
     QTest::newRow("description not XML")
         << testsupport::BuildGdtf(SpotXml().left(2000)) << u"description.xml 无法读取"_s;
   }
@@ -207,8 +213,9 @@ class TstGdtfWindow : public QObject {
     form.importFixture->trigger();
     QVERIFY(ran);
     QCOMPARE(messages_.size(), 1);
-    QVERIFY2(messages_[0].contains(QDir::toNativeSeparators(path)) && messages_[0].contains(problem),
-             qPrintable(messages_[0]));
+    QVERIFY2(
+        messages_[0].contains(QDir::toNativeSeparators(path)) && messages_[0].contains(problem),
+        qPrintable(messages_[0]));
     const EditorSnapshot after = form.Snapshot();
     QCOMPARE(after.name, before.name);
     QCOMPARE(after.channelCount, before.channelCount);
