@@ -269,7 +269,9 @@ class DescriptionReader {
           copy.geometry = reference.name;
           copy.name = reference.name + u'_' + channel.Attribute();
           copy.dmxBreak = use.first;
-          for (int& offset : copy.offsets) offset += use.second - 1;
+          // Kept in range without overflow: anything outside the universe is left out below.
+          for (int& offset : copy.offsets)
+            offset = int(std::clamp<qint64>(qint64(offset) + use.second - 1, 0, 513));
           placed.push_back(copy);
         }
         if (!referenced) {
@@ -279,10 +281,17 @@ class DescriptionReader {
       }
       std::vector<GdtfDmxChannel> firstBreak;
       for (GdtfDmxChannel& channel : placed) {
-        if (channel.dmxBreak == 1)
-          firstBreak.push_back(std::move(channel));
-        else
+        // A DMX break is one universe: an address outside it is a fault of the file, and
+        // numbering up to it would make a mode of millions of empty channels.
+        const bool inUniverse =
+            std::all_of(channel.offsets.begin(), channel.offsets.end(),
+                        [](int offset) { return offset >= 1 && offset <= 512; });
+        if (channel.dmxBreak != 1)
           otherBreaks = true;
+        else if (!inUniverse)
+          Note(mode.name, channel.name, u"DMX 地址超出 1 到 512, 通道未导入"_s);
+        else
+          firstBreak.push_back(std::move(channel));
       }
       if (otherBreaks)
         Note(mode.name, {}, u"第二个及以后 DMX 起始地址 (DMXBreak) 上的通道未导入"_s);

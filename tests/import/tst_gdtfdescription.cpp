@@ -56,6 +56,7 @@ class TestGdtfDescription : public QObject {
   void functionsAndSets();
   void multiGeometryModeInDmxOrder();
   void geometryReferencesPlaceChannelsPerInstance();
+  void addressesOutsideTheUniverseAreLeftOut();
   void missingReferencesAreNoted();
   void refuses_data();
   void refuses();
@@ -205,6 +206,22 @@ void TestGdtfDescription::geometryReferencesPlaceChannelsPerInstance() {
   QCOMPARE(placed, (QStringList{u"1 Bar_Dimmer"_s, u"2 Pixel1_Dimmer"_s, u"3 Pixel1_Shutter1"_s,
                                 u"4 Pixel2_Dimmer"_s, u"5 Pixel2_Shutter1"_s, u"6 Pixel3_Dimmer"_s,
                                 u"7 Pixel3_Shutter1"_s}));
+}
+
+void TestGdtfDescription::addressesOutsideTheUniverseAreLeftOut() {
+  const GdtfFixtureType f = Read(Description(kHeadGeometry, R"(
+    <DMXMode Name="M" Geometry="Base"><DMXChannels>
+      <DMXChannel Offset="1" Geometry="Head"><LogicalChannel Attribute="Dimmer"><ChannelFunction Attribute="Dimmer"/></LogicalChannel></DMXChannel>
+      <DMXChannel Offset="2000000000" Geometry="Head"><LogicalChannel Attribute="Pan"><ChannelFunction Attribute="Pan"/></LogicalChannel></DMXChannel>
+      <DMXChannel Offset="512,513" Geometry="Head"><LogicalChannel Attribute="Tilt"><ChannelFunction Attribute="Tilt"/></LogicalChannel></DMXChannel>
+    </DMXChannels></DMXMode>)"));
+  const auto& c = f.modes.at(0).channels;
+  QCOMPARE(c.size(), size_t(1));
+  QCOMPARE(c[0].name, u"Head_Dimmer"_s);
+  const QStringList notes = NoteTexts(f);
+  QCOMPARE(notes.size(), 2);
+  QVERIFY2(notes[0].startsWith(u"Head_Pan: DMX 地址超出"_s), qPrintable(notes[0]));
+  QVERIFY2(notes[1].startsWith(u"Head_Tilt: DMX 地址超出"_s), qPrintable(notes[1]));
 }
 
 void TestGdtfDescription::missingReferencesAreNoted() {
