@@ -254,7 +254,7 @@ void ImportWindow::TakeNames(const std::vector<InstalledFixture>& named) {
 void ImportWindow::Filter(const QString& text) {
   if (noFixtures_) {
     listModel_->setStringList(
-        {u"No fixtures found in %1, %2 or %3."_s.arg(SystemFolder(), UserFolder(), GdtfFolder()),
+        {u"No fixtures found in %1."_s.arg(FixtureFolders().join(u" or "_s)),
          u"The qlcplus-data package provides them (apt install qlcplus-data);"_s,
          u"\"File...\" opens a definition from anywhere."_s});
     return;

@@ -6,12 +6,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -278,13 +280,32 @@ class TstImportWindow : public QObject {
     QVERIFY(!other.isAccepted());
   }
 
+  void usersOwnFolderIsSearchedToo() {
+    // The third is where GDTF files are kept (the XDG data folder's gdtf).
+    QCOMPARE(FixtureFolders(),
+             (QStringList{u"/usr/share/qlcplus/fixtures"_s, home_.path() + u"/.qlcplus/fixtures"_s,
+                          QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                              u"/gdtf"_s}));
+    const QString mine = home_.path() + u"/.qlcplus/fixtures/Mine"_s;
+    QVERIFY(QDir().mkpath(mine));
+    QVERIFY(QFile::copy(Data(u"presets.qxf"_s), mine + u"/Mine-Home-Spot.qxf"_s));
+    ImportWindow w;
+    QTest::keyClicks(w.search, u"home mine"_s);
+    QCOMPARE(ListRows(w), QStringList{u"Mine  Home Spot"_s});
+    QTRY_VERIFY_WITH_TIMEOUT(w.NamesRead(), 20000);
+    w.search->clear();
+    QTest::keyClicks(w.search, u"preset spot test"_s);
+    QCOMPARE(ListRows(w), QStringList{u"Test Maker  Preset Spot 1"_s});
+    QDir(home_.path() + u"/.qlcplus"_s).removeRecursively();
+  }
+
   void nothingInstalledSaysWhereAndWhich() {
     SetFixtureFolders({home_.filePath(u"nowhere"_s)});
     ImportWindow w;
     const QString rows = ListRows(w).join(u' ');
     QVERIFY2(rows.contains(u"qlcplus-data"_s), qPrintable(rows));
-    QVERIFY(rows.contains(home_.filePath(u"nowhere"_s)) ||
-            rows.contains(u"/usr/share/qlcplus/fixtures"_s));
+    QVERIFY2(rows.contains(u"No fixtures found in "_s + home_.filePath(u"nowhere"_s)),
+             qPrintable(rows));
     answer_ = Data(u"presets.qxf"_s);
     QTest::mouseClick(w.fileButton, Qt::LeftButton);
     QCOMPARE(w.preview->rowCount(), 12);
