@@ -77,6 +77,49 @@ constexpr MappingRule kMappingRules[] = {
     {"QLC+", RuleKey::GroupName, "Intensity|blue", F::Unknown, {kCyan, 0}, "an intensity named blue without a colour"},
     {"QLC+", RuleKey::GroupName, "Intensity|white,amber,uv,lime,warm,cold,cool", F::Unknown, kNeutral, "other LED colours have no catalogue row"},
     {"QLC+", RuleKey::Group, "Intensity", F::Unknown, {kDimmer, 0}, "an intensity without a colour is the dimmer"},
+    // ---- A GDTF attribute name says what the channel is, by the format's own list of
+    // names; where a QLC+ preset above means the same, the same row. ----
+    {"GDTF", RuleKey::Attribute, "Dimmer", F::Unknown, {kDimmer, 0}, "the dimmer"},
+    {"GDTF", RuleKey::Attribute, "Pan", F::Unknown, {kPan, 0}, "pan position; its second byte is Pan-fine"},
+    {"GDTF", RuleKey::Attribute, "Tilt", F::Unknown, {kTilt, 0}, "tilt position; its second byte is Tilt-fine"},
+    {"GDTF", RuleKey::Attribute, "Color1", F::Unknown, {kColorA, 0}, "the first colour wheel"},
+    {"GDTF", RuleKey::Attribute, "ColorMacro1", F::Unknown, {kColorA, 0}, "colour presets are picked like the first wheel"},
+    {"GDTF", RuleKey::Attribute, "Color2", F::Unknown, {kColorB, 0}, "the second colour wheel"},
+    {"GDTF", RuleKey::Attribute, "CTO", F::Unknown, {kColorB, 0}, "colour temperature correction is the second colour row"},
+    {"GDTF", RuleKey::Attribute, "CTC", F::Unknown, {kColorB, 0}, "colour temperature correction is the second colour row"},
+    {"GDTF", RuleKey::Attribute, "CTB", F::Unknown, {kColorB, 0}, "colour temperature correction is the second colour row"},
+    {"GDTF", RuleKey::Attribute, "Gobo1", F::Unknown, {kGoboA, 0}, "the first gobo wheel"},
+    {"GDTF", RuleKey::Attribute, "Gobo2", F::Unknown, {kGoboB, 0}, "the second gobo wheel"},
+    {"GDTF", RuleKey::Attribute, "Gobo1Pos", F::Unknown, {kRotaA, 0}, "gobo index of the first wheel"},
+    {"GDTF", RuleKey::Attribute, "Gobo1PosRotate", F::Unknown, {kRotaA, 0}, "gobo rotation of the first wheel"},
+    {"GDTF", RuleKey::Attribute, "Gobo2Pos", F::Unknown, {kRotaB, 0}, "gobo index of the second wheel"},
+    {"GDTF", RuleKey::Attribute, "Gobo2PosRotate", F::Unknown, {kRotaB, 0}, "gobo rotation of the second wheel"},
+    {"GDTF", RuleKey::Attribute, "Shutter1", F::Unknown, {kShutter, 0}, "shutter"},
+    {"GDTF", RuleKey::Attribute, "Shutter1Strobe*", F::Unknown, {kShutter, 0}, "strobe runs on the shutter"},
+    {"GDTF", RuleKey::Attribute, "StrobeFrequency", F::Unknown, {kShutter, 0}, "strobe runs on the shutter"},
+    {"GDTF", RuleKey::Attribute, "Iris", F::Unknown, {kIris, 0}, "iris"},
+    {"GDTF", RuleKey::Attribute, "Zoom", F::Unknown, {kZoom, 0}, "zoom"},
+    {"GDTF", RuleKey::Attribute, "Focus1", F::Unknown, {kFocus, 0}, "focus"},
+    {"GDTF", RuleKey::Attribute, "PositionMSpeed", F::Unknown, {kPtSpeed, 0}, "pan/tilt movement speed"},
+    {"GDTF", RuleKey::Attribute, "Effects1Rate", F::Unknown, {kFxSpeed, 0}, "effect speed"},
+    {"GDTF", RuleKey::Attribute, "Prism1", F::Unknown, {kPrism, 0}, "prism"},
+    {"GDTF", RuleKey::Attribute, "Effects1", F::Unknown, {kPrism, 0}, "the effect wheel shares the prism row"},
+    {"GDTF", RuleKey::Attribute, "ColorAdd_R", F::Unknown, {kMagenta, 0}, "Magenta / Red"},
+    {"GDTF", RuleKey::Attribute, "ColorSub_M", F::Unknown, {kMagenta, 0}, "Magenta / Red"},
+    {"GDTF", RuleKey::Attribute, "ColorAdd_G", F::Unknown, {kYellow, 0}, "Yellow / Green"},
+    {"GDTF", RuleKey::Attribute, "ColorSub_Y", F::Unknown, {kYellow, 0}, "Yellow / Green"},
+    {"GDTF", RuleKey::Attribute, "ColorAdd_B", F::Unknown, {kCyan, 0}, "Cyan / Blue"},
+    {"GDTF", RuleKey::Attribute, "ColorSub_C", F::Unknown, {kCyan, 0}, "Cyan / Blue"},
+    {"GDTF", RuleKey::Attribute, "ColorAdd_*", F::Unknown, kNeutral, "white, amber, UV, lime emitters have no catalogue row"},
+    {"GDTF", RuleKey::Attribute, "Frost*", F::Unknown, kNeutral, "frost has no catalogue row"},
+    {"GDTF", RuleKey::Attribute, "Control*", F::Unknown, kNeutral, "a control channel (lamp, reset, fans) has no catalogue row"},
+    {"GDTF", RuleKey::Attribute, "*Reset", F::Unknown, kNeutral, "resets have no catalogue row; the macro finds them"},
+    {"GDTF", RuleKey::Attribute, "*Mode", F::Unknown, kNeutral, "mode channels have no catalogue row"},
+    {"GDTF", RuleKey::Attribute, "Blade*", F::Unknown, kNeutral, "framing blades have no catalogue row"},
+    {"GDTF", RuleKey::Attribute, "Fog", F::Unknown, kNeutral, "fog output has no catalogue row"},
+    {"GDTF", RuleKey::Attribute, "Haze", F::Unknown, kNeutral, "haze output has no catalogue row"},
+    {"GDTF", RuleKey::Attribute, "NoFeature", F::Unknown, {kNullRow, 0}, "the file says the channel does nothing"},
+    {"GDTF", RuleKey::Attribute, "Dummy", F::Unknown, {kNullRow, 0}, "a placeholder channel that does nothing"},
     // ---- The neutral reading, for every format's reader. ----
     {"", RuleKey::Function, "", F::Intensity, {kDimmer, 0}, "master intensity"},
     {"", RuleKey::Function, "", F::Pan, {kPan, 0}, "pan position"},
@@ -136,6 +179,10 @@ bool Matches(const MappingRule& rule, const ForeignFixture& fixture,
     }
     case RuleKey::Function:
       return channel.function == rule.function;
+    case RuleKey::Attribute:
+      if (pattern.endsWith(u'*')) return channel.preset.startsWith(pattern.chopped(1));
+      if (pattern.startsWith(u'*')) return channel.preset.endsWith(pattern.mid(1));
+      return channel.preset == pattern;
   }
   return false;
 }
@@ -153,11 +200,13 @@ QString RowName(int attribute) {
 int Middle(const ForeignCapability& c) { return (c.min + c.max) / 2; }
 
 // What the file says beyond the catalogue's defaults.
-void RefineFromFile(MappedChannel& out, const ForeignChannel& channel) {
+void RefineFromFile(const ForeignFixture& fixture, MappedChannel& out, const ForeignChannel& channel) {
   if (out.attribute == kShutter) {
     for (const ForeignCapability& c : channel.capabilities)
       if (c.meaning == ForeignCapability::Meaning::ShutterOpen) {
-        out.onValue = static_cast<uint8_t>(Middle(c));
+        // GDTF gives the value where the open function starts (DMXFrom), and that is the
+        // value its consoles send; a QLC+ range is taken in its middle.
+        out.onValue = static_cast<uint8_t>(fixture.format == u"GDTF"_s ? c.min : Middle(c));
         return;
       }
     static const QRegularExpression kOpen(u"\\bopen\\b"_s,
@@ -173,6 +222,16 @@ void RefineFromFile(MappedChannel& out, const ForeignChannel& channel) {
     // One continuous span fades; several steps change at once.
     out.type = channel.capabilities.size() <= 1 ? 1 : 0;
   }
+}
+
+// A highlight value is the file's own full-on value, so it is the ON value wherever the
+// row lets the ON value be edited; a channel that must not fade is LTP-inst wherever the
+// row lets the type be chosen.
+void RefineFromHighlightAndSnap(MappedChannel& out, const ForeignChannel& channel) {
+  const CatalogueTables& cat = AttributeCatalogue;
+  if (channel.highlight >= 0 && channel.highlight <= 255 && cat.OnValueEditable[out.attribute] != 0)
+    out.onValue = static_cast<uint8_t>(channel.highlight);
+  if (channel.snap && cat.TypeSelectable[out.attribute] != 0) out.type = 0;
 }
 
 void FindMacros(const ForeignFixture& fixture, const ForeignMode& mode,
@@ -213,7 +272,7 @@ MappedFixture MapMode(const ForeignFixture& fixture, int modeIndex) {
   MappedFixture out;
   out.move =
       fixture.kind == ForeignFixtureKind::MovingHead || fixture.kind == ForeignFixtureKind::Scanner;
-  out.proposedName = ProposedName(fixture.maker, fixture.model);
+  out.proposedName = ProposedNameFor(fixture);
   if (modeIndex < 0 || modeIndex >= static_cast<int>(fixture.modes.size())) return out;
   const ForeignMode& mode = fixture.modes[modeIndex];
   out.fits = mode.channels.size() <= kEditorChannels;
@@ -262,6 +321,10 @@ MappedFixture MapMode(const ForeignFixture& fixture, int modeIndex) {
           row.placement = MappedChannel::Placement::Null;
           row.note = u"fine byte sent to (Null): 8-bit control"_s;
         }
+      } else if (first == kNullRow) {
+        row.attribute = 0;
+        row.placement = MappedChannel::Placement::Null;
+        row.note = u"does nothing: (Null)"_s;
       } else if (first == 0) {
         takeNeutral(row, {});
       } else {
@@ -279,7 +342,10 @@ MappedFixture MapMode(const ForeignFixture& fixture, int modeIndex) {
     row.type = out.move ? cat.MoveDefaultType[a] : cat.LedDefaultType[a];
     row.onValue = out.move ? cat.MoveOnValue[a] : cat.LedOnValue[a];
     row.typeEnabled = cat.TypeSelectable[a] != 0;
-    if (channel != nullptr) RefineFromFile(row, *channel);
+    if (channel != nullptr) {
+      RefineFromFile(fixture, row, *channel);
+      RefineFromHighlightAndSnap(row, *channel);
+    }
     out.channels.push_back(std::move(row));
   }
   FindMacros(fixture, mode, out.macros);
@@ -320,4 +386,10 @@ QString ProposedName(const QString& maker, const QString& model) {
   if (name.isEmpty()) name = letters(maker);
   if (name.isEmpty()) name = u"FIXTURE"_s;
   return name.left(8);
+}
+
+QString ProposedNameFor(const ForeignFixture& fixture) {
+  const QString shortName = fixture.shortName.trimmed();
+  if (shortName.isEmpty()) return ProposedName(fixture.maker, fixture.model);
+  return shortName.left(8).trimmed();
 }

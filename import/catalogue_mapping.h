@@ -19,7 +19,11 @@ enum class RuleKey {
   Group,      // the group equals the pattern
   Colour,     // the colour the file names for an intensity channel
   Function,   // the reader's neutral function (pattern ignored; see function)
+  Attribute,  // the channel's preset key equals the pattern; "X*" starts with X, "*X" ends with X
 };
+
+// A rule's first row that sends the channel to "(Null)": it does nothing the console drives.
+inline constexpr int16_t kNullRow = -1;
 
 struct MappingRule {
   std::string_view format;  // "QLC+", "GDTF", or empty for every format
@@ -28,7 +32,7 @@ struct MappingRule {
   ForeignFunction function;  // for RuleKey::Function
   // Catalogue rows taken in turn: a first wheel lands on the first, a second wheel on the
   // second; when all are taken the channel goes to the next free neutral row. Empty
-  // (all zero) means a neutral row at once.
+  // (all zero) means a neutral row at once; kNullRow first means "(Null)".
   std::array<int16_t, 2> rows;
   std::string_view why;
 };
@@ -78,3 +82,7 @@ void FillRecord(const MappedFixture& mapped, FixtureDefinition& record);
 // Up to 8 upper-case letters and digits from the model name: "MAC 250 Wash" gives
 // "MAC250WA". A model without any gives the maker's; neither gives "FIXTURE".
 QString ProposedName(const QString& maker, const QString& model);
+
+// The name proposed for a fixture: the file's own short name cut to 8 characters where it
+// has one (GDTF's ShortName is what its maker calls it on a console), else ProposedName.
+QString ProposedNameFor(const ForeignFixture& fixture);

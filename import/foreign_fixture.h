@@ -86,6 +86,7 @@ struct ForeignChannel {
   bool hasDefault = false;  // the file states a default explicitly
   std::vector<ForeignCapability> capabilities;
   bool snap = false;  // the file asks for stepped (instant) changes
+  int highlight = -1;  // the file's highlight (full-on) value 0..255, -1 when it gives none
 };
 
 // One mode: an ordered list of channels as they stand on the DMX address range.

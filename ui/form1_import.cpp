@@ -15,12 +15,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The first local .qxf file a drag carries, or an empty text.
+// The first local .qxf or .gdtf file a drag carries, or an empty text.
 QString DroppedDefinition(const QMimeData* mime) {
   if (mime == nullptr || !mime->hasUrls()) return {};
-  for (const QUrl& url : mime->urls())
-    if (url.isLocalFile() && url.toLocalFile().endsWith(u".qxf"_s, Qt::CaseInsensitive))
-      return url.toLocalFile();
+  for (const QUrl& url : mime->urls()) {
+    const QString path = url.toLocalFile();
+    if (url.isLocalFile() && (path.endsWith(u".qxf"_s, Qt::CaseInsensitive) ||
+                              path.endsWith(u".gdtf"_s, Qt::CaseInsensitive)))
+      return path;
+  }
   return {};
 }
 

@@ -14,6 +14,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStringListModel>
 #include <QTableWidget>
 #include <QThread>
@@ -22,6 +23,7 @@
 #include "common_dialog.h"
 #include "conversions.h"
 #include "message_box.h"
+#include "gdtf_reader.h"
 #include "qxf_reader.h"
 
 using namespace Qt::StringLiterals;
@@ -35,6 +37,12 @@ QStringList& FolderOverride() {
 
 QString SystemFolder() { return u"/usr/share/qlcplus/fixtures"_s; }
 QString UserFolder() { return QDir::homePath() + u"/.qlcplus/fixtures"_s; }
+// GDTF files the user keeps, in the XDG data folder (~/.local/share/gdtf).
+QString GdtfFolder() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/gdtf"_s;
+}
+
+bool IsGdtf(const QString& path) { return path.endsWith(u".gdtf"_s, Qt::CaseInsensitive); }
 
 QString ListText(const InstalledFixture& f) { return f.maker + u"  "_s + f.model; }
 
@@ -44,7 +52,7 @@ QString Key(const InstalledFixture& f) { return (f.maker + u' ' + f.model).toLow
 
 QStringList FixtureFolders() {
   if (!FolderOverride().isEmpty()) return FolderOverride();
-  return {SystemFolder(), UserFolder()};
+  return {SystemFolder(), UserFolder(), GdtfFolder()};
 }
 
 void SetFixtureFolders(const QStringList& folders) { FolderOverride() = folders; }
@@ -52,10 +60,19 @@ void SetFixtureFolders(const QStringList& folders) { FolderOverride() = folders;
 std::vector<InstalledFixture> ListInstalledFixtures(const QStringList& folders) {
   std::vector<InstalledFixture> out;
   for (const QString& folder : folders) {
-    QDirIterator it(folder, {u"*.qxf"_s}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(folder, {u"*.qxf"_s, u"*.gdtf"_s}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
       InstalledFixture f;
       f.path = it.next();
+      if (IsGdtf(f.path)) {
+        // "Maker@Model@comment.gdtf", the format's file name; the archive is read later.
+        const GdtfHeader named = GdtfHeaderFromFileName(f.path);
+        f.maker = named.maker;
+        f.model = named.model.isEmpty() ? it.fileInfo().completeBaseName() : named.model;
+        f.key = Key(f);
+        out.push_back(std::move(f));
+        continue;
+      }
       // "Martin/Martin-MAC250-Entour.qxf": the folder is the maker, the rest the model.
       QString maker = it.fileInfo().dir().dirName();
       if (QFileInfo(f.path).absolutePath() == QDir(folder).absolutePath()) maker.clear();
@@ -198,9 +215,15 @@ void ImportWindow::StartReadingNames() {
   reader_ = QThread::create([this, work = std::move(work), stop = stop_]() mutable {
     for (InstalledFixture& f : work) {
       if (stop->load()) return;
-      const QxfHeader header = ReadQxfHeader(f.path);
-      if (!header.maker.isEmpty()) f.maker = header.maker;
-      if (!header.model.isEmpty()) f.model = header.model;
+      if (IsGdtf(f.path)) {
+        const GdtfHeader header = ReadGdtfHeader(f.path);
+        if (!header.maker.isEmpty()) f.maker = header.maker;
+        if (!header.model.isEmpty()) f.model = header.model;
+      } else {
+        const QxfHeader header = ReadQxfHeader(f.path);
+        if (!header.maker.isEmpty()) f.maker = header.maker;
+        if (!header.model.isEmpty()) f.model = header.model;
+      }
       f.key = Key(f);
     }
     // Queued to the window's thread; dropped if the window is gone by then.
@@ -273,7 +296,7 @@ void ImportWindow::ChooseListed(int row) {
 
 bool ImportWindow::LoadFile(const QString& path) {
   ClearFixture();
-  auto result = ReadQxfFile(path);
+  auto result = IsGdtf(path) ? ReadGdtfFile(path) : ReadQxfFile(path);
   if (auto* error = std::get_if<ForeignReadError>(&result)) {
     QString where = error->line > 0 ? u" (第 %1 行)"_s.arg(error->line) : QString();
     ShowWarningMessage(this, u"无法导入灯具文件 %1\r\n%2%3"_s.arg(QDir::toNativeSeparators(path),
@@ -299,7 +322,7 @@ bool ImportWindow::LoadFile(const QString& path) {
       }
     }
   }
-  name->setText(ProposedName(fixture_->maker, fixture_->model));
+  name->setText(ProposedNameFor(*fixture_));
   if (firstFit >= 0) modes->setCurrentRow(firstFit);
   return true;
 }
@@ -357,7 +380,7 @@ void ImportWindow::ShowPreview() {
 void ImportWindow::ChooseFile() {
   CommonDialog dialog(this);
   dialog.DialogTitle = u"导入灯具文件"_s;
-  dialog.Filter = u"Fixture definitions|*.qxf"_s;  // shown as "Fixture definitions (*.qxf)"
+  dialog.Filter = u"Fixture definitions|*.qxf;*.gdtf"_s;  // shown as "Fixture definitions (*.qxf *.gdtf)"
   dialog.CancelError = true;
   if (!dialog.ShowOpen() || dialog.FileName.isEmpty()) return;
   const QSignalBlocker block(fixtures->selectionModel());

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -28,6 +29,7 @@
 #include "import_window.h"
 #include "message_box.h"
 #include "test_support.h"
+#include "tst_import_helpers.h"
 
 using namespace Qt::StringLiterals;
 using testsupport::ReadAll;
@@ -35,32 +37,6 @@ using testsupport::ReadAll;
 namespace {
 
 const QString kCorpus = u"/usr/share/qlcplus/fixtures"_s;
-
-QStringList ListRows(const ImportWindow& w) {
-  QStringList rows;
-  const QAbstractItemModel* model = w.fixtures->model();
-  for (int r = 0; r < model->rowCount(); ++r) rows << model->index(r, 0).data().toString();
-  return rows;
-}
-
-// Runs body on the import window once it is the active modal window, from inside its
-// own event loop; the caller then starts what opens it.
-void WhenImportWindowOpens(const std::function<void(ImportWindow&)>& body, bool* ran) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, body, ran]() {
-    auto* w = qobject_cast<ImportWindow*>(QApplication::activeModalWidget());
-    if (w == nullptr) return;
-    timer->stop();
-    timer->deleteLater();
-    w->activateWindow();
-    body(*w);
-    *ran = true;
-    // A failed check returns early: close the window so the test goes on to report it.
-    if (w->isVisible()) w->reject();
-  });
-  timer->start();
-}
 
 }  // namespace
 
@@ -205,7 +181,7 @@ class TstImportWindow : public QObject {
     QCOMPARE(requests_.size(), 1);
     QCOMPARE(requests_[0].title, u"导入灯具文件"_s);
     QCOMPARE(CommonDialog::NameFilters(requests_[0].filter),
-             QStringList{u"Fixture definitions (*.qxf)"_s});
+             QStringList{u"Fixture definitions (*.qxf *.gdtf)"_s});
     QVERIFY(!requests_[0].save);
     QCOMPARE(w.preview->rowCount(), 14);
     QCOMPARE(w.preview->item(10, 2)->text(), u"01-B"_s);
@@ -305,8 +281,11 @@ class TstImportWindow : public QObject {
   }
 
   void usersOwnFolderIsSearchedToo() {
-    QCOMPARE(FixtureFolders(), (QStringList{u"/usr/share/qlcplus/fixtures"_s,
-                                            home_.path() + u"/.qlcplus/fixtures"_s}));
+    // The third is where GDTF files are kept (the XDG data folder's gdtf).
+    QCOMPARE(FixtureFolders(),
+             (QStringList{u"/usr/share/qlcplus/fixtures"_s, home_.path() + u"/.qlcplus/fixtures"_s,
+                          QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                              u"/gdtf"_s}));
     const QString mine = home_.path() + u"/.qlcplus/fixtures/Mine"_s;
     QVERIFY(QDir().mkpath(mine));
     QVERIFY(QFile::copy(Data(u"presets.qxf"_s), mine + u"/Mine-Home-Spot.qxf"_s));

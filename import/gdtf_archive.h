@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class QIODevice;
+
+// A GDTF file is a zip archive; of it only description.xml is read, into memory, and
+// nothing is ever written to disk. The limits keep a hostile archive (a zip bomb, a
+// directory of millions of entries) from taking the program's memory or time: the
+// largest published descriptions are a few MiB, and a fixture with every wheel picture
+// and model holds a few hundred entries.
+inline constexpr qint64 kGdtfMaxDescriptionBytes = 32 * 1024 * 1024;  // after decompression
+inline constexpr int kGdtfMaxEntries = 10000;
+inline const QString kGdtfDescriptionName = QStringLiteral("description.xml");
+
+struct GdtfArchiveResult {
+  QByteArray description;  // description.xml, whole, when error is empty
+  QString error;           // what is wrong, in Chinese, without the file's name
+  bool Failed() const { return !error.isEmpty(); }
+};
+
+// description.xml from an archive on a device the reader may open and seek (a file or a
+// buffer); the device is read only.
+GdtfArchiveResult ReadGdtfDescription(QIODevice& archive);
+
+// The same from a file: a folder, a pipe or a file that cannot be opened is refused
+// before the archive is looked at.
+GdtfArchiveResult ReadGdtfDescriptionFile(const QString& path);
+
+// The same from bytes in memory.
+GdtfArchiveResult ReadGdtfDescriptionBytes(const QByteArray& archive);

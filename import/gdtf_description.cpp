@@ -1,0 +1,344 @@
+#include "gdtf_description.h"
+
+#include <QHash>
+#include <QSet>
+#include <QXmlStreamReader>
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+int GdtfDmxByte(QStringView value) {
+  value = value.trimmed();
+  if (value.isEmpty() || value == u"None") return -1;
+  int bytes = 1;
+  const qsizetype slash = value.indexOf(u'/');
+  if (slash >= 0) {
+    QStringView count = value.mid(slash + 1);
+    if (count.endsWith(u's')) count.chop(1);  // byte shifting: same most significant byte
+    bool ok = false;
+    bytes = count.toInt(&ok);
+    if (!ok || bytes < 1 || bytes > 4) return -1;
+    value = value.left(slash);
+  }
+  bool ok = false;
+  const qulonglong number = value.toULongLong(&ok);
+  if (!ok) return -1;
+  const qulonglong top = number >> (8 * (bytes - 1));
+  return top > 255 ? -1 : int(top);
+}
+
+namespace {
+
+// A geometry reference places a copy of a top-level geometry, and with it the channels of
+// that geometry, at its own DMX offsets.
+struct GeometryReference {
+  QString name;
+  QString geometry;                         // the referenced top-level geometry
+  QString topLevel;                         // the top-level geometry it stands in
+  std::vector<std::pair<int, int>> breaks;  // DMXBreak, DMXOffset
+};
+
+// The elements the reader looks at; every other element is Other. The open elements are
+// kept as these tags, not as texts, since a description has tens of thousands of them.
+enum class Tag {
+  Other,
+  Gdtf,
+  FixtureType,
+  Attributes,
+  Attribute,
+  Geometries,
+  GeometryReference,
+  Break,
+  DmxModes,
+  DmxMode,
+  DmxChannels,
+  DmxChannel,
+  LogicalChannel,
+  ChannelFunction,
+  ChannelSet,
+};
+
+Tag TagOf(QStringView name) {
+  static const std::pair<QStringView, Tag> kTags[] = {
+      {u"GDTF", Tag::Gdtf},
+      {u"FixtureType", Tag::FixtureType},
+      {u"Attributes", Tag::Attributes},
+      {u"Attribute", Tag::Attribute},
+      {u"Geometries", Tag::Geometries},
+      {u"GeometryReference", Tag::GeometryReference},
+      {u"Break", Tag::Break},
+      {u"DMXModes", Tag::DmxModes},
+      {u"DMXMode", Tag::DmxMode},
+      {u"DMXChannels", Tag::DmxChannels},
+      {u"DMXChannel", Tag::DmxChannel},
+      {u"LogicalChannel", Tag::LogicalChannel},
+      {u"ChannelFunction", Tag::ChannelFunction},
+      {u"ChannelSet", Tag::ChannelSet},
+  };
+  for (const auto& [text, tag] : kTags)
+    if (name == text) return tag;
+  return Tag::Other;
+}
+
+class DescriptionReader {
+ public:
+  explicit DescriptionReader(const QByteArray& xml) : xml_(xml) {}
+
+  std::variant<GdtfFixtureType, QString> Read() {
+    std::vector<Tag> path;
+    QString topGeometry;  // the top-level geometry being read
+    bool sawRoot = false, sawFixtureType = false;
+    while (!xml_.atEnd()) {
+      const QXmlStreamReader::TokenType token = xml_.readNext();
+      if (token == QXmlStreamReader::DTD)
+        return u"description.xml 含有文档类型定义 (DTD), 不予读取"_s;
+      if (token == QXmlStreamReader::EndElement) {
+        if (!path.empty()) path.pop_back();
+        continue;
+      }
+      if (token != QXmlStreamReader::StartElement) continue;
+      const QStringView element = xml_.name();
+      const Tag name = TagOf(element);
+      const Tag parent = path.empty() ? Tag::Other : path.back();
+      path.push_back(name);
+      if (path.size() > kGdtfMaxDepth)
+        return u"description.xml 嵌套过深 (超过 %1 层)"_s.arg(kGdtfMaxDepth);
+      const QXmlStreamAttributes a = xml_.attributes();
+
+      if (path.size() == 1) {
+        if (name != Tag::Gdtf) return u"不是 GDTF 描述 (根元素为 %1)"_s.arg(element);
+        sawRoot = true;
+      } else if (name == Tag::FixtureType && path.size() == 2) {
+        sawFixtureType = true;
+        fixture_.name = a.value(u"Name"_s).toString();
+        fixture_.shortName = a.value(u"ShortName"_s).toString();
+        fixture_.longName = a.value(u"LongName"_s).toString();
+        fixture_.manufacturer = a.value(u"Manufacturer"_s).toString();
+      } else if (name == Tag::Attribute && parent == Tag::Attributes) {
+        fixture_.attributes.append(a.value(u"Name"_s).toString());
+      } else if (path.size() > 3 && path[2] == Tag::Geometries) {
+        ReadGeometry(name, path, a, topGeometry);
+      } else if (name == Tag::DmxMode && parent == Tag::DmxModes) {
+        if (fixture_.modes.size() >= kGdtfMaxModes)
+          return u"DMX 模式过多 (超过 %1 个)"_s.arg(kGdtfMaxModes);
+        GdtfMode mode;
+        mode.name = a.value(u"Name"_s).toString();
+        mode.geometry = a.value(u"Geometry"_s).toString();
+        fixture_.modes.push_back(mode);
+        initialNames_.emplace_back();
+      } else if (name == Tag::DmxChannel && parent == Tag::DmxChannels && !fixture_.modes.empty()) {
+        GdtfMode& mode = fixture_.modes.back();
+        if (int(mode.channels.size()) >= kGdtfMaxChannelsPerMode)
+          return u"模式 \"%1\" 的通道过多 (超过 %2 个)"_s.arg(mode.name).arg(
+              kGdtfMaxChannelsPerMode);
+        GdtfDmxChannel channel;
+        channel.geometry = a.value(u"Geometry"_s).toString();
+        const QStringView dmxBreak = a.value(u"DMXBreak"_s);
+        // "Overwrite": the geometry reference decides; 0 marks it until then.
+        channel.dmxBreak = dmxBreak.isEmpty() ? 1 : dmxBreak == u"Overwrite" ? 0 : dmxBreak.toInt();
+        for (QStringView part : a.value(u"Offset"_s).split(u',', Qt::SkipEmptyParts)) {
+          bool ok = false;
+          const int offset = part.trimmed().toInt(&ok);
+          if (ok && offset >= 1) channel.offsets.push_back(offset);
+        }
+        channel.highlight = GdtfDmxByte(a.value(u"Highlight"_s));
+        channel.defaultValue = GdtfDmxByte(a.value(u"Default"_s));
+        mode.channels.push_back(channel);
+        initialNames_.back().append(a.value(u"InitialFunction"_s).toString());
+      } else if (name == Tag::LogicalChannel && parent == Tag::DmxChannel && HasChannel()) {
+        GdtfLogicalChannel logical;
+        logical.attribute = a.value(u"Attribute"_s).toString();
+        const QStringView snap = a.value(u"Snap"_s);
+        logical.snap = snap == u"Yes" || snap == u"On";
+        Channel().logicalChannels.push_back(logical);
+      } else if (name == Tag::ChannelFunction && parent == Tag::LogicalChannel && HasLogical()) {
+        GdtfLogicalChannel& logical = Channel().logicalChannels.back();
+        if (int(logical.functions.size()) >= kGdtfMaxFunctionsPerChannel)
+          return u"通道的功能过多 (超过 %1 个)"_s.arg(kGdtfMaxFunctionsPerChannel);
+        GdtfChannelFunction function;
+        function.attribute =
+            a.hasAttribute(u"Attribute"_s) ? a.value(u"Attribute"_s).toString() : u"NoFeature"_s;
+        // The format's default name: the attribute and the function's number.
+        function.name = a.hasAttribute(u"Name"_s)
+                            ? a.value(u"Name"_s).toString()
+                            : u"%1 %2"_s.arg(function.attribute).arg(logical.functions.size() + 1);
+        function.dmxFrom = std::max(0, GdtfDmxByte(a.value(u"DMXFrom"_s)));
+        function.defaultValue = GdtfDmxByte(a.value(u"Default"_s));
+        logical.functions.push_back(function);
+      } else if (name == Tag::ChannelSet && parent == Tag::ChannelFunction && HasFunction()) {
+        GdtfChannelFunction& function = Channel().logicalChannels.back().functions.back();
+        if (int(function.sets.size()) >= kGdtfMaxSetsPerFunction)
+          return u"通道功能的设定过多 (超过 %1 个)"_s.arg(kGdtfMaxSetsPerFunction);
+        function.sets.push_back(
+            {a.value(u"Name"_s).toString(), std::max(0, GdtfDmxByte(a.value(u"DMXFrom"_s)))});
+      }
+    }
+    if (xml_.hasError()) {
+      return u"description.xml 无法读取 (第 %1 行: %2)"_s.arg(xml_.lineNumber())
+          .arg(xml_.errorString());
+    }
+    if (!sawRoot) return u"description.xml 是空的"_s;
+    if (!sawFixtureType) return u"不是 GDTF 描述 (没有 FixtureType)"_s;
+    Resolve();
+    if (fixture_.modes.empty()) return u"没有可导入的 DMX 模式"_s;
+    return std::move(fixture_);
+  }
+
+ private:
+  bool HasChannel() const {
+    return !fixture_.modes.empty() && !fixture_.modes.back().channels.empty();
+  }
+  GdtfDmxChannel& Channel() { return fixture_.modes.back().channels.back(); }
+  bool HasLogical() { return HasChannel() && !Channel().logicalChannels.empty(); }
+  bool HasFunction() { return HasLogical() && !Channel().logicalChannels.back().functions.empty(); }
+
+  void ReadGeometry(Tag element, const std::vector<Tag>& path, const QXmlStreamAttributes& a,
+                    QString& topGeometry) {
+    if (element == Tag::Break) {
+      if (!references_.empty() && path[path.size() - 2] == Tag::GeometryReference) {
+        const QStringView dmxBreak = a.value(u"DMXBreak"_s);
+        references_.back().breaks.emplace_back(dmxBreak.isEmpty() ? 1 : dmxBreak.toInt(),
+                                               a.value(u"DMXOffset"_s).toInt());
+      }
+      return;
+    }
+    const QString geometryName = a.value(u"Name"_s).toString();
+    if (path.size() == 4) topGeometry = geometryName;
+    geometries_.insert(geometryName);
+    if (element == Tag::GeometryReference)
+      references_.push_back({geometryName, a.value(u"Geometry"_s).toString(), topGeometry, {}});
+  }
+
+  void Note(const QString& mode, const QString& channel, const QString& text) {
+    fixture_.notes.push_back({mode, channel, text});
+  }
+
+  void Resolve() {
+    QSet<QString> defined(fixture_.attributes.cbegin(), fixture_.attributes.cend());
+    defined.insert(u"NoFeature"_s);  // the format's default, defined or not
+    QSet<QString> reported;
+    auto checkAttribute = [&](const QString& mode, const QString& channel,
+                              const QString& attribute) {
+      if (attribute.isEmpty() || defined.contains(attribute) || reported.contains(attribute))
+        return;
+      reported.insert(attribute);
+      Note(mode, channel, u"属性 \"%1\" 未在属性定义中找到, 按名称导入"_s.arg(attribute));
+    };
+
+    std::vector<GdtfMode> kept;
+    for (size_t m = 0; m < fixture_.modes.size(); ++m) {
+      GdtfMode& mode = fixture_.modes[m];
+      std::vector<GdtfDmxChannel> placed;
+      bool otherBreaks = false;
+      for (size_t c = 0; c < mode.channels.size(); ++c) {
+        GdtfDmxChannel& channel = mode.channels[c];
+        channel.name = channel.geometry + u'_' + channel.Attribute();
+        for (GdtfLogicalChannel& logical : channel.logicalChannels) {
+          checkAttribute(mode.name, channel.name, logical.attribute);
+          for (size_t f = 0; f < logical.functions.size(); ++f) {
+            GdtfChannelFunction& function = logical.functions[f];
+            checkAttribute(mode.name, channel.name, function.attribute);
+            const int next =
+                f + 1 < logical.functions.size() ? logical.functions[f + 1].dmxFrom : 256;
+            function.dmxTo = std::max(function.dmxFrom, next - 1);
+          }
+        }
+        if (!channel.geometry.isEmpty() && !geometries_.contains(channel.geometry))
+          Note(mode.name, channel.name, u"几何体 \"%1\" 未定义"_s.arg(channel.geometry));
+        ResolveInitial(mode.name, channel, initialNames_[m].value(qsizetype(c)));
+
+        const GdtfLogicalChannel* first =
+            channel.logicalChannels.empty() ? nullptr : &channel.logicalChannels.front();
+        if (channel.defaultValue < 0 && first && !first->functions.empty())
+          channel.defaultValue = channel.logicalChannels[channel.initialLogical]
+                                     .functions[channel.initialFunction]
+                                     .defaultValue;
+        if (channel.offsets.empty()) continue;  // a virtual channel has no address
+
+        // A channel of a referenced geometry stands once per reference in this mode.
+        bool referenced = false;
+        for (const GeometryReference& reference : references_) {
+          if (reference.geometry != channel.geometry) continue;
+          if (!mode.geometry.isEmpty() && reference.topLevel != mode.geometry) continue;
+          referenced = true;
+          if (reference.breaks.empty()) continue;
+          std::pair<int, int> use = reference.breaks.back();
+          for (const auto& b : reference.breaks)
+            if (b.first == channel.dmxBreak) use = b;
+          GdtfDmxChannel copy = channel;
+          copy.geometry = reference.name;
+          copy.name = reference.name + u'_' + channel.Attribute();
+          copy.dmxBreak = use.first;
+          // Kept in range without overflow: anything outside the universe is left out below.
+          for (int& offset : copy.offsets)
+            offset = int(std::clamp<qint64>(qint64(offset) + use.second - 1, 0, 513));
+          placed.push_back(copy);
+        }
+        if (!referenced) {
+          if (channel.dmxBreak == 0) channel.dmxBreak = 1;
+          placed.push_back(channel);
+        }
+      }
+      std::vector<GdtfDmxChannel> firstBreak;
+      for (GdtfDmxChannel& channel : placed) {
+        // A DMX break is one universe: an address outside it is a fault of the file, and
+        // numbering up to it would make a mode of millions of empty channels.
+        const bool inUniverse =
+            std::all_of(channel.offsets.begin(), channel.offsets.end(),
+                        [](int offset) { return offset >= 1 && offset <= 512; });
+        if (channel.dmxBreak != 1)
+          otherBreaks = true;
+        else if (!inUniverse)
+          Note(mode.name, channel.name, u"DMX 地址超出 1 到 512, 通道未导入"_s);
+        else
+          firstBreak.push_back(std::move(channel));
+      }
+      if (otherBreaks)
+        Note(mode.name, {}, u"第二个及以后 DMX 起始地址 (DMXBreak) 上的通道未导入"_s);
+      std::stable_sort(firstBreak.begin(), firstBreak.end(),
+                       [](const GdtfDmxChannel& x, const GdtfDmxChannel& y) {
+                         return x.offsets.front() < y.offsets.front();
+                       });
+      mode.channels = std::move(firstBreak);
+      if (mode.channels.empty()) {
+        Note(mode.name, {}, u"模式没有带 DMX 地址的通道, 未列出"_s);
+        continue;
+      }
+      kept.push_back(std::move(mode));
+    }
+    fixture_.modes = std::move(kept);
+  }
+
+  // InitialFunction is a node path from the mode: channel name, logical channel name (its
+  // attribute), channel function name.
+  void ResolveInitial(const QString& mode, GdtfDmxChannel& channel, const QString& initial) {
+    if (initial.isEmpty()) return;
+    const QStringList parts = initial.split(u'.');
+    if (parts.size() == 3 && parts[0] == channel.name) {
+      for (size_t l = 0; l < channel.logicalChannels.size(); ++l) {
+        if (channel.logicalChannels[l].attribute != parts[1]) continue;
+        const auto& functions = channel.logicalChannels[l].functions;
+        for (size_t f = 0; f < functions.size(); ++f) {
+          if (functions[f].name == parts[2]) {
+            channel.initialLogical = int(l);
+            channel.initialFunction = int(f);
+            return;
+          }
+        }
+      }
+    }
+    Note(mode, channel.name, u"初始功能 \"%1\" 不存在, 使用第一个通道功能"_s.arg(initial));
+  }
+
+  QXmlStreamReader xml_;
+  GdtfFixtureType fixture_;
+  std::vector<QStringList> initialNames_;  // per mode, per channel as read
+  QSet<QString> geometries_;
+  std::vector<GeometryReference> references_;
+};
+
+}  // namespace
+
+std::variant<GdtfFixtureType, QString> ReadGdtfDescriptionXml(const QByteArray& xml) {
+  return DescriptionReader(xml).Read();
+}
