@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
@@ -13,12 +14,29 @@
 
 using namespace Qt::StringLiterals;
 
+// splash.png's pixels in QImage::Format_RGB32, made when building (picture_pixels).
+alignas(16) extern const
+    unsigned char kSplashPixels[fpage::kClientWidth * fpage::kClientHeight * 4];
+
+namespace {
+
+// The splash picture at the screens' ratio: at ratio 1 the built-in pixels, shown in
+// place without a copy or a PNG to decode; above it the sharp PNG.
+QImage SplashPicture() {
+  if (QGuiApplication::instance() && qApp->devicePixelRatio() > 1.0)
+    return Picture(u":/splash.png"_s).toImage();
+  return QImage(kSplashPixels, fpage::kClientWidth, fpage::kClientHeight, fpage::kClientWidth * 4,
+                QImage::Format_RGB32);
+}
+
+}  // namespace
+
 fpage::fpage(std::function<void()> openEditor, int intervalMilliseconds)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       Timer1(new QTimer(this)),
       openEditor_(std::move(openEditor)),
-      picture_(Picture(u":/splash.png"_s)) {
+      picture_(SplashPicture()) {
   InstallAccessibilityFactory();
   setWindowTitle(u"logo"_s);
   setWindowIcon(QIcon());
@@ -33,7 +51,7 @@ fpage::fpage(std::function<void()> openEditor, int intervalMilliseconds)
 
   Timer1->setInterval(intervalMilliseconds);
   Timer1->setTimerType(Qt::PreciseTimer);  // a coarse timer may tick up to 5 % late
-  Timer1->setSingleShot(false);  // a timer, not a one-shot: the tick handler stops it
+  Timer1->setSingleShot(false);            // a timer, not a one-shot: the tick handler stops it
   connect(Timer1, &QTimer::timeout, this, &fpage::Timer1_Timer);
   Form_Load();
 }
@@ -60,7 +78,7 @@ void fpage::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   // At its natural size; smoothed only where a fractional screen ratio scales it.
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.drawPixmap(0, 0, picture_);
+  painter.drawImage(0, 0, picture_);
 }
 
 void fpage::closeEvent(QCloseEvent* event) {

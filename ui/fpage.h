@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QPixmap>
+#include <QImage>
 #include <QWidget>
 #include <functional>
 
@@ -33,6 +33,6 @@ class fpage : public QWidget {
  private:
   std::function<void()> openEditor_;
   std::function<void()> tickObserver_;
-  QPixmap picture_;
+  QImage picture_;
   bool ticked_ = false;
 };
