@@ -25,8 +25,8 @@ int main(int argc, char* argv[]) {
   if (!out) return 1;
   std::fprintf(out, "// Made from %s by picture_pixels when building; not edited by hand.\n",
                argv[1]);
-  std::fprintf(out, "alignas(16) extern const unsigned char %s[%d * %d * 4] = {\n", argv[4], width,
-               height);
+  std::fprintf(out, "alignas(4096) extern const unsigned char %s[%d * %d * 4] = {\n", argv[4],
+               width, height);
   for (int y = 0; y < height; ++y) {
     const uchar* row = image.constScanLine(y);
     for (int x = 0; x < width * 4; ++x) std::fprintf(out, "%u,", unsigned(row[x]));

@@ -1,5 +1,8 @@
 #include "fpage.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -14,8 +17,9 @@
 
 using namespace Qt::StringLiterals;
 
-// splash.png's pixels in QImage::Format_RGB32, made when building (picture_pixels).
-alignas(16) extern const
+// splash.png's pixels in QImage::Format_RGB32, made when building (picture_pixels); they
+// start on a page of their own, so that the splash can hand its pages back.
+alignas(4096) extern const
     unsigned char kSplashPixels[fpage::kClientWidth * fpage::kClientHeight * 4];
 
 namespace {
@@ -54,6 +58,20 @@ fpage::fpage(std::function<void()> openEditor, int intervalMilliseconds)
   Timer1->setSingleShot(false);            // a timer, not a one-shot: the tick handler stops it
   connect(Timer1, &QTimer::timeout, this, &fpage::Timer1_Timer);
   Form_Load();
+}
+
+fpage::~fpage() {
+  // Pixels once read stay resident, though no window shows them any more; the kernel
+  // reads them from the program file again should another splash need them. Only whole
+  // pages of the never-written pixels are dropped.
+  if (picture_.constBits() == kSplashPixels) {
+    picture_ = QImage();
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (page > 0) {
+      const size_t whole = sizeof kSplashPixels / size_t(page) * size_t(page);
+      ::madvise(const_cast<unsigned char*>(kSplashPixels), whole, MADV_DONTNEED);
+    }
+  }
 }
 
 void fpage::Form_Load() { Timer1->start(); }

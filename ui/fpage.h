@@ -13,6 +13,7 @@ class fpage : public QWidget {
  public:
   // intervalMilliseconds is shortened only by tests.
   explicit fpage(std::function<void()> openEditor, int intervalMilliseconds = kSplashMilliseconds);
+  ~fpage() override;
 
   QTimer* Timer1;
 
