@@ -1,7 +1,11 @@
 #include "fpage.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
@@ -13,12 +17,30 @@
 
 using namespace Qt::StringLiterals;
 
+// splash.png's pixels in QImage::Format_RGB32, made when building (picture_pixels); they
+// start on a page of their own, so that the splash can hand its pages back.
+alignas(4096) extern const
+    unsigned char kSplashPixels[fpage::kClientWidth * fpage::kClientHeight * 4];
+
+namespace {
+
+// The splash picture at the screens' ratio: at ratio 1 the built-in pixels, shown in
+// place without a copy or a PNG to decode; above it the sharp PNG.
+QImage SplashPicture() {
+  if (QGuiApplication::instance() && qApp->devicePixelRatio() > 1.0)
+    return Picture(u":/splash.png"_s).toImage();
+  return QImage(kSplashPixels, fpage::kClientWidth, fpage::kClientHeight, fpage::kClientWidth * 4,
+                QImage::Format_RGB32);
+}
+
+}  // namespace
+
 fpage::fpage(std::function<void()> openEditor, int intervalMilliseconds)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       Timer1(new QTimer(this)),
       openEditor_(std::move(openEditor)),
-      picture_(Picture(u":/splash.png"_s)) {
+      picture_(SplashPicture()) {
   InstallAccessibilityFactory();
   setWindowTitle(u"logo"_s);
   setWindowIcon(QIcon());
@@ -33,9 +55,23 @@ fpage::fpage(std::function<void()> openEditor, int intervalMilliseconds)
 
   Timer1->setInterval(intervalMilliseconds);
   Timer1->setTimerType(Qt::PreciseTimer);  // a coarse timer may tick up to 5 % late
-  Timer1->setSingleShot(false);  // a timer, not a one-shot: the tick handler stops it
+  Timer1->setSingleShot(false);            // a timer, not a one-shot: the tick handler stops it
   connect(Timer1, &QTimer::timeout, this, &fpage::Timer1_Timer);
   Form_Load();
+}
+
+fpage::~fpage() {
+  // Pixels once read stay resident, though no window shows them any more; the kernel
+  // reads them from the program file again should another splash need them. Only whole
+  // pages of the never-written pixels are dropped.
+  if (picture_.constBits() == kSplashPixels) {
+    picture_ = QImage();
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (page > 0) {
+      const size_t whole = sizeof kSplashPixels / size_t(page) * size_t(page);
+      ::madvise(const_cast<unsigned char*>(kSplashPixels), whole, MADV_DONTNEED);
+    }
+  }
 }
 
 void fpage::Form_Load() { Timer1->start(); }
@@ -60,7 +96,7 @@ void fpage::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   // At its natural size; smoothed only where a fractional screen ratio scales it.
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.drawPixmap(0, 0, picture_);
+  painter.drawImage(0, 0, picture_);
 }
 
 void fpage::closeEvent(QCloseEvent* event) {

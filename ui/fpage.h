@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QPixmap>
+#include <QImage>
 #include <QWidget>
 #include <functional>
 
@@ -13,6 +13,7 @@ class fpage : public QWidget {
  public:
   // intervalMilliseconds is shortened only by tests.
   explicit fpage(std::function<void()> openEditor, int intervalMilliseconds = kSplashMilliseconds);
+  ~fpage() override;
 
   QTimer* Timer1;
 
@@ -33,6 +34,6 @@ class fpage : public QWidget {
  private:
   std::function<void()> openEditor_;
   std::function<void()> tickObserver_;
-  QPixmap picture_;
+  QImage picture_;
   bool ticked_ = false;
 };

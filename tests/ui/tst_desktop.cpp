@@ -304,6 +304,8 @@ void TestDesktop::picturesFollowTheScreenRatio() {
   QCOMPARE(qApp->devicePixelRatio(), ratio);
   const QString variant = ratio == 2.0 ? u"@2x"_s : QString();
 
+  // A splash hands back its pixels' memory when it goes; a later one shows them whole.
+  { fpage(nullptr).grab(); }
   fpage splash([] {});
   QCOMPARE(splash.size(), QSize(725, 165));
   const QImage splashShown = splash.grab().toImage();
