@@ -160,7 +160,7 @@ class Form1 : public QMainWindow {
   // StoreFormToRecord would store it), or when the user answers the question box with
   // Discard, or with Save and the save succeeds. False on Cancel, and when the save is
   // cancelled or fails.
-  bool MaySdiscardChanges();
+  bool MayDiscardChanges();
   // Makes what the editor shows a new definition without a file, whose baseline is the
   // empty editor (start-up, Reset, an applied import).
   void BeginUnsavedDefinition();

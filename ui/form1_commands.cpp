@@ -1,7 +1,7 @@
 // Form1's commands: Make Library File, Open, Save, HELP, HOME PAGE, Exit and the logo.
 // Each file command asks for a name, then either completes or changes no file, and the
 // window stays usable after any failure. Open and Exit first ask whether to save a
-// changed definition (MaySdiscardChanges); Save and Open give the definition its file.
+// changed definition (MayDiscardChanges); Save and Open give the definition its file.
 
 #include <QAction>
 #include <QEvent>
@@ -198,7 +198,7 @@ void Form1::save_Click() {
 
 void Form1::open_Click() {
   const KeepFocus keep(this);
-  if (!MaySdiscardChanges()) return;
+  if (!MayDiscardChanges()) return;
   const QString path =
       ChooseFileName(DialogKind::Open, u"打开配置文件"_s, u"*.set|*.set"_s, QString());
   if (path.isEmpty()) return;
@@ -226,7 +226,7 @@ void Form1::help_Click() { ShowHelpWindow(); }
 void Form1::gszy_Click() { OpenHomePage(); }
 
 void Form1::exit_Click() {
-  if (!MaySdiscardChanges()) return;
+  if (!MayDiscardChanges()) return;
   EndProgram();
 }
 

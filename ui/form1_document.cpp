@@ -42,7 +42,7 @@ bool Form1::DefinitionChanged() const {
   return !record || *record != baseline_;
 }
 
-bool Form1::MaySdiscardChanges() {
+bool Form1::MayDiscardChanges() {
   if (!DefinitionChanged()) return true;
   const QString file =
       definitionFile_.isEmpty() ? QString() : QFileInfo(definitionFile_).fileName();
@@ -101,7 +101,7 @@ void Form1::ShowTitle() {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-  if (closing_ || MaySdiscardChanges())
+  if (closing_ || MayDiscardChanges())
     event->accept();
   else
     event->ignore();

@@ -41,7 +41,7 @@ void Form1::importFixture_Click(const QString& path) {
   if (window.exec() != QDialog::Accepted) return;
   const std::optional<MappedFixture> result = window.Result();
   // Apply replaces the definition: a changed one is offered for saving first.
-  if (!result || !MaySdiscardChanges()) return;
+  if (!result || !MayDiscardChanges()) return;
   ApplyImportedRecord(*result);
   Announce(u"Imported %1"_s.arg(Text2->text()));
 }

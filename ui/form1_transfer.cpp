@@ -28,7 +28,7 @@ void SetOptionValue(QRadioButton* option, bool set) {
 
 void Form1::Command3_Click() {
   const KeepFocus keep(this);
-  if (!MaySdiscardChanges()) return;
+  if (!MayDiscardChanges()) return;
   ClearRecord(FixtureRecord);
   LoadRecordToForm();
   BeginUnsavedDefinition();

@@ -196,7 +196,7 @@ void TestForm1Document::discardingAsksOnlyWhenChanged() {
     done = form.Text2->text() == u"Wash7"_s;
   } else {
     // What the import's Apply does: ask, then show the import as a new definition.
-    if (form.MaySdiscardChanges()) {
+    if (form.MayDiscardChanges()) {
       form.Text2->setText(u"Import"_s);
       form.BeginUnsavedDefinition();
       done = true;
