@@ -384,8 +384,11 @@ void TestForm1Document::defaultSuffixInTheRealDialog() {
       seen << u"dialog"_s;
       suffix = dialog->defaultSuffix();
       // What the user reads in the name box: the fixture name, no extension.
-      if (auto* name = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s)) proposed = name->text();
-      if (!typed.isEmpty()) dialog->selectFile(dir_.filePath(typed));
+      auto* name = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s);
+      if (name != nullptr) proposed = name->text();
+      // Typed into the name box, as the user does: selectFile() races with the folder
+      // the dialog is still reading, which may put the proposal back.
+      if (!typed.isEmpty() && name != nullptr) name->setText(typed);
       QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     }
   });
