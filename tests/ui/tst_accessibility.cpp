@@ -123,7 +123,14 @@ class TestAccessibility : public QObject {
     if (!platform) QSKIP("This platform has no accessibility");
     platform->setActive(true);
     QVERIFY(QAccessible::isActive());
+    // Reset and Open after edits ask first: answered Discard through a window that
+    // opens and closes, as the real question box does.
+    SetSaveQuestionHook([](QWidget*, const QString&) {
+      ShowAndCloseAnotherWindow();
+      return SaveChoice::Discard;
+    });
   }
+  void cleanupTestCase() { SetSaveQuestionHook({}); }
   void init() {
     ResetGlobals();
     seen.clear();
