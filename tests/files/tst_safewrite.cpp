@@ -2,6 +2,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -14,7 +15,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <variant>
 
 #include "descriptor.h"
@@ -611,17 +611,26 @@ void TestSafeWrite::newFileOnFatNeverReplacesOne() {
   FuseImageMount stick(folder, FuseImageMount::Kind::Fat);
   if (!stick.Mounted()) QSKIP(qPrintable(stick.Reason()));
   const QString path = QDir(folder).filePath(u"NEW.R20"_s);
-  std::thread other([&] {
+  // The other writer is a process, not a thread: the saving child is forked next, and a
+  // fork while another thread holds a lock (the allocator's, under ASan) can hang it.
+  const QByteArray name = QFile::encodeName(path);
+  const pid_t other = ::fork();
+  QVERIFY(other >= 0);
+  if (other == 0) {
     ::usleep(700 * 1000);
-    WriteAll(path, "theirs");
-  });
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const bool written = fd >= 0 && ::write(fd, "theirs", 6) == 6 && ::close(fd) == 0;
+    ::_exit(written ? 0 : 1);
+  }
   ChildOptions options;
   options.straceFilters = {u"inject=fsync:delay_exit=1500000:when=1"_s};
   const ChildResult child = RunInChild(options, [&] {
     const std::optional<FileError> error = ReplaceFileContents(path, "ours");
     return error && error->step == FileError::Step::Replace && error->code == EEXIST ? 0 : 1;
   });
-  other.join();
+  int otherStatus = 0;
+  QCOMPARE(::waitpid(other, &otherStatus, 0), other);
+  QVERIFY(WIFEXITED(otherStatus) && WEXITSTATUS(otherStatus) == 0);
   QVERIFY2(child.exited && child.failure.isEmpty(), qPrintable(child.Describe()));
   QCOMPARE(child.exitCode, 0);
   QCOMPARE(ReadAll(path), QByteArray("theirs"));
