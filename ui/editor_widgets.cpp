@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QStyleOptionComplex>
 #include <QValidator>
 #include <QWheelEvent>
@@ -73,6 +74,14 @@ class GridComboField : public QLineEdit {
         break;
       case QEvent::FocusOut:
         selectOnRelease_ = false;
+        if (static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason) {
+          // The drop-down's own list opening. QLineEdit still reports editingFinished for
+          // it, and QComboBox takes that as a commit: typed text equal to an entry would
+          // become the current entry and be reported as activated, a pick before the user
+          // chose anything. Opening the list ends no typing, so nobody hears of it.
+          const QSignalBlocker quiet(this);
+          return QLineEdit::event(event);
+        }
         break;
       case QEvent::MouseButtonRelease: {
         const bool handled = QLineEdit::event(event);

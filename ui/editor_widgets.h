@@ -57,6 +57,7 @@ class TwoStateCheckBox : public QCheckBox {
 //   picked. Typed text that names none is put back to the current entry when the user
 //   leaves the box or presses Escape, so the box never shows what is not its entry.
 //   (QComboBox itself takes only exactly equal text, and reports it as activated.)
+//   Opening the list (Alt+Down, F4, the arrow) ends no typing and picks nothing.
 // - A click into the field selects its text, so that typing replaces it.
 class GridComboBox : public QComboBox {
   Q_OBJECT

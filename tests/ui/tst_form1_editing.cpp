@@ -91,6 +91,8 @@ class TestForm1Editing : public QObject {
   void typedNames();
   void listPicksRunTheChoice_data();
   void listPicksRunTheChoice();
+  void openingTheListAfterTypingPicksNothing_data();
+  void openingTheListAfterTypingPicksNothing();
   void enterPressesAFocusedButton_data();
   void enterPressesAFocusedButton();
   void gridDropDownsHaveNoCompleter();
@@ -691,6 +693,102 @@ void TestForm1Editing::listPicksRunTheChoice() {
   QCOMPARE(w.SelectedAttribute(0), attribute);
   QCOMPARE(w.SelectedType(0), type);
   QCOMPARE(w.Text1[0]->text(), onText);
+  QCOMPARE(w.Label1->text(), help);
+}
+
+void TestForm1Editing::openingTheListAfterTypingPicksNothing_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("opening");  // how the user opens the list
+  QTest::addColumn<QString>("after");    // what the user does once the list is closed again
+  QTest::addColumn<int>("attribute");    // the row's attribute at the end
+  QTest::addColumn<int>("type");
+  QTest::addColumn<QString>("onText");
+  QTest::addColumn<QString>("help");
+
+  // Row 0 holds Shutter with the type LTP-fade and the ON value 77 set by hand.
+  const struct {
+    const char* name;
+    QString text;
+  } typings[] = {
+      {"Pan exactly as listed", u"Pan                "_s},
+      {"PAN in capitals with the entry's blanks", u"PAN                "_s},
+      {"Pan without the entry's blanks", u"Pan"_s},
+  };
+  const struct {
+    const char* name;
+    QString opening;
+  } openings[] = {
+      {"Alt+Down", u"Alt+Down"_s}, {"F4", u"F4"_s}, {"a click on the arrow", u"arrow"_s}};
+  for (const auto& t : typings) {
+    for (const auto& o : openings) {
+      const QByteArray row = QByteArray(t.name) + ", list opened by " + o.name;
+      // Escape closes the list, a second Escape takes the typing back: nothing was picked.
+      QTest::newRow((row + ", then Escape twice").constData())
+          << t.text << o.opening << u"Escape"_s << 4 << 1 << u"77"_s << kShutterHelp;
+      // The typed name still counts when the user commits it.
+      QTest::newRow((row + ", then Escape and Return").constData())
+          << t.text << o.opening << u"Return"_s << 5 << 1 << u"128"_s << kPanHelp;
+    }
+  }
+}
+
+void TestForm1Editing::openingTheListAfterTypingPicksNothing() {
+  QFETCH(QString, typed);
+  QFETCH(QString, opening);
+  QFETCH(QString, after);
+  QFETCH(int, attribute);
+  QFETCH(int, type);
+  QFETCH(QString, onText);
+  QFETCH(QString, help);
+
+  Form1 w;
+  QVERIFY(PrepareEditedRow(w));
+  QComboBox* combo = w.Combo_att[0];
+  QTest::mouseClick(combo->lineEdit(), Qt::LeftButton);
+  QVERIFY(HasFocus(combo));
+  QTest::keyClicks(combo->lineEdit(), typed);
+  QCOMPARE(combo->currentText(), typed);
+
+  // Keys go where the window system sends them: to the focus widget.
+  QWidget* focused = QApplication::focusWidget();
+  QVERIFY(focused);
+  if (opening == u"Alt+Down"_s) {
+    QTest::keyClick(focused, Qt::Key_Down, Qt::AltModifier);
+  } else if (opening == u"F4"_s) {
+    QTest::keyClick(focused, Qt::Key_F4);
+  } else {
+    // The button at the right end of the drop-down, beside the edit field.
+    const QPoint arrow(combo->width() - 5, combo->height() / 2);
+    QVERIFY(!combo->lineEdit()->geometry().contains(arrow));
+    QTest::mouseClick(combo, Qt::LeftButton, {}, arrow);
+  }
+  QAbstractItemView* view = combo->view();
+  QVERIFY(QTest::qWaitForWindowExposed(view->window()));
+  QVERIFY(view->isVisible());
+
+  // The list is open and nothing is picked: the row is as the user left it.
+  QCOMPARE(combo->currentText(), typed);
+  QCOMPARE(combo->currentIndex(), 4);
+  QCOMPARE(w.SelectedType(0), 1);
+  QCOMPARE(w.Text1[0]->text(), u"77"_s);
+  QVERIFY(w.Combo_type[0]->isEnabled());
+  QVERIFY(w.Text1[0]->isEnabled());
+  QCOMPARE(w.Label1->text(), kShutterHelp);
+
+  QTest::keyClick(view, Qt::Key_Escape);
+  QTRY_VERIFY(!view->isVisible());
+  QCOMPARE(w.Text1[0]->text(), u"77"_s);
+  QVERIFY(HasFocus(combo));
+  if (after == u"Escape"_s)
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Escape);
+  else
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+
+  QCOMPARE(w.SelectedAttribute(0), attribute);
+  QCOMPARE(combo->currentText(), combo->itemText(attribute));
+  QCOMPARE(w.SelectedType(0), type);
+  QCOMPARE(w.Text1[0]->text(), onText);
+  QCOMPARE(w.Combo_type[0]->isEnabled(), attribute == 4);
   QCOMPARE(w.Label1->text(), help);
 }
 

@@ -1,26 +1,30 @@
 // The "Import Fixture" window through the real editor: the menu item, searching,
 // choosing by keyboard, Apply, Make Library File against a hand-written golden file;
-// the file dialog, refused files, a dropped file, the list with nothing installed.
+// Apply asking before a changed definition is replaced, and the import as a new unsaved
+// definition; the file dialog, refused files, a dropped file, the list with nothing
+// installed.
 
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <functional>
 
 #include "common_dialog.h"
@@ -29,6 +33,7 @@
 #include "import_window.h"
 #include "message_box.h"
 #include "test_support.h"
+#include "tst_form1_helpers.h"
 #include "tst_import_helpers.h"
 
 using namespace Qt::StringLiterals;
@@ -72,6 +77,7 @@ class TstImportWindow : public QObject {
   }
   void cleanup() {
     SetWarningMessageHook({});
+    SetSaveQuestionHook({});
     CommonDialog::SetHook({});
     SetFixtureFolders({});
   }
@@ -245,6 +251,128 @@ class TstImportWindow : public QObject {
     QVERIFY(ran);
     QCOMPARE(ChannelCount, int16_t(0));
     QCOMPARE(form.Text2->text(), QString());
+  }
+
+  // Apply replaces the editor's definition: a changed one is offered for saving first, and
+  // the import becomes a new definition that no file holds yet.
+  void applyAsksBeforeReplacingAChangedDefinition_data() {
+    QTest::addColumn<bool>("opened");  // the editor holds a definition opened from a file
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<QString>("answer");  // "discard", "cancel", "save", "save cancelled"
+    QTest::addColumn<bool>("applied");
+    QTest::newRow("unchanged editor: nothing asked, the import applied")
+        << false << false << u"cancel"_s << true;
+    QTest::newRow("opened file, unchanged: nothing asked, the import has no file")
+        << true << false << u"cancel"_s << true;
+    QTest::newRow("changed, Discard: the import replaces it")
+        << false << true << u"discard"_s << true;
+    QTest::newRow("changed, Cancel: the editor stays as it was")
+        << false << true << u"cancel"_s << false;
+    QTest::newRow("changed, Save: saved, then the import applied")
+        << false << true << u"save"_s << true;
+    QTest::newRow("changed, Save with its dialog cancelled: no import")
+        << false << true << u"save cancelled"_s << false;
+  }
+
+  void applyAsksBeforeReplacingAChangedDefinition() {
+    QFETCH(bool, opened);
+    QFETCH(bool, changed);
+    QFETCH(QString, answer);
+    QFETCH(bool, applied);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList questions;
+    const SaveChoice choice = answer.startsWith(u"save"_s) ? SaveChoice::Save
+                              : answer == u"discard"_s     ? SaveChoice::Discard
+                                                           : SaveChoice::Cancel;
+    SetSaveQuestionHook([&](QWidget*, const QString& text) {
+      questions << text;
+      return choice;
+    });
+    const QString saved = dir.filePath(u"Spot16.set"_s);
+    if (answer == u"save"_s) answer_ = saved;
+
+    Form1 form;
+    form.Form_Load();
+    QVERIFY(form1_test::ShowAndActivate(form));
+    if (opened) {
+      answer_ = QFINDTESTDATA("../data/commands_wash7.set");
+      form.open->trigger();
+      QCOMPARE(form.DefinitionFile(), *answer_);
+      requests_.clear();
+      answer_.reset();
+    }
+    if (changed) {
+      QTest::keyClicks(form.Text2, u"Spot16"_s);
+      form1_test::PressPlus(form, 2);
+      QTRY_VERIFY(form.isWindowModified());
+    }
+    QCOMPARE(form.isWindowModified(), changed);
+    const QString titleBefore = form.windowTitle();
+    const QString nameBefore = form.Text2->text();
+    const int16_t countBefore = ChannelCount;
+    const FixtureDefinition recordBefore = FixtureRecord;
+    // The command gives the focus back to the control that had it.
+    form.Command2[1]->setFocus(Qt::TabFocusReason);
+    QVERIFY(form.Command2[1]->hasFocus());
+    auto* notice = form.findChild<QWidget*>(u"countNotice"_s);
+    QVERIFY(notice);
+
+    bool ran = false;
+    WhenImportWindowOpens(
+        [&](ImportWindow& w) {
+          QVERIFY(w.LoadFile(Data(u"rgb_presets.qxf"_s)));
+          QCOMPARE(w.name->text(), u"PARRGBW"_s);
+          QTest::mouseClick(w.apply, Qt::LeftButton);
+        },
+        &ran);
+    form.importFixture->trigger();
+    QVERIFY(ran);
+
+    QCOMPARE(questions.size(), changed ? 1 : 0);
+    if (changed) QCOMPARE(questions[0], SaveChangesQuestion(QString()));
+    // Save ran the Save command: its dialog, and the file when it went through.
+    const bool saveAsked = answer.startsWith(u"save"_s) && changed;
+    QCOMPARE(int(std::count_if(requests_.begin(), requests_.end(),
+                               [](const CommonDialog::Request& r) { return r.save; })),
+             saveAsked ? 1 : 0);
+    QCOMPARE(QFileInfo::exists(saved), answer == u"save"_s);
+    if (answer == u"save"_s) QCOMPARE(ReadAll(saved).mid(0, 6), QByteArray("Spot16"));
+    QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join(u'|')));
+    QTRY_VERIFY(form.Command2[1]->hasFocus());
+
+    if (!applied) {
+      // Nothing of the definition was lost, and nothing was said.
+      QCOMPARE(form.Text2->text(), nameBefore);
+      QCOMPARE(ChannelCount, countBefore);
+      QVERIFY(form.Option1->isChecked());
+      QCOMPARE(form.Combo_att[0]->currentIndex(), 0);
+      QVERIFY(FixtureRecord == recordBefore);
+      QCOMPARE(form.windowTitle(), titleBefore);
+      QVERIFY(form.isWindowModified());
+      QVERIFY(!notice->accessibleName().startsWith(u"Imported"_s));
+      return;
+    }
+    QCOMPARE(form.Text2->text(), u"PARRGBW"_s);
+    QCOMPARE(ChannelCount, int16_t(5));
+    QVERIFY(form.Option2->isChecked());
+    QCOMPARE(form.Combo_att[0]->currentIndex(), 22);
+    QCOMPARE(notice->accessibleName(), u"Imported PARRGBW"_s);
+    // A new definition without a file, also after a save gave the old one its file.
+    QCOMPARE(form.DefinitionFile(), QString());
+    QCOMPARE(form.windowTitle(), u" VarekLib v3.6[*]"_s);
+    QVERIFY(form.isWindowModified());
+
+    // Saving it names the file in the title and clears the mark.
+    const QString imported = dir.filePath(u"PARRGBW.set"_s);
+    answer_ = imported;
+    form.save->trigger();
+    QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join(u'|')));
+    QVERIFY(QFileInfo::exists(imported));
+    QCOMPARE(ReadAll(imported).mid(0, 7), QByteArray("PARRGBW"));
+    QCOMPARE(form.DefinitionFile(), imported);
+    QCOMPARE(form.windowTitle(), u" VarekLib v3.6 - PARRGBW.set[*]"_s);
+    QVERIFY(!form.isWindowModified());
   }
 
   void droppedDefinitionOpensTheWindowOnIt() {
