@@ -1,25 +1,35 @@
 // Reading and mapping a GDTF file with a description.xml of about 200 KB (opening the
 // archive, inflating, reading the description, the neutral fixture, every mode mapped)
 // against QXmlStreamReader reading the same XML, every element's attributes included,
-// without mapping. The ratio of the two means, measured in the same run, is printed last.
-#include <benchmark/benchmark.h>
+// without mapping. Alternating runs (program, baseline, baseline, program, ...), each of
+// enough repetitions to take some 100 ms, timed by the thread's processor time: both sides
+// work in memory and wait on nothing, and on a shared machine the wall clock would mostly
+// count the time other processes hold the processor. Each pair of runs gives one ratio;
+// prints medians with their interquartile ranges, details indented, the ratio last.
+// Usage: bench_gdtf [RUNS]   (default 15)
 #include <quazip.h>
 #include <quazipfile.h>
-#include <unistd.h>
 
 #include <QBuffer>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cstdio>
-#include <map>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench_stats.h"
 #include "catalogue_mapping.h"
 #include "gdtf_reader.h"
 
 using namespace Qt::StringLiterals;
+using bench::PrintRatio;
+using bench::PrintValue;
+using bench::ThreadSeconds;
 
 namespace {
+
+constexpr double kRunSeconds = 0.1;
 
 // A moving head's description as exporters write it: attribute definitions, then modes of
 // 40 channels whose functions have channel sets (wheel slots), until it passes 200 KB.
@@ -86,76 +96,84 @@ QByteArray Zipped(const QByteArray& description) {
   return buffer.data();
 }
 
-const QByteArray& Description() {
-  static const QByteArray xml = BigDescription();
-  return xml;
+// Reads and maps the archive; the modes mapped, or -1 when it does not read.
+int ReadAndMap(const QByteArray& archive, size_t& sink) {
+  const auto result = ReadGdtfBytes(archive);
+  const auto* fixture = std::get_if<ForeignFixture>(&result);
+  if (fixture == nullptr) return -1;
+  for (int m = 0; m < int(fixture->modes.size()); ++m)
+    sink += size_t(MapMode(*fixture, m).channels.size());
+  return int(fixture->modes.size());
 }
 
-void ReadAndMap(benchmark::State& state) {
-  const QByteArray archive = Zipped(Description());
-  for ([[maybe_unused]] auto _ : state) {
-    const auto result = ReadGdtfBytes(archive);
-    const auto* fixture = std::get_if<ForeignFixture>(&result);
-    if (fixture == nullptr) {
-      state.SkipWithError("the archive does not read");
-      break;
-    }
-    for (int m = 0; m < int(fixture->modes.size()); ++m)
-      benchmark::DoNotOptimize(MapMode(*fixture, m));
-  }
-  state.counters["description_bytes"] = double(Description().size());
+// The baseline: every token and every start element's attributes, nothing kept.
+qsizetype XmlAlone(const QByteArray& xml) {
+  QXmlStreamReader reader(xml);
+  qsizetype seen = 0;
+  while (!reader.atEnd())
+    if (reader.readNext() == QXmlStreamReader::StartElement) seen += reader.attributes().size();
+  return reader.hasError() ? -1 : seen;
 }
 
-void XmlStreamReaderAlone(benchmark::State& state) {
-  const QByteArray& xml = Description();
-  for ([[maybe_unused]] auto _ : state) {
-    QXmlStreamReader reader(xml);
-    qsizetype seen = 0;
-    while (!reader.atEnd()) {
-      if (reader.readNext() == QXmlStreamReader::StartElement) seen += reader.attributes().size();
-    }
-    benchmark::DoNotOptimize(seen);
-  }
+// Repetitions of body that take about kRunSeconds, from one timed call after a warm-up.
+template <typename Body>
+int RepetitionsFor(Body&& body) {
+  body();
+  const double once = ThreadSeconds(body);
+  return std::max(1, int(kRunSeconds / std::max(once, 1e-6)));
 }
-
-// Many short repetitions, interleaved (see main), so that a burst of load from other
-// processes falls on both sides alike.
-BENCHMARK(ReadAndMap)->Repetitions(20)->MinTime(0.1)->Unit(benchmark::kMillisecond);
-BENCHMARK(XmlStreamReaderAlone)->Repetitions(20)->MinTime(0.1)->Unit(benchmark::kMillisecond);
-
-class MeanReporter : public benchmark::ConsoleReporter {
- public:
-  MeanReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean" && !run.error_occurred)
-        means[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> means;
-};
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  std::printf("description.xml: %lld bytes\n", static_cast<long long>(Description().size()));
-  MeanReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto gdtf = reporter.means.find("ReadAndMap");
-  const auto baseline = reporter.means.find("XmlStreamReaderAlone");
-  if (gdtf == reporter.means.end() || baseline == reporter.means.end() || baseline->second <= 0) {
-    std::printf("gdtf import ratio: not measured\n");
+int main(int argc, char* argv[]) {
+  const int runs = argc >= 2 ? std::atoi(argv[1]) : 15;
+  if (runs < 1) return 2;
+  const QByteArray xml = BigDescription();
+  const QByteArray archive = Zipped(xml);
+  size_t sink = 0;
+  const int modes = ReadAndMap(archive, sink);
+  if (modes <= 0 || XmlAlone(xml) <= 0) {
+    std::printf("gdtf import ratio: not measured (the archive or its XML does not read)\n");
+    return 1;
+  }
+  const int readReps = RepetitionsFor([&] { ReadAndMap(archive, sink); });
+  const int xmlReps = RepetitionsFor([&] { sink += size_t(XmlAlone(xml)); });
+
+  // Milliseconds a read (or pass) per run.
+  std::vector<double> read, plain;
+  bool ok = true;
+  const auto readRun = [&] {
+    read.push_back(ThreadSeconds([&] {
+                     for (int k = 0; k < readReps; ++k)
+                       ok = ok && ReadAndMap(archive, sink) == modes;
+                   }) /
+                   readReps * 1e3);
+  };
+  const auto plainRun = [&] {
+    plain.push_back(ThreadSeconds([&] {
+                      for (int k = 0; k < xmlReps; ++k) sink += size_t(XmlAlone(xml));
+                    }) /
+                    xmlReps * 1e3);
+  };
+  for (int run = 0; run < runs; ++run) {
+    if (run % 2 == 0) {
+      readRun(), plainRun();
+    } else {
+      plainRun(), readRun();
+    }
+  }
+  if (!ok || sink == 0) {
+    std::printf("gdtf import ratio: not measured (a repetition read differently)\n");
     return 1;
   }
   std::printf(
-      "gdtf import ratio: %.2f (target <= 1.5; read and map against QXmlStreamReader alone)\n",
-      gdtf->second / baseline->second);
-  benchmark::Shutdown();
+      "  description.xml: %lld bytes, archive %lld bytes, %d modes; %d and %d "
+      "repetitions a run\n",
+      static_cast<long long>(xml.size()), static_cast<long long>(archive.size()), modes, readReps,
+      xmlReps);
+  PrintValue("  read and mapped", read, "ms", "processor time", 2);
+  PrintValue("  QXmlStreamReader alone", plain, "ms", "processor time", 2);
+  PrintRatio("gdtf import ratio", read, plain,
+             "target <= 1.5; read and map against QXmlStreamReader alone");
   return 0;
 }
