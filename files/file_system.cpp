@@ -13,14 +13,20 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// statfs f_type values (linux/magic.h).
-constexpr long kExt4 = 0xEF53;  // ext2, ext3 and ext4
-constexpr long kXfs = 0x58465342;
-constexpr long kBtrfs = 0x9123683E;
-constexpr long kTmpfs = 0x01021994;
-constexpr long kF2fs = 0xF2F52010;
-constexpr long kMsdos = 0x4D44;  // msdos and vfat
-constexpr long kExfat = 0x2011BAB0;
+// What the kernel's own file systems can hold, by statfs f_type (linux/magic.h).
+struct KnownFileSystem {
+  long type;
+  const char16_t* name;
+  bool unnamedFiles;   // O_TMPFILE
+  bool keepsMetadata;  // modes, owners and hard links
+};
+constexpr KnownFileSystem kKnown[] = {
+    {0xEF53, u"ext4", true, true},  // ext2, ext3 and ext4
+    {0x58465342, u"xfs", true, true},     {0x9123683E, u"btrfs", true, true},
+    {0x01021994, u"tmpfs", true, true},   {0xF2F52010, u"f2fs", true, true},
+    {0x4D44, u"vfat", false, false},  // msdos and vfat
+    {0x2011BAB0, u"exfat", false, false},
+};
 constexpr long kFuse = 0x65735546;
 
 // The type column of the mount table line for the device the folder is on ("fuse.fusefat",
@@ -53,51 +59,25 @@ FileSystemTraits FileSystemOf(const QByteArray& folder) {
   }
   struct statvfs vfs {};
   traits.readOnly = ::statvfs(folder.constData(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
-  switch (static_cast<long>(fs.f_type)) {
-    case kExt4:
-      traits.name = u"ext4"_s;
-      traits.unnamedFiles = true;
-      return traits;
-    case kXfs:
-      traits.name = u"xfs"_s;
-      traits.unnamedFiles = true;
-      return traits;
-    case kBtrfs:
-      traits.name = u"btrfs"_s;
-      traits.unnamedFiles = true;
-      return traits;
-    case kTmpfs:
-      traits.name = u"tmpfs"_s;
-      traits.unnamedFiles = true;
-      return traits;
-    case kF2fs:
-      traits.name = u"f2fs"_s;
-      traits.unnamedFiles = true;
-      return traits;
-    case kMsdos:
-    case kExfat:
-      traits.name = fs.f_type == kMsdos ? u"vfat"_s : u"exfat"_s;
-      traits.hardLinks = false;
-      traits.keepsMetadata = false;
-      return traits;
-    case kFuse: {
-      traits.name = MountTypeOf(info);
-      // FAT and exFAT sticks through FUSE (fusefat; exfat-fuse on a block device, which
-      // the table shows as fuseblk, as it does ntfs-3g): no modes, owners or hard links.
-      if (traits.name == u"fuse.fusefat"_s || traits.name == u"fuse.exfat"_s ||
-          traits.name == u"fuseblk"_s) {
-        traits.hardLinks = false;
-        traits.keepsMetadata = false;
-      }
-      return traits;
-    }
-    default:
-      // Others (NFS, FUSE file systems that keep modes, ...): named temporary files,
-      // hard links and modes as usual.
-      traits.name = MountTypeOf(info);
-      if (traits.name.isEmpty()) traits.name = u"unknown"_s;
-      return traits;
+  for (const KnownFileSystem& known : kKnown) {
+    if (static_cast<long>(fs.f_type) != known.type) continue;
+    traits.name = QString::fromUtf16(known.name);
+    traits.unnamedFiles = known.unnamedFiles;
+    traits.hardLinks = traits.keepsMetadata = known.keepsMetadata;
+    return traits;
   }
+  traits.name = MountTypeOf(info);
+  // FAT and exFAT sticks through FUSE (fusefat; exfat-fuse on a block device, which the
+  // table shows as fuseblk, as it does ntfs-3g): no modes, owners or hard links.
+  if (fs.f_type == kFuse && (traits.name == u"fuse.fusefat"_s || traits.name == u"fuse.exfat"_s ||
+                             traits.name == u"fuseblk"_s)) {
+    traits.hardLinks = false;
+    traits.keepsMetadata = false;
+  }
+  // Others (NFS, FUSE file systems that keep modes, ...): named temporary files, hard
+  // links and modes as usual.
+  if (traits.name.isEmpty()) traits.name = u"unknown"_s;
+  return traits;
 }
 
 Privileges OwnPrivileges() {

@@ -17,8 +17,8 @@ using namespace Qt::StringLiterals;
 using namespace form1_test;
 
 namespace {
-const QColor kLightGreen(0xC0, 0xFF, 0xC0);
-const QColor kWhite(0xFF, 0xFF, 0xFF);
+using editor_look::kLightGreen;
+using editor_look::kWhite;
 const QString kNullHelp = u"  Make Library File (*.R20)"_s;
 const QString kDimmerHelp = u"  Dimmer   : Control by [ A-Wheel ] of [ Attribute Key1 ]"_s;
 const QString kShutterHelp = u"  Shutter  : Control by [ B-Wheel ] of [ Attribute Key2 ]"_s;

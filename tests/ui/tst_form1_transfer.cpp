@@ -21,8 +21,8 @@ Q_DECLARE_METATYPE(std::optional<int>)
 
 namespace {
 
-const QColor kLightGreen(0xC0, 0xFF, 0xC0);
-const QColor kWhite(0xFF, 0xFF, 0xFF);
+using editor_look::kLightGreen;
+using editor_look::kWhite;
 
 // A record name field written byte by byte: the text, then spaces up to 30.
 std::array<char, kNameBytes> NameField(const char* text) {

@@ -37,10 +37,7 @@ class TstGdtfWindow : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir home_;
-  QStringList messages_;
-  QList<CommonDialog::Request> requests_;
-  std::optional<QString> answer_;
+  ImportTestHooks hooks_;
 
   static QByteArray SpotXml() {
     return ReadAll(QFINDTESTDATA(u"../data/gdtf/varek_test_spot.xml"_s));
@@ -54,36 +51,15 @@ class TstGdtfWindow : public QObject {
   }
 
  private Q_SLOTS:
-  void initTestCase() {
-    QVERIFY(home_.isValid());
-    qputenv("HOME", home_.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home_.path() + u"/.config"_s).toUtf8());
-    qputenv("XDG_DATA_HOME", (home_.path() + u"/.local/share"_s).toUtf8());
-    QVERIFY(!SpotXml().isEmpty());
-  }
-  void init() {
-    messages_.clear();
-    requests_.clear();
-    answer_.reset();
-    FixtureRecord = FixtureDefinition{};
-    ChannelCount = 0;
-    SetFixtureFolders({});
-    SetWarningMessageHook([this](QWidget*, const QString& text) { messages_ << text; });
-    CommonDialog::SetHook([this](const CommonDialog::Request& r) -> std::optional<QString> {
-      requests_ << r;
-      return answer_;
-    });
-  }
-  void cleanup() {
-    SetWarningMessageHook({});
-    CommonDialog::SetHook({});
-    SetFixtureFolders({});
-  }
+  void initTestCase() { QVERIFY(!SpotXml().isEmpty()); }
+  void init() { hooks_.Install(); }
+  void cleanup() { ImportTestHooks::Remove(); }
 
   void listedFromTheDataFolderImportedByKeyboardThenMade() {
     // The window's own folders: the QLC+ ones and ~/.local/share/gdtf.
-    QVERIFY(!WriteSpot(home_.filePath(u".local/share/gdtf/Varek_Test@Test_Spot_700@rev1.gdtf"_s))
-                 .isEmpty());
+    QVERIFY(
+        !WriteSpot(hooks_.home.filePath(u".local/share/gdtf/Varek_Test@Test_Spot_700@rev1.gdtf"_s))
+             .isEmpty());
     Form1 form;
     form.Form_Load();
     form.show();
@@ -123,21 +99,21 @@ class TstGdtfWindow : public QObject {
     QCOMPARE(form.Text3[0]->text(), u"6"_s);
     QCOMPARE(form.Text4[0]->text(), u"34"_s);
 
-    const QString out = home_.filePath(u"TSpot700.r20"_s);
-    answer_ = out;
+    const QString out = hooks_.home.filePath(u"TSpot700.r20"_s);
+    hooks_.answer = out;
     form.make_Click();
-    QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join(u'|')));
+    QVERIFY2(hooks_.messages.isEmpty(), qPrintable(hooks_.messages.join(u'|')));
     COMPARE_BYTES(ReadAll(out), ReadAll(QFINDTESTDATA(u"../data/gdtf/import_tspot700.r20"_s)));
   }
 
   void fileButtonOffersBothFormatsAndReadsGdtf() {
-    SetFixtureFolders({home_.filePath(u"none"_s)});
+    SetFixtureFolders({hooks_.home.filePath(u"none"_s)});
     ImportWindow w;
-    answer_ = WriteSpot(home_.filePath(u"picked/spot.gdtf"_s));
+    hooks_.answer = WriteSpot(hooks_.home.filePath(u"picked/spot.gdtf"_s));
     QTest::mouseClick(w.fileButton, Qt::LeftButton);
-    QCOMPARE(requests_.size(), 1);
-    QCOMPARE(requests_[0].title, u"导入灯具文件"_s);
-    QCOMPARE(CommonDialog::NameFilters(requests_[0].filter),
+    QCOMPARE(hooks_.requests.size(), 1);
+    QCOMPARE(hooks_.requests[0].title, u"导入灯具文件"_s);
+    QCOMPARE(CommonDialog::NameFilters(hooks_.requests[0].filter),
              QStringList{u"Fixture definitions (*.qxf *.gdtf)"_s});
     QCOMPARE(w.modes->count(), 2);
     QCOMPARE(w.preview->rowCount(), 17);
@@ -154,7 +130,7 @@ class TstGdtfWindow : public QObject {
   void droppedGdtfOpensTheWindowOnIt() {
     Form1 form;
     form.Form_Load();
-    const QString path = WriteSpot(home_.filePath(u"dropped/Test Spot.GDTF"_s));
+    const QString path = WriteSpot(hooks_.home.filePath(u"dropped/Test Spot.GDTF"_s));
     bool ran = false;
     WhenImportWindowOpens(
         [&](ImportWindow& w) {
@@ -190,8 +166,8 @@ class TstGdtfWindow : public QObject {
   void refusedArchiveNamesFileAndProblem() {
     QFETCH(QByteArray, archive);
     QFETCH(QString, problem);
-    const QString path = home_.filePath(u"bad/Broken@Spot.gdtf"_s);
-    QDir().mkpath(home_.filePath(u"bad"_s));
+    const QString path = hooks_.home.filePath(u"bad/Broken@Spot.gdtf"_s);
+    QDir().mkpath(hooks_.home.filePath(u"bad"_s));
     QVERIFY(testsupport::WriteAll(path, archive));
     Form1 form;
     form.Form_Load();
@@ -199,8 +175,8 @@ class TstGdtfWindow : public QObject {
     form.Command2_Click(1);
     const EditorSnapshot before = form.Snapshot();
     const FixtureDefinition recordBefore = FixtureRecord;
-    SetFixtureFolders({home_.filePath(u"none"_s)});
-    answer_ = path;
+    SetFixtureFolders({hooks_.home.filePath(u"none"_s)});
+    hooks_.answer = path;
     bool ran = false;
     WhenImportWindowOpens(
         [&](ImportWindow& w) {
@@ -212,10 +188,10 @@ class TstGdtfWindow : public QObject {
         &ran);
     form.importFixture->trigger();
     QVERIFY(ran);
-    QCOMPARE(messages_.size(), 1);
-    QVERIFY2(
-        messages_[0].contains(QDir::toNativeSeparators(path)) && messages_[0].contains(problem),
-        qPrintable(messages_[0]));
+    QCOMPARE(hooks_.messages.size(), 1);
+    QVERIFY2(hooks_.messages[0].contains(QDir::toNativeSeparators(path)) &&
+                 hooks_.messages[0].contains(problem),
+             qPrintable(hooks_.messages[0]));
     const EditorSnapshot after = form.Snapshot();
     QCOMPARE(after.name, before.name);
     QCOMPARE(after.channelCount, before.channelCount);

@@ -5,12 +5,48 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QDir>
 #include <QListView>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
+#include "common_dialog.h"
+#include "fixture_record.h"
 #include "import_window.h"
+#include "message_box.h"
+
+// What an import window test catches of the editor's surroundings: the warnings shown,
+// the file dialogs asked for and the name each one answers. Install() in init() also
+// starts from a clear record and the window's own fixture folders; Remove() in cleanup().
+// The home folder is the test program's temporary one (HOME and the XDG folders).
+struct ImportTestHooks {
+  QDir home = QDir::home();
+  QStringList messages;
+  QList<CommonDialog::Request> requests;
+  std::optional<QString> answer;
+
+  void Install() {
+    messages.clear();
+    requests.clear();
+    answer.reset();
+    FixtureRecord = FixtureDefinition{};
+    ChannelCount = 0;
+    SetFixtureFolders({});
+    SetWarningMessageHook([this](QWidget*, const QString& text) { messages << text; });
+    CommonDialog::SetHook([this](const CommonDialog::Request& r) -> std::optional<QString> {
+      requests << r;
+      return answer;
+    });
+  }
+  static void Remove() {
+    SetWarningMessageHook({});
+    SetSaveQuestionHook({});
+    CommonDialog::SetHook({});
+    SetFixtureFolders({});
+  }
+};
 
 inline QStringList ListRows(const ImportWindow& w) {
   QStringList rows;

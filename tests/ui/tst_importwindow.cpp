@@ -49,38 +49,13 @@ class TstImportWindow : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir home_;
-  QStringList messages_;
-  QList<CommonDialog::Request> requests_;
-  std::optional<QString> answer_;
+  ImportTestHooks hooks_;
 
   static QString Data(const QString& name) { return QFINDTESTDATA(u"../data/import/"_s + name); }
 
  private Q_SLOTS:
-  void initTestCase() {
-    QVERIFY(home_.isValid());
-    qputenv("HOME", home_.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home_.path() + u"/.config"_s).toUtf8());
-  }
-  void init() {
-    messages_.clear();
-    requests_.clear();
-    answer_.reset();
-    FixtureRecord = FixtureDefinition{};
-    ChannelCount = 0;
-    SetFixtureFolders({});
-    SetWarningMessageHook([this](QWidget*, const QString& text) { messages_ << text; });
-    CommonDialog::SetHook([this](const CommonDialog::Request& r) -> std::optional<QString> {
-      requests_ << r;
-      return answer_;
-    });
-  }
-  void cleanup() {
-    SetWarningMessageHook({});
-    SetSaveQuestionHook({});
-    CommonDialog::SetHook({});
-    SetFixtureFolders({});
-  }
+  void init() { hooks_.Install(); }
+  void cleanup() { ImportTestHooks::Remove(); }
 
   void menuItemSitsBetweenSaveAndTheSeparator() {
     Form1 form;
@@ -132,10 +107,10 @@ class TstImportWindow : public QObject {
     QVERIFY(!form.Combo_att[8]->isVisible());
     QCOMPARE(form.CheckValue(2), 1);
 
-    const QString out = home_.filePath(u"ROBOSCAN.r20"_s);
-    answer_ = out;
+    const QString out = hooks_.home.filePath(u"ROBOSCAN.r20"_s);
+    hooks_.answer = out;
     form.make_Click();
-    QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join(u'|')));
+    QVERIFY2(hooks_.messages.isEmpty(), qPrintable(hooks_.messages.join(u'|')));
     COMPARE_BYTES(ReadAll(out), ReadAll(QFINDTESTDATA(u"../data/import_roboscan218.r20"_s)));
   }
 
@@ -180,15 +155,15 @@ class TstImportWindow : public QObject {
   }
 
   void fileButtonAsksWithTheTitleAndFilter() {
-    SetFixtureFolders({home_.filePath(u"none"_s)});
+    SetFixtureFolders({hooks_.home.filePath(u"none"_s)});
     ImportWindow w;
-    answer_ = Data(u"groups.qxf"_s);
+    hooks_.answer = Data(u"groups.qxf"_s);
     QTest::mouseClick(w.fileButton, Qt::LeftButton);
-    QCOMPARE(requests_.size(), 1);
-    QCOMPARE(requests_[0].title, u"导入灯具文件"_s);
-    QCOMPARE(CommonDialog::NameFilters(requests_[0].filter),
+    QCOMPARE(hooks_.requests.size(), 1);
+    QCOMPARE(hooks_.requests[0].title, u"导入灯具文件"_s);
+    QCOMPARE(CommonDialog::NameFilters(hooks_.requests[0].filter),
              QStringList{u"Fixture definitions (*.qxf *.gdtf)"_s});
-    QVERIFY(!requests_[0].save);
+    QVERIFY(!hooks_.requests[0].save);
     QCOMPARE(w.preview->rowCount(), 14);
     QCOMPARE(w.preview->item(10, 2)->text(), u"01-B"_s);
     QVERIFY(w.preview->item(10, 5)->text().contains(u"neutral"_s));
@@ -216,7 +191,7 @@ class TstImportWindow : public QObject {
     const EditorSnapshot before = form.Snapshot();
     const FixtureDefinition recordBefore = FixtureRecord;
     bool ran = false;
-    answer_ = Data(u"bad_range.qxf"_s);
+    hooks_.answer = Data(u"bad_range.qxf"_s);
     WhenImportWindowOpens(
         [&](ImportWindow& w) {
           QTest::mouseClick(w.fileButton, Qt::LeftButton);
@@ -226,10 +201,11 @@ class TstImportWindow : public QObject {
         &ran);
     form.importFixture->trigger();
     QVERIFY(ran);
-    QCOMPARE(messages_.size(), 1);
-    QVERIFY2(messages_[0].contains(u"bad_range.qxf"_s) && messages_[0].contains(u"300"_s),
-             qPrintable(messages_[0]));
-    QVERIFY(messages_[0].contains(u"无法导入"_s));
+    QCOMPARE(hooks_.messages.size(), 1);
+    QVERIFY2(
+        hooks_.messages[0].contains(u"bad_range.qxf"_s) && hooks_.messages[0].contains(u"300"_s),
+        qPrintable(hooks_.messages[0]));
+    QVERIFY(hooks_.messages[0].contains(u"无法导入"_s));
     const EditorSnapshot after = form.Snapshot();
     QCOMPARE(after.name, before.name);
     QCOMPARE(after.channelCount, before.channelCount);
@@ -290,17 +266,17 @@ class TstImportWindow : public QObject {
       return choice;
     });
     const QString saved = dir.filePath(u"Spot16.set"_s);
-    if (answer == u"save"_s) answer_ = saved;
+    if (answer == u"save"_s) hooks_.answer = saved;
 
     Form1 form;
     form.Form_Load();
     QVERIFY(form1_test::ShowAndActivate(form));
     if (opened) {
-      answer_ = QFINDTESTDATA("../data/commands_wash7.set");
+      hooks_.answer = QFINDTESTDATA("../data/commands_wash7.set");
       form.open->trigger();
-      QCOMPARE(form.DefinitionFile(), *answer_);
-      requests_.clear();
-      answer_.reset();
+      QCOMPARE(form.DefinitionFile(), *hooks_.answer);
+      hooks_.requests.clear();
+      hooks_.answer.reset();
     }
     if (changed) {
       QTest::keyClicks(form.Text2, u"Spot16"_s);
@@ -333,12 +309,12 @@ class TstImportWindow : public QObject {
     if (changed) QCOMPARE(questions[0], SaveChangesQuestion(QString()));
     // Save ran the Save command: its dialog, and the file when it went through.
     const bool saveAsked = answer.startsWith(u"save"_s) && changed;
-    QCOMPARE(int(std::count_if(requests_.begin(), requests_.end(),
+    QCOMPARE(int(std::count_if(hooks_.requests.begin(), hooks_.requests.end(),
                                [](const CommonDialog::Request& r) { return r.save; })),
              saveAsked ? 1 : 0);
     QCOMPARE(QFileInfo::exists(saved), answer == u"save"_s);
     if (answer == u"save"_s) QCOMPARE(ReadAll(saved).mid(0, 6), QByteArray("Spot16"));
-    QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join(u'|')));
+    QVERIFY2(hooks_.messages.isEmpty(), qPrintable(hooks_.messages.join(u'|')));
     QTRY_VERIFY(form.Command2[1]->hasFocus());
 
     if (!applied) {
@@ -365,9 +341,9 @@ class TstImportWindow : public QObject {
 
     // Saving it names the file in the title and clears the mark.
     const QString imported = dir.filePath(u"PARRGBW.set"_s);
-    answer_ = imported;
+    hooks_.answer = imported;
     form.save->trigger();
-    QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join(u'|')));
+    QVERIFY2(hooks_.messages.isEmpty(), qPrintable(hooks_.messages.join(u'|')));
     QVERIFY(QFileInfo::exists(imported));
     QCOMPARE(ReadAll(imported).mid(0, 7), QByteArray("PARRGBW"));
     QCOMPARE(form.DefinitionFile(), imported);
@@ -401,7 +377,7 @@ class TstImportWindow : public QObject {
     QCOMPARE(form.Text1[0]->text(), u"255"_s);
 
     QMimeData text;
-    text.setUrls({QUrl::fromLocalFile(home_.filePath(u"notes.txt"_s))});
+    text.setUrls({QUrl::fromLocalFile(hooks_.home.filePath(u"notes.txt"_s))});
     QDragEnterEvent other(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     other.setAccepted(false);
     QApplication::sendEvent(&form, &other);
@@ -410,11 +386,12 @@ class TstImportWindow : public QObject {
 
   void usersOwnFolderIsSearchedToo() {
     // The third is where GDTF files are kept (the XDG data folder's gdtf).
-    QCOMPARE(FixtureFolders(),
-             (QStringList{u"/usr/share/qlcplus/fixtures"_s, home_.path() + u"/.qlcplus/fixtures"_s,
-                          QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                              u"/gdtf"_s}));
-    const QString mine = home_.path() + u"/.qlcplus/fixtures/Mine"_s;
+    QCOMPARE(
+        FixtureFolders(),
+        (QStringList{
+            u"/usr/share/qlcplus/fixtures"_s, hooks_.home.path() + u"/.qlcplus/fixtures"_s,
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/gdtf"_s}));
+    const QString mine = hooks_.home.path() + u"/.qlcplus/fixtures/Mine"_s;
     QVERIFY(QDir().mkpath(mine));
     QVERIFY(QFile::copy(Data(u"presets.qxf"_s), mine + u"/Mine-Home-Spot.qxf"_s));
     ImportWindow w;
@@ -424,17 +401,17 @@ class TstImportWindow : public QObject {
     w.search->clear();
     QTest::keyClicks(w.search, u"preset spot test"_s);
     QCOMPARE(ListRows(w), QStringList{u"Test Maker  Preset Spot 1"_s});
-    QDir(home_.path() + u"/.qlcplus"_s).removeRecursively();
+    QDir(hooks_.home.path() + u"/.qlcplus"_s).removeRecursively();
   }
 
   void nothingInstalledSaysWhereAndWhich() {
-    SetFixtureFolders({home_.filePath(u"nowhere"_s)});
+    SetFixtureFolders({hooks_.home.filePath(u"nowhere"_s)});
     ImportWindow w;
     const QString rows = ListRows(w).join(u' ');
     QVERIFY2(rows.contains(u"qlcplus-data"_s), qPrintable(rows));
-    QVERIFY2(rows.contains(u"No fixtures found in "_s + home_.filePath(u"nowhere"_s)),
+    QVERIFY2(rows.contains(u"No fixtures found in "_s + hooks_.home.filePath(u"nowhere"_s)),
              qPrintable(rows));
-    answer_ = Data(u"presets.qxf"_s);
+    hooks_.answer = Data(u"presets.qxf"_s);
     QTest::mouseClick(w.fileButton, Qt::LeftButton);
     QCOMPARE(w.preview->rowCount(), 12);
   }
