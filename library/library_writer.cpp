@@ -2,6 +2,8 @@
 
 #include <QStringEncoder>
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <string_view>
 
 #include "catalogue.h"
@@ -202,16 +204,69 @@ class LineSink {
   QString text_;
 };
 
-bool IsCatalogueRow(int16_t attribute) {
-  return attribute >= 0 && attribute < kAttributeRows;
+// The overlay of OverlayAt on characters in place.
+void OverlayChars(char16_t* line, qsizetype size, int column, int width, QStringView text) {
+  if (column < 1 || column > size) return;
+  qsizetype length = std::min(text.size(), size - (column - 1));
+  if (width >= 0) length = std::min<qsizetype>(length, width);
+  std::copy_n(text.utf16(), length, line + (column - 1));
 }
+
+// A composed line: a template copied into a buffer of its own and overlaid there, so a
+// channel line costs no allocation (a full file has some 150 of them to compose).
+class LineBuffer {
+ public:
+  static constexpr qsizetype kCapacity = 96;
+
+  explicit LineBuffer(std::string_view latin1)
+      : size_(std::min(qsizetype(latin1.size()), kCapacity)) {
+    Q_ASSERT(qsizetype(latin1.size()) <= kCapacity);
+    std::transform(latin1.begin(), latin1.begin() + size_, chars_.begin(),
+                   [](char c) { return char16_t(uchar(c)); });
+  }
+  explicit LineBuffer(QStringView line) : size_(std::min(line.size(), kCapacity)) {
+    Q_ASSERT(line.size() <= kCapacity);
+    std::copy_n(line.utf16(), size_, chars_.begin());
+  }
+
+  LineBuffer& Overlay(int column, int width, QStringView text) {
+    OverlayChars(chars_.data(), size_, column, width, text);
+    return *this;
+  }
+  QStringView View() const { return QStringView(chars_.data(), size_); }
+
+ private:
+  std::array<char16_t, kCapacity> chars_;
+  qsizetype size_;
+};
+
+static_assert(kTemplateLength <= LineBuffer::kCapacity);
+
+// The digits NumberText (base 10) or HexText (base 16) gives, without allocating.
+class Digits {
+ public:
+  explicit Digits(int value, int base = 10) {
+    std::array<char, 16> ascii;
+    const auto result = std::to_chars(ascii.data(), ascii.data() + ascii.size(), value, base);
+    size_ = result.ptr - ascii.data();
+    std::transform(ascii.data(), result.ptr, chars_.begin(),
+                   [](char c) { return char16_t(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
+  }
+  operator QStringView() const { return QStringView(chars_.data(), size_); }
+
+ private:
+  std::array<char16_t, 16> chars_;
+  qsizetype size_;
+};
+
+bool IsCatalogueRow(int16_t attribute) { return attribute >= 0 && attribute < kAttributeRows; }
 
 FieldError AttributeError(int row, int16_t attribute) {
   return FieldError{FieldError::Field::Attribute, row, NumberText(attribute)};
 }
 
-QString ChannelTemplate(int16_t attribute) {
-  return FixedText(AttributeCatalogue.ChannelTemplates[attribute]);
+LineBuffer ChannelTemplate(int16_t attribute) {
+  return LineBuffer(AttributeCatalogue.ChannelTemplates[attribute]);
 }
 
 // After a Pan or Tilt line: every channel of the fine attribute, in channel order, from
@@ -222,8 +277,7 @@ std::optional<FieldError> WriteFineLines(const EditorSnapshot& snapshot, int cou
     const int16_t attribute = snapshot.rows[j].attribute;
     if (!IsCatalogueRow(attribute)) return AttributeError(j, attribute);
     if (attribute != fineAttribute) continue;
-    out.Put(OverlayAt(ChannelTemplate(fineAttribute), kChannelOffsetColumn, 2,
-                      NumberText(j + 1)));
+    out.Put(ChannelTemplate(fineAttribute).Overlay(kChannelOffsetColumn, 2, Digits(j + 1)).View());
   }
   return std::nullopt;
 }
@@ -233,12 +287,12 @@ std::optional<FieldError> WriteChannelBlock(const EditorSnapshot& snapshot, int 
   for (int i = 0; i < count; ++i) {
     const ChannelRowState& row = snapshot.rows[i];
     if (!IsCatalogueRow(row.attribute)) return AttributeError(i, row.attribute);
-    QString line = ChannelTemplate(row.attribute);
-    line = OverlayAt(std::move(line), kChannelOffsetColumn, 2, NumberText(i + 1));
+    LineBuffer line = ChannelTemplate(row.attribute);
+    line.Overlay(kChannelOffsetColumn, 2, Digits(i + 1));
     // Every visited channel's ON text is converted, even one that is not written.
     const std::optional<uint8_t> on = TextToByte(row.onText);
     if (!on) return FieldError{FieldError::Field::OnValue, i, row.onText};
-    line = OverlayAt(std::move(line), kChannelOnColumn, 3, NumberText(*on));
+    line.Overlay(kChannelOnColumn, 3, Digits(*on));
 
     switch (row.attribute) {
       case kAttrNull:
@@ -246,19 +300,19 @@ std::optional<FieldError> WriteChannelBlock(const EditorSnapshot& snapshot, int 
       case kAttrTiltFine:
         break;  // fine channels follow their Pan or Tilt line instead
       case kAttrDimmer:
-        out.Put(line);  // keeps the template's type letter
+        out.Put(line.View());  // keeps the template's type letter
         break;
       case kAttrPan:
-        out.Put(line);
+        out.Put(line.View());
         if (auto error = WriteFineLines(snapshot, count, kAttrPanFine, out)) return error;
         break;
       case kAttrTilt:
-        out.Put(line);
+        out.Put(line.View());
         if (auto error = WriteFineLines(snapshot, count, kAttrTiltFine, out)) return error;
         break;
       default: {
         const QChar letter = QLatin1Char(TypeLetter(row.type));
-        out.Put(OverlayAt(std::move(line), kChannelTypeColumn, 1, QStringView(&letter, 1)));
+        out.Put(line.Overlay(kChannelTypeColumn, 1, QStringView(&letter, 1)).View());
         break;
       }
     }
@@ -277,9 +331,11 @@ std::optional<FieldError> WriteMacroBlock(const EditorSnapshot& snapshot, int co
     const std::optional<uint8_t> value = TextToByte(macro.valueText);
     if (!value) return FieldError{FieldError::Field::MacroValue, k, macro.valueText};
 
-    out.Put(OverlayAt(kMacroHeaders[k].toString(), kMacroFieldColumn, 2,
-                      NumberText(std::min<int>(*channel, count))));
-    out.Put(OverlayAt(kMacroValueTemplate.toString(), kMacroFieldColumn, 2, HexText(*value)));
+    out.Put(LineBuffer(kMacroHeaders[k])
+                .Overlay(kMacroFieldColumn, 2, Digits(std::min<int>(*channel, count)))
+                .View());
+    out.Put(
+        LineBuffer(kMacroValueTemplate).Overlay(kMacroFieldColumn, 2, Digits(*value, 16)).View());
     out.Put(kMacroDelayLine);
     out.Put(kMacroValueTemplate);
     out.Put(kMacroEnd);
@@ -307,24 +363,27 @@ std::variant<QString, FieldError> ComposeLibraryText(const EditorSnapshot& snaps
   // into the name box) would cut the DEVICE and NAME lines in two for the console.
   if (name.contains(u'\r') || name.contains(u'\n'))
     return FieldError{FieldError::Field::Name, 0, name};
-  const QString countText = NumberText(count);
+  const Digits countText(count);
 
   LineSink out;
   out.PutAll(kBannerLines);
   out.Put(QString(u';' + FixedText(kHomePage)));
   out.PutAll(kDeviceIntroLines);
-  QString device = OverlayAt(kDeviceTemplate.toString(), kDeviceNameColumn, -1, name);
-  out.Put(OverlayAt(std::move(device), kDeviceCountColumn, 2, countText));
-  out.Put(OverlayAt(kNameTemplate.toString(), kNameNameColumn, -1, name));
+  out.Put(LineBuffer(kDeviceTemplate)
+              .Overlay(kDeviceNameColumn, -1, name)
+              .Overlay(kDeviceCountColumn, 2, countText)
+              .View());
+  out.Put(LineBuffer(kNameTemplate).Overlay(kNameNameColumn, -1, name).View());
   out.PutAll(kTypeIntroLines);
-  out.Put(OverlayAt(kTypeTemplate.toString(), kTypeCountColumn, 2, countText));
+  out.Put(LineBuffer(kTypeTemplate).Overlay(kTypeCountColumn, 2, countText).View());
   out.PutAll(kMirrorIntroLines);
   // Only MOVE is consulted: LED and neither both give the moving-mirror line.
   out.Put(snapshot.moveFixture ? kMirrorHead : kMirrorMirror);
   out.PutAll(kPatchingLines);
   // The highest start address at which every channel still lies within 1..512.
-  out.Put(OverlayAt(kMaxDmxTemplate.toString(), kMaxDmxColumn, 3,
-                    NumberText(kHighestDmxAddress + 1 - count)));
+  out.Put(LineBuffer(kMaxDmxTemplate)
+              .Overlay(kMaxDmxColumn, 3, Digits(kHighestDmxAddress + 1 - count))
+              .View());
   out.PutAll(kChannelIntroLines);
   if (auto error = WriteChannelBlock(snapshot, count, out)) return *error;
   out.PutAll(kTrailerLines);
