@@ -283,8 +283,6 @@ int main(int argc, char** argv) {
               static_cast<long long>(tokens));
   PrintValue("import window open, later than an empty dialog", openLater, "ms",
              "target <= +100 ms; the whole installed list shown", 1);
-  PrintRatio("import window open ratio", open, empty,
-             "target: the list shown no later than the empty dialog + 100 ms");
   PrintValue("import keystroke", perKey, "ms",
              "target < 16 ms a key; a run's time per key of \"mac 250\" to the list repainted", 2);
   PrintRatio("import keystroke ratio", perKey, perKeyBase,
