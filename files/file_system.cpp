@@ -30,9 +30,6 @@ constexpr KnownFileSystem kKnown[] = {
     {0x2011BAB0, u"exfat", false, false},
 };
 constexpr long kFuse = 0x65735546;
-// statfs f_flags holds the mount flags (ST_RDONLY, ...) when the kernel sets this bit
-// (Linux 2.6.36 on); the C library does not export its name.
-constexpr unsigned long kFlagsValid = 0x0020;
 
 // The type column of the mount table line for the device the folder is on ("fuse.fusefat",
 // "fuseblk"); FUSE's own type says nothing of the file system behind it.
@@ -63,12 +60,7 @@ FileSystemTraits FileSystemOf(const QByteArray& folder) {
     traits.name = u"unknown"_s;
     return traits;
   }
-  if (fs.f_flags & kFlagsValid) {
-    traits.readOnly = fs.f_flags & ST_RDONLY;
-  } else {
-    struct statvfs vfs {};
-    traits.readOnly = ::statvfs(folder.constData(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
-  }
+  traits.readOnly = fs.f_flags & ST_RDONLY;  // f_flags holds the mount flags (Linux 2.6.36 on)
   for (const KnownFileSystem& known : kKnown) {
     if (static_cast<long>(fs.f_type) != known.type) continue;
     traits.name = QString::fromUtf16(known.name);
