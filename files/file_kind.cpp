@@ -60,22 +60,27 @@ std::variant<QByteArray, FileError> EncodePath(const QString& path) {
   return encoded;
 }
 
-std::variant<QByteArray, FileError> FollowLinks(const QByteArray& path) {
+std::variant<FollowedPath, FileError> FollowLinks(const QByteArray& path) {
   if (path.isEmpty()) return SystemError(Step::Check, ENOENT);
-  QByteArray current = path;
+  FollowedPath followed{path};
   // As the system does: at most 40 links in a row.
   for (int hop = 0; hop < 40; ++hop) {
-    struct stat info {};
-    if (::lstat(current.constData(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    struct statx& info = followed.info;
+    if (::statx(AT_FDCWD, followed.path.constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS,
+                &info) != 0) {
+      followed.statError = errno;
+      return followed;
+    }
+    if (!S_ISLNK(info.stx_mode)) return followed;
     QByteArray link(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(current.constData(), link.data(), link.size());
+    const ssize_t n = ::readlink(followed.path.constData(), link.data(), link.size());
     if (n < 0) return SystemError(Step::Check, errno);
     link.truncate(n);
     if (link.startsWith('/')) {
-      current = link;
+      followed.path = link;
     } else {
-      const qsizetype slash = current.lastIndexOf('/');
-      current = (slash < 0 ? QByteArray() : current.left(slash + 1)) + link;
+      const qsizetype slash = followed.path.lastIndexOf('/');
+      followed.path = (slash < 0 ? QByteArray() : followed.path.left(slash + 1)) + link;
     }
   }
   return SystemError(Step::Check, ELOOP);

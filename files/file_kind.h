@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <QByteArray>
 #include <QString>
 #include <variant>
@@ -15,10 +17,18 @@
 // the folder reads the same.
 std::variant<QByteArray, FileError> EncodePath(const QString& path);
 
+// The file a path leads to once its symbolic links are followed, with what the last look
+// at it found, so that a caller need not ask the system again.
+struct FollowedPath {
+  QByteArray path;
+  int statError = 0;     // 0, or the errno of looking at path (ENOENT: no such file yet)
+  struct statx info {};  // without following: never a link; basic stats and attributes
+};
+
 // Follows symbolic links to the file they name, as a text editor does: the link stays a
 // link and its target is written, created where it does not exist yet. Links within the
 // folders are left to the system. An empty path or a loop is a Check error.
-std::variant<QByteArray, FileError> FollowLinks(const QByteArray& path);
+std::variant<FollowedPath, FileError> FollowLinks(const QByteArray& path);
 
 // The first count bytes of a regular file (fewer when it is shorter). Nothing that could
 // block the window is waited for: the file is opened and read without blocking, a pipe,

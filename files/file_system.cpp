@@ -1,7 +1,9 @@
 #include "file_system.h"
 
+#include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -51,14 +53,14 @@ QString MountTypeOf(const struct stat& folder) {
 
 FileSystemTraits FileSystemOf(const QByteArray& folder) {
   FileSystemTraits traits;
+  // One statfs answers for the kernel's own file systems (every save asks); the folder's
+  // device is looked up in the mount table only for FUSE.
   struct statfs fs {};
-  struct stat info {};
-  if (::statfs(folder.constData(), &fs) != 0 || ::stat(folder.constData(), &info) != 0) {
+  if (::statfs(folder.constData(), &fs) != 0) {
     traits.name = u"unknown"_s;
     return traits;
   }
-  struct statvfs vfs {};
-  traits.readOnly = ::statvfs(folder.constData(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
+  traits.readOnly = fs.f_flags & ST_RDONLY;  // f_flags holds the mount flags (Linux 2.6.36 on)
   for (const KnownFileSystem& known : kKnown) {
     if (static_cast<long>(fs.f_type) != known.type) continue;
     traits.name = QString::fromUtf16(known.name);
@@ -66,7 +68,8 @@ FileSystemTraits FileSystemOf(const QByteArray& folder) {
     traits.hardLinks = traits.keepsMetadata = known.keepsMetadata;
     return traits;
   }
-  traits.name = MountTypeOf(info);
+  struct stat info {};
+  if (::stat(folder.constData(), &info) == 0) traits.name = MountTypeOf(info);
   // FAT and exFAT sticks through FUSE (fusefat; exfat-fuse on a block device, which the
   // table shows as fuseblk, as it does ntfs-3g): no modes, owners or hard links.
   if (fs.f_type == kFuse && (traits.name == u"fuse.fusefat"_s || traits.name == u"fuse.exfat"_s ||
@@ -82,16 +85,14 @@ FileSystemTraits FileSystemOf(const QByteArray& folder) {
 
 Privileges OwnPrivileges() {
   Privileges privileges;
-  QFile status(u"/proc/self/status"_s);
-  if (!status.open(QIODevice::ReadOnly)) return privileges;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (!line.startsWith("CapEff:")) continue;
-    bool ok = false;
-    const qulonglong bits = line.mid(7).trimmed().toULongLong(&ok, 16);
-    if (!ok) break;
-    privileges.chown = bits & (1ull << 0);      // CAP_CHOWN
-    privileges.sysAdmin = bits & (1ull << 21);  // CAP_SYS_ADMIN
-  }
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return privileges;
+  const auto effective = [&](int capability) {
+    return (data[capability / 32].effective >> (capability % 32)) & 1u;
+  };
+  privileges.chown = effective(CAP_CHOWN);
+  privileges.sysAdmin = effective(CAP_SYS_ADMIN);
   return privileges;
 }
 

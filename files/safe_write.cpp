@@ -202,6 +202,14 @@ unsigned InodeFlags(const QByteArray& path, bool folder) {
   return static_cast<unsigned>(flags);
 }
 
+// Whether a file or folder is append-only (chattr +a). Where the file system reports the
+// flag through statx (ext4, xfs, btrfs, tmpfs), info tells; elsewhere the inode flags are
+// asked, which takes opening it.
+bool AppendOnly(const QByteArray& path, const struct statx& info, bool folder) {
+  if (info.stx_attributes_mask & STATX_ATTR_APPEND) return info.stx_attributes & STATX_ATTR_APPEND;
+  return InodeFlags(path, folder) & FS_APPEND_FL;
+}
+
 bool Allowed(const QByteArray& path, int mode) {
   return ::faccessat(AT_FDCWD, path.constData(), mode, AT_EACCESS) == 0;
 }
@@ -226,24 +234,40 @@ WritePlan Refused(WritePlan plan, FileError error, const QString& reason) {
   return plan;
 }
 
+// Who saves: the effective user and group, and the capabilities, read only when a case
+// needs them (a file of another owner or group, an attribute ordinary users cannot set).
+class Saver {
+ public:
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+
+  bool InGroup(gid_t group) const { return group == gid || InOwnGroups(group); }
+  const Privileges& privileges() {
+    if (!privileges_) privileges_ = OwnPrivileges();
+    return *privileges_;
+  }
+
+ private:
+  std::optional<Privileges> privileges_;
+};
+
 // Why a rename could not keep what the existing file is; empty when it can.
-QString WhyNotRename(const WritePlan& plan, const struct stat& info, unsigned folderFlags,
-                     const Privileges& privileges) {
-  if (info.st_nlink > 1)
+QString WhyNotRename(const WritePlan& plan, const struct statx& info,
+                     const struct statx& folderInfo, Saver& saver) {
+  if (info.stx_nlink > 1)
     return u"the file has %1 names (hard links): a new file would leave the others with the "
-           "old content"_s.arg(info.st_nlink);
+           "old content"_s.arg(info.stx_nlink);
   // An immutable folder (chattr +i) is not writable either: faccessat says EPERM.
   if (!Allowed(plan.folder, W_OK | X_OK))
     return u"the folder is not writable: no new file can be put in it"_s;
-  if (folderFlags & FS_APPEND_FL)
+  if (AppendOnly(plan.folder, folderInfo, true))
     return u"the folder is append-only: a rename would be refused and a temporary file "
            "could not be removed again"_s;
   // A sticky folder lets only the file's owner (or the folder's) replace it: a file of
   // another user is caught here, since only a process that may give any owner could
   // keep it, and such a process may replace it too.
-  const uid_t self = ::geteuid();
-  const bool ownerOk = info.st_uid == self || privileges.chown;
-  const bool groupOk = InOwnGroups(info.st_gid) || privileges.chown;
+  const bool ownerOk = info.stx_uid == saver.uid || saver.privileges().chown;
+  const bool groupOk = saver.InGroup(info.stx_gid) || saver.privileges().chown;
   if (!ownerOk || !groupOk) return u"a new file could not be given the file's owner and group"_s;
   for (const QByteArray& name : plan.attributes) {
     // User attributes and ACLs can be set by an ordinary process on its own file; an
@@ -251,7 +275,7 @@ QString WhyNotRename(const WritePlan& plan, const struct stat& info, unsigned fo
     // copying). trusted.* and other security.* attributes need CAP_SYS_ADMIN.
     const bool ordinary =
         name.startsWith("user.") || name == "system.posix_acl_access" || name == "security.selinux";
-    if (!ordinary && !privileges.sysAdmin)
+    if (!ordinary && !saver.privileges().sysAdmin)
       return u"the attribute %1 could not be given to a new file"_s.arg(QString::fromUtf8(name));
   }
   return QString();
@@ -278,30 +302,35 @@ QString StrategyName(Strategy strategy) {
 }
 
 WritePlan PlanWrite(const QString& path, WriteKind kind, qint64 newSize) {
+  // Every save plans, so the plan asks the system as little as it can: what it learnt
+  // once (the file's status from following its links) is not asked again, and what
+  // matters only in rare cases (the capabilities, whether the file can be read) is asked
+  // only there.
   WritePlan plan;
   std::variant<QByteArray, FileError> encoded = EncodePath(path);
   if (const auto* error = std::get_if<FileError>(&encoded))
     return Refused(plan, *error, u"the name cannot be given to the system"_s);
-  std::variant<QByteArray, FileError> followed = FollowLinks(std::get<QByteArray>(encoded));
+  std::variant<FollowedPath, FileError> followed = FollowLinks(std::get<QByteArray>(encoded));
   if (const auto* error = std::get_if<FileError>(&followed))
     return Refused(plan, *error, u"the symbolic links lead nowhere"_s);
-  plan.target = std::get<QByteArray>(followed);
+  const FollowedPath& found = std::get<FollowedPath>(followed);
+  plan.target = found.path;
   const qsizetype slash = plan.target.lastIndexOf('/');
   plan.folder = slash < 0    ? QByteArray(".")
                 : slash == 0 ? QByteArray("/")
                              : plan.target.left(slash);
 
-  struct stat folderInfo {};
-  if (::stat(plan.folder.constData(), &folderInfo) != 0)
+  struct statx folderInfo {};
+  if (::statx(AT_FDCWD, plan.folder.constData(), 0, STATX_BASIC_STATS, &folderInfo) != 0)
     return Refused(plan, SystemError(Step::Check, errno), u"the folder cannot be reached"_s);
   const FileSystemTraits fs = FileSystemOf(plan.folder);
   plan.fileSystem = fs.name;
   plan.syncFolder = Allowed(plan.folder, R_OK);
   plan.namedTemp = !fs.unnamedFiles || ::access("/proc/self/fd", X_OK) != 0;
 
-  struct stat info {};
-  if (::stat(plan.target.constData(), &info) != 0) {
-    if (errno != ENOENT) return Refused(plan, SystemError(Step::Check, errno), u"stat failed"_s);
+  if (found.statError != 0) {
+    if (found.statError != ENOENT)
+      return Refused(plan, SystemError(Step::Check, found.statError), u"stat failed"_s);
     if (fs.readOnly)
       return Refused(plan, SystemError(Step::Open, EROFS), u"the file system is read-only"_s);
     if (!Allowed(plan.folder, W_OK | X_OK))
@@ -321,23 +350,28 @@ WritePlan PlanWrite(const QString& path, WriteKind kind, qint64 newSize) {
     return plan;
   }
 
-  if (S_ISDIR(info.st_mode))
+  const struct statx& info = found.info;
+  if (S_ISDIR(info.stx_mode))
     return Refused(plan, SystemError(Step::Check, EISDIR), u"the path is a folder"_s);
-  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))
+  if (S_ISFIFO(info.stx_mode) || S_ISSOCK(info.stx_mode))
     return Refused(
         plan,
         FileError{Step::Check, 0, u"a named pipe or socket: opening it could wait for ever"_s},
         u"a named pipe or socket"_s);
-  if (!S_ISREG(info.st_mode)) {
+  if (!S_ISREG(info.stx_mode)) {
     plan.strategy = Strategy::WriteDevice;
     plan.reason = u"a device is written as it is"_s;
     return plan;
   }
+  plan.oldOwner = info.stx_uid;
+  plan.oldGroup = info.stx_gid;
+  plan.oldMode = info.stx_mode & 07777;
+  plan.oldSize = static_cast<qint64>(info.stx_size);
   // The file's own permission decides, as for a plain write; a rename would ignore it.
   // An immutable file (chattr +i) fails here with EPERM.
   if (!Allowed(plan.target, W_OK))
     return Refused(plan, SystemError(Step::Open, errno), u"the file may not be written"_s);
-  if (InodeFlags(plan.target, false) & FS_APPEND_FL)
+  if (AppendOnly(plan.target, info, false))
     return Refused(plan,
                    FileError{Step::Open, EPERM,
                              u"the file is append-only: it can only grow, never be rewritten"_s},
@@ -353,14 +387,18 @@ WritePlan PlanWrite(const QString& path, WriteKind kind, qint64 newSize) {
   }
 
   plan.attributes = AttributeNames(plan.target);
-  const Privileges privileges = OwnPrivileges();
-  const bool readable = Allowed(plan.target, R_OK);
-  QString inPlace = WhyNotRename(plan, info, InodeFlags(plan.folder, true), privileges);
-  if (inPlace.isEmpty() && kind == WriteKind::Head && info.st_size > newSize && !readable)
+  Saver saver;
+  std::optional<bool> readable;
+  const auto mayRead = [&] {
+    if (!readable) readable = Allowed(plan.target, R_OK);
+    return *readable;
+  };
+  QString inPlace = WhyNotRename(plan, info, folderInfo, saver);
+  if (inPlace.isEmpty() && kind == WriteKind::Head && plan.oldSize > newSize && !mayRead())
     inPlace = u"the file cannot be read, so its kept part cannot be copied"_s;
   if (!inPlace.isEmpty()) {
     plan.attributes.clear();
-    if (!readable && info.st_size > 0)
+    if (plan.oldSize > 0 && !mayRead())
       return Refused(plan, SystemError(Step::Read, EACCES),
                      inPlace +
                          u"; written in place, the bytes it overwrites could not be "
@@ -370,7 +408,7 @@ WritePlan PlanWrite(const QString& path, WriteKind kind, qint64 newSize) {
     return plan;
   }
   plan.strategy = Strategy::ReplaceByRename;
-  plan.keepOwner = info.st_uid != ::geteuid() || info.st_gid != ::getegid();
+  plan.keepOwner = info.stx_uid != saver.uid || info.stx_gid != saver.gid;
   plan.keepMode = true;
   plan.reason = plan.namedTemp ? u"a named temporary file is renamed over the file"_s
                                : u"an unnamed temporary file is renamed over the file"_s;
@@ -458,8 +496,8 @@ std::optional<FileError> Create(const WritePlan& plan, QByteArrayView bytes) {
 // Gives the new file the old one's owner and group, extended attributes and mode, in
 // that order: a change of owner clears set-id bits, and the mode last sets the ACL's
 // mask to what it was.
-std::optional<FileError> KeepMetadata(const WritePlan& plan, int fd, const struct stat& info) {
-  if (plan.keepOwner && ::fchown(fd, info.st_uid, info.st_gid) != 0)
+std::optional<FileError> KeepMetadata(const WritePlan& plan, int fd) {
+  if (plan.keepOwner && ::fchown(fd, plan.oldOwner, plan.oldGroup) != 0)
     return SystemError(Step::SetMode, errno);
   for (const QByteArray& name : plan.attributes) {
     const ssize_t size = ::getxattr(plan.target.constData(), name.constData(), nullptr, 0);
@@ -475,15 +513,12 @@ std::optional<FileError> KeepMetadata(const WritePlan& plan, int fd, const struc
     if (::fsetxattr(fd, name.constData(), value.constData(), value.size(), 0) != 0)
       return SystemError(Step::CopyAttributes, errno);
   }
-  if (plan.keepMode && ::fchmod(fd, info.st_mode & 07777) != 0)
-    return SystemError(Step::SetMode, errno);
+  if (plan.keepMode && ::fchmod(fd, plan.oldMode) != 0) return SystemError(Step::SetMode, errno);
   return std::nullopt;
 }
 
 std::optional<FileError> Replace(const WritePlan& plan, QByteArrayView bytes, bool keepTail) {
-  struct stat info {};
-  if (::stat(plan.target.constData(), &info) != 0) return SystemError(Step::Check, errno);
-  const off_t tailEnd = keepTail ? std::max<off_t>(info.st_size, bytes.size()) : bytes.size();
+  const off_t tailEnd = keepTail ? std::max<off_t>(plan.oldSize, bytes.size()) : bytes.size();
   Descriptor old;
   if (tailEnd > bytes.size()) {
     old = Descriptor(::open(plan.target.constData(), O_RDONLY | O_CLOEXEC));
@@ -503,7 +538,7 @@ std::optional<FileError> Replace(const WritePlan& plan, QByteArrayView bytes, bo
     if (copied.st_size != tailEnd && ::ftruncate(temp.fd(), tailEnd) != 0)
       return SystemError(Step::Write, errno);
   }
-  if (auto error = KeepMetadata(plan, temp.fd(), info)) return error;
+  if (auto error = KeepMetadata(plan, temp.fd())) return error;
   if (auto error = temp.Put(plan.target, plan.folder, Publish::Replace)) return error;
   return plan.syncFolder ? SyncFolder(plan.folder) : std::nullopt;
 }

@@ -34,6 +34,12 @@ struct WritePlan {
   bool keepMode = false;         // permission bits
   QList<QByteArray> attributes;  // extended attributes copied, ACLs among them
   bool syncFolder = false;       // the folder is synced after the rename or link
+  // The existing file as the plan found it (rename and in-place strategies): the new file
+  // is given its owner, group and mode, and a Save copies what lies after the head.
+  unsigned oldOwner = 0;
+  unsigned oldGroup = 0;
+  unsigned oldMode = 0;  // permission bits
+  qint64 oldSize = 0;
 };
 
 QString StrategyName(WritePlan::Strategy strategy);  // "rename", "in place", ...
