@@ -15,7 +15,9 @@
 // alone (the end of the first paint inside the process).
 //
 // Peak memory is each process's VmHWM, read by the process itself: at the end of its
-// first paint (the program: the editor's), and at its end.
+// first paint (the program: the editor's), and at its end. A few more runs of the
+// program and the editor-size window, whose times are not used, also read what their
+// resident memory is made of at the first paint (/proc/PID/smaps, by kind of mapping).
 // Prints the parts as medians with quartiles, then one figure per line.
 // Usage: bench_startup BIN_DIR RUNS SPLASH_MS
 #include <fcntl.h>
@@ -256,7 +258,7 @@ int main(int argc, char* argv[]) {
     const std::optional<Figures> figures = RunOnce(path, args, watch, damages);
     if (!figures) return false;
     for (const auto& [name, value] : *figures) series[std::string(prefix) + name].push_back(value);
-    if (!watch.active()) return true;
+    if (!watch.active() || std::string(prefix).rfind("split ", 0) == 0) return true;
     // The X server's view: the first frame of each window.
     const auto keep = [&](const char* name, const char* since, int width, int height) {
       const auto found = figures->find(since);
@@ -281,6 +283,15 @@ int main(int argc, char* argv[]) {
         !run("splash-size ", empty, {"--splash"}))
       return 1;
   }
+  // What the peak is made of: runs of their own, in which each process also reads its
+  // mappings at its first paint; their times are not used.
+  const int splitRuns = std::min(runs, 3);
+  setenv("VAREK_BENCH_MEMORY_SPLIT", "1", 1);
+  for (int k = 0; k < splitRuns; ++k) {
+    if (!run("split program ", program, {splashMs}) || !run("split editor-size ", empty, {}))
+      return 1;
+  }
+  unsetenv("VAREK_BENCH_MEMORY_SPLIT");
   if (missing) {
     std::fprintf(stderr, "the X server reported no first frame of a window\n");
     return 1;
@@ -316,6 +327,38 @@ int main(int argc, char* argv[]) {
          "editor-size peak-memory-shown-kib", "KiB");
   detail("peak memory, whole process", "program peak-memory-kib", "editor-size peak-memory-kib",
          "KiB");
+  // Resident memory at the first paint by kind of mapping, with the program's excess.
+  std::printf(
+      "    resident at the first paint by kind, KiB (%d runs each, medians; /proc/PID/smaps):\n",
+      splitRuns);
+  const struct {
+    const char* kind;
+    const char* what;
+  } kinds[] = {{"heap", "heap, stack, anonymous"},
+               {"program", "the program's own file"},
+               {"qt", "Qt libraries"},
+               {"fonts", "font files"},
+               {"quazip", "QuaZip, Qt 5 compat., bzip2"},
+               {"other", "other libraries and files"}};
+  double programTotal = 0, emptyTotal = 0;
+  for (const auto& k : kinds) {
+    const std::string name = std::string("rss-") + k.kind + "-kib";
+    auto median = [&](const std::string& prefix) {
+      const auto found = series.find(prefix + name);
+      if (found == series.end() || found->second.size() != static_cast<size_t>(splitRuns)) {
+        std::fprintf(stderr, "no figure %s%s\n", prefix.c_str(), name.c_str());
+        std::exit(1);
+      }
+      return bench::SpreadOf(found->second).median;
+    };
+    const double x = median("split program ");
+    const double y = median("split editor-size ");
+    programTotal += x;
+    emptyTotal += y;
+    std::printf("      %-32s %9.0f | %9.0f  (%+.0f)\n", k.what, x, y, x - y);
+  }
+  std::printf("      %-32s %9.0f | %9.0f  (%+.0f)\n", "all", programTotal, emptyTotal,
+              programTotal - emptyTotal);
   if (watch.active()) {
     detail("X: start to splash frame", "program x-start-to-splash-paint-ms",
            "splash-size x-start-to-first-paint-ms", "ms");

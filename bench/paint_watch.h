@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -63,6 +66,58 @@ inline void KeepPeakMemory(const char* name) {
     std::fclose(status);
   }
   KeepFigure(name, static_cast<double>(kib));
+}
+
+// What the resident memory is made of, by kind of mapping, read from /proc/self/smaps:
+// "rss-KIND-kib" for KIND heap (every mapping without a file: the heap, the stack,
+// anonymous mappings), program (this program's own file), qt (Qt's libraries), fonts (font
+// files), quazip (QuaZip and the two libraries only it pulls in) and other (every other
+// file: the C and C++ libraries, X's, translations). Only when VAREK_BENCH_MEMORY_SPLIT
+// is set: reading smaps takes a few milliseconds, and bench_startup asks for it in runs
+// of their own, whose times it does not use.
+inline void KeepResidentSplit() {
+  if (!std::getenv("VAREK_BENCH_MEMORY_SPLIT")) return;
+  char self[4096] = {};
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length > 0) self[length] = 0;
+  FILE* smaps = std::fopen("/proc/self/smaps", "r");
+  if (!smaps) return;
+  auto kindOf = [&](const std::string& path) -> const char* {
+    auto endsWith = [&](const char* end) {
+      const size_t n = std::strlen(end);
+      return path.size() >= n && path.compare(path.size() - n, n, end) == 0;
+    };
+    if (path.empty() || path[0] == '[') return "heap";
+    if (path == self) return "program";
+    if (path.find("quazip") != std::string::npos || path.find("Core5Compat") != std::string::npos ||
+        path.find("/libbz2.") != std::string::npos)
+      return "quazip";
+    if (path.find("/libQt6") != std::string::npos) return "qt";
+    if (endsWith(".ttf") || endsWith(".ttc") || endsWith(".otf") || endsWith(".pfb"))
+      return "fonts";
+    return "other";
+  };
+  const char* kinds[] = {"heap", "program", "qt", "fonts", "quazip", "other"};
+  long kib[std::size(kinds)] = {};
+  size_t kind = 0;
+  char line[4096];
+  while (std::fgets(line, sizeof line, smaps)) {
+    unsigned long from = 0, to = 0;
+    int pathAt = 0;
+    // A mapping's line: "from-to perms offset device inode   path"; its fields follow.
+    if (std::sscanf(line, "%lx-%lx %*s %*s %*s %*s %n", &from, &to, &pathAt) == 2 && pathAt > 0) {
+      std::string path(line + pathAt);
+      while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) path.pop_back();
+      const char* name = kindOf(path);
+      for (size_t k = 0; k < std::size(kinds); ++k)
+        if (std::strcmp(kinds[k], name) == 0) kind = k;
+    } else if (std::strncmp(line, "Rss:", 4) == 0) {
+      kib[kind] += std::strtol(line + 4, nullptr, 10);
+    }
+  }
+  std::fclose(smaps);
+  for (size_t k = 0; k < std::size(kinds); ++k)
+    KeepFigure((std::string("rss-") + kinds[k] + "-kib").c_str(), static_cast<double>(kib[k]));
 }
 
 inline void PrintFigures() {

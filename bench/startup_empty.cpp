@@ -5,6 +5,8 @@
 //   start-to-main-ms, start-to-show-ms  the first parts of that: to main(), to show()
 //   show-to-first-paint-ms   from show() to the end of the first paint
 //   peak-memory-shown-kib    peak resident memory up to the end of the first paint
+//   rss-KIND-kib             what the resident memory is made of at that moment, by kind
+//                            of mapping, when VAREK_BENCH_MEMORY_SPLIT is set
 //   show-ns                  the monotonic clock at show(), in nanoseconds
 //   peak-memory-kib          peak resident memory of the whole process (VmHWM)
 // Usage: bench_startup_empty            the editor's size, with a menu bar
@@ -40,6 +42,7 @@ int main(int argc, char* argv[]) {
               if (spawned >= 0) KeepMillisecondsSince("start-to-first-paint-ms", spawned);
               KeepMillisecondsSince("show-to-first-paint-ms", shown);
               KeepPeakMemory("peak-memory-shown-kib");
+              KeepResidentSplit();
               // A moment for the frame to reach the X server before the window goes.
               QTimer::singleShot(50, qApp, &QCoreApplication::quit);
             });

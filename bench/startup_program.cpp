@@ -8,6 +8,9 @@
 //                             first paint
 //   peak-memory-shown-kib     peak resident memory up to the end of the editor's first
 //                             paint (before any record is shown)
+//   rss-KIND-kib              what the resident memory is made of at that moment, by kind
+//                             of mapping, when VAREK_BENCH_MEMORY_SPLIT is set
+//                             (KeepResidentSplit)
 //   start-to-main-ms, start-to-show-ms  the first parts of that: to main(), and to the
 //                             splash's show() (Qt and the splash set up, picture loaded)
 //   tick-to-form-load-ms, form-load-ms  the first part of that, and Form_Load itself
@@ -74,6 +77,7 @@ int main(int argc, char* argv[]) {
   auto editorPainted = [&] {
     KeepMillisecondsSince("tick-to-editor-paint-ms", ticked);
     KeepPeakMemory("peak-memory-shown-kib");
+    KeepResidentSplit();
     Form1* editor = EditorWindow();
     FixtureDefinition full;
     ClearRecord(full);

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QSize>
 #include <array>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -46,8 +47,16 @@ class WindowIconEngine final : public QIconEngine {
         break;
       }
     }
+    QImage image = ReadPng(IconFile(chosen));
+    if (mode == QIcon::Normal && image.size() == size) {
+      // A file's own size, as Qt on X asks for each to hand the window manager: the
+      // decoded pixels as they are. Through QIcon they would be converted to
+      // premultiplied alpha (which Qt's X code converts back) and then stay in
+      // QPixmapCache, all six sizes (350 KiB), once the window manager has its copy.
+      return QPixmap::fromImage(std::move(image), Qt::NoFormatConversion);
+    }
     QIcon one;
-    one.addPixmap(QPixmap::fromImage(ReadPng(IconFile(chosen))));
+    one.addPixmap(QPixmap::fromImage(std::move(image)));
     return one.pixmap(size, mode, state);
   }
 

@@ -361,6 +361,9 @@ void TestDesktop::windowIconHasEverySize() {
     const QPixmap drawn = editor.windowIcon().pixmap(size, 1.0);
     QCOMPARE(drawn.size(), size);
     QVERIFY2(AsArgb(drawn.toImage()) == AsArgb(QImage(sizeFile)), qPrintable(sizeFile));
+    // The decoded pixels themselves, in the format Qt's X code hands the window manager:
+    // no converted copy, none kept in QPixmapCache.
+    QCOMPARE(drawn.toImage().format(), QImage::Format_ARGB32);
   }
 }
 
