@@ -7,10 +7,8 @@
 // count the time other processes hold the processor. Each pair of runs gives one ratio;
 // prints medians with their interquartile ranges, details indented, the ratio last.
 // Usage: bench_gdtf [RUNS]   (default 15)
-#include <quazip.h>
-#include <quazipfile.h>
+#include <zlib.h>
 
-#include <QBuffer>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cstdio>
@@ -82,18 +80,63 @@ QByteArray BigDescription() {
   return xml;
 }
 
+void Put16(QByteArray& out, quint32 value) {
+  out.append(char(value & 0xff)).append(char((value >> 8) & 0xff));
+}
+void Put32(QByteArray& out, quint32 value) {
+  Put16(out, value & 0xffff);
+  Put16(out, value >> 16);
+}
+
+// A zip of the one entry, deflated at zlib's default level as zip writers do: local
+// header, data, central directory record, end record.
 QByteArray Zipped(const QByteArray& description) {
-  QBuffer buffer;
-  {
-    QuaZip zip(&buffer);
-    zip.open(QuaZip::mdCreate);
-    QuaZipFile file(&zip);
-    file.open(QIODevice::WriteOnly, QuaZipNewInfo(u"description.xml"_s));
-    file.write(description);
-    file.close();
-    zip.close();
-  }
-  return buffer.data();
+  QByteArray data(qsizetype(compressBound(uLong(description.size()))), Qt::Uninitialized);
+  z_stream stream{};
+  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(description.constData()));
+  stream.avail_in = uInt(description.size());
+  stream.next_out = reinterpret_cast<Bytef*>(data.data());
+  stream.avail_out = uInt(data.size());
+  deflate(&stream, Z_FINISH);
+  data.truncate(qsizetype(stream.total_out));
+  deflateEnd(&stream);
+  const quint32 crc = quint32(
+      crc32(0, reinterpret_cast<const Bytef*>(description.constData()), uInt(description.size())));
+  const QByteArray name = "description.xml";
+  auto header = [&](QByteArray& out, bool central) {
+    Put32(out, central ? 0x02014b50 : 0x04034b50);
+    if (central) Put16(out, 20);
+    Put16(out, 20);
+    Put16(out, 0);  // flags
+    Put16(out, 8);  // deflate
+    Put32(out, 0);  // time, date
+    Put32(out, crc);
+    Put32(out, quint32(data.size()));
+    Put32(out, quint32(description.size()));
+    Put16(out, quint32(name.size()));
+    Put16(out, 0);
+    if (central) {
+      Put32(out, 0);  // comment, disk
+      Put16(out, 0);
+      Put32(out, 0);
+      Put32(out, 0);  // the local header's offset
+    }
+    out.append(name);
+  };
+  QByteArray zip;
+  header(zip, false);
+  zip.append(data);
+  const quint32 centralOffset = quint32(zip.size());
+  header(zip, true);
+  Put32(zip, 0x06054b50);
+  Put32(zip, 0);
+  Put16(zip, 1);
+  Put16(zip, 1);
+  Put32(zip, quint32(zip.size()) - centralOffset);
+  Put32(zip, centralOffset);
+  Put16(zip, 0);
+  return zip;
 }
 
 // Reads and maps the archive; the modes mapped, or -1 when it does not read.
