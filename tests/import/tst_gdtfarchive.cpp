@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,6 +21,26 @@ const QByteArray kXml =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GDTF DataVersion=\"1.2\">"
     "<FixtureType Name=\"Spot\" ShortName=\"SPOT\"/></GDTF>\n"_ba.repeated(30);
 
+void Put32At(QByteArray& bytes, qsizetype at, quint64 value) {
+  for (int k = 0; k < 4; ++k) bytes[at + k] = char((value >> (8 * k)) & 0xff);
+}
+void Put64At(QByteArray& bytes, qsizetype at, quint64 value) {
+  Put32At(bytes, at, value & 0xffffffffu);
+  Put32At(bytes, at + 4, value >> 32);
+}
+
+// A one-entry archive of description.xml, changed by edit at the offsets of its local
+// header (0), its directory record and its end record.
+template <typename Edit>
+QByteArray Edited(const std::vector<testsupport::ZipEntrySpec>& entries, Edit&& edit,
+                  const testsupport::ZipLayout& layout = {}) {
+  QByteArray archive = BuildZip(entries, layout);
+  const qsizetype central = archive.indexOf("PK\x01\x02");
+  const qsizetype end = archive.lastIndexOf("PK\x05\x06");
+  edit(archive, central, end);
+  return archive;
+}
+
 }  // namespace
 
 class TestGdtfArchive : public QObject {
@@ -32,31 +54,57 @@ class TestGdtfArchive : public QObject {
   void refusesTooManyEntries();
   void inflatesNoMoreThanTheLimit();
   void refusesWhatIsNotAFile();
+  void readsWhatRealWritersWrite_data();
+  void readsWhatRealWritersWrite();
 };
 
 void TestGdtfArchive::readsAsExportersWrite_data() {
   QTest::addColumn<bool>("deflate");
   QTest::addColumn<int>("sizes");
   QTest::addColumn<bool>("descriptionFirst");
-  QTest::newRow("deflated, sizes in the header") << true << int(Sizes::InHeader) << true;
-  QTest::newRow("deflated, data descriptor") << true << int(Sizes::Descriptor) << true;
-  QTest::newRow("deflated, flag set without a descriptor") << true << int(Sizes::FlagOnly) << true;
-  QTest::newRow("stored, sizes in the header") << false << int(Sizes::InHeader) << true;
-  QTest::newRow("stored, flag set without a descriptor") << false << int(Sizes::FlagOnly) << true;
-  QTest::newRow("description after the models") << true << int(Sizes::Descriptor) << false;
+  QTest::addColumn<bool>("zip64");
+  QTest::addColumn<QByteArray>("comment");
+  const QByteArray none;
+  QTest::newRow("deflated, sizes in the header")
+      << true << int(Sizes::InHeader) << true << false << none;
+  QTest::newRow("deflated, data descriptor")
+      << true << int(Sizes::Descriptor) << true << false << none;
+  QTest::newRow("deflated, flag set without a descriptor")
+      << true << int(Sizes::FlagOnly) << true << false << none;
+  QTest::newRow("stored, sizes in the header")
+      << false << int(Sizes::InHeader) << true << false << none;
+  QTest::newRow("stored, flag set without a descriptor")
+      << false << int(Sizes::FlagOnly) << true << false << none;
+  QTest::newRow("description after the models")
+      << true << int(Sizes::Descriptor) << false << false << none;
+  QTest::newRow("Zip64, deflated, data descriptor")
+      << true << int(Sizes::Descriptor) << false << true << none;
+  QTest::newRow("Zip64, stored, sizes in the header")
+      << false << int(Sizes::InHeader) << false << true << none;
+  QTest::newRow("Zip64, flag set without a descriptor")
+      << true << int(Sizes::FlagOnly) << true << true << none;
+  QTest::newRow("archive comment after the end record")
+      << true << int(Sizes::Descriptor) << false << false << "Exported by a console"_ba;
+  // A signature in the comment whose record would run past the file is not the end record.
+  QTest::newRow("comment holding an end record's signature")
+      << true << int(Sizes::InHeader) << true << false << "see PK\x05\x06"_ba + QByteArray(30, 'x');
+  QTest::newRow("Zip64 with a comment")
+      << true << int(Sizes::InHeader) << false << true << QByteArray(65535, 'c');
 }
 
 void TestGdtfArchive::readsAsExportersWrite() {
   QFETCH(bool, deflate);
   QFETCH(int, sizes);
   QFETCH(bool, descriptionFirst);
+  QFETCH(bool, zip64);
+  QFETCH(QByteArray, comment);
   std::vector<testsupport::ZipEntrySpec> entries;
   const testsupport::ZipEntrySpec model{u"models/3ds/Base.3ds"_s, QByteArray(500, 'm'), deflate,
                                         Sizes(sizes)};
   if (!descriptionFirst) entries.push_back(model);
   entries.push_back({u"description.xml"_s, kXml, deflate, Sizes(sizes)});
   if (descriptionFirst) entries.push_back(model);
-  const QByteArray archive = BuildZip(entries);
+  const QByteArray archive = BuildZip(entries, {zip64, comment});
 
   const GdtfArchiveResult fromBytes = ReadGdtfDescriptionBytes(archive);
   QVERIFY2(!fromBytes.Failed(), qPrintable(fromBytes.error));
@@ -103,6 +151,109 @@ void TestGdtfArchive::refusesBadArchives_data() {
   testsupport::Put16(lying, int(lyingCentral) + 24, 100);
   testsupport::Put16(lying, int(lyingCentral) + 26, 0);
   QTest::newRow("directory understates the size") << lying << u"description.xml"_s;
+
+  // Damage a hand-written reader must catch: each row changes one field of a sound archive.
+  const std::vector<testsupport::ZipEntrySpec> one{{u"description.xml"_s, kXml}};
+  const std::vector<testsupport::ZipEntrySpec> stored{{u"description.xml"_s, kXml, false}};
+  const std::vector<testsupport::ZipEntrySpec> others{{u"a.png"_s, "a"}, {u"b.png"_s, "b"}};
+  const testsupport::ZipLayout zip64{true, {}};
+  QTest::newRow("directory offset outside the file")
+      << Edited(one, [](QByteArray& a, qsizetype, qsizetype e) { Put32At(a, e + 16, 0x7fffffff); })
+      << u"不是 zip 压缩包"_s;
+  QTest::newRow("directory size past the end record")
+      << Edited(one, [](QByteArray& a, qsizetype, qsizetype e) { Put32At(a, e + 12, a.size()); })
+      << u"不是 zip 压缩包"_s;
+  QTest::newRow("more entries than the directory holds")
+      << Edited(others,
+                [](QByteArray& a, qsizetype, qsizetype e) {
+                  testsupport::Put16(a, int(e) + 8, 3);
+                  testsupport::Put16(a, int(e) + 10, 3);
+                })
+      << u"目录无法读取"_s;
+  QTest::newRow("name length running past the directory")
+      << Edited(others, [](QByteArray& a, qsizetype c,
+                           qsizetype) { testsupport::Put16(a, int(c) + 28, 0xffff); })
+      << u"目录无法读取"_s;
+  QTest::newRow("local header offset outside the file")
+      << Edited(one, [](QByteArray& a, qsizetype c, qsizetype) { Put32At(a, c + 42, 0x7fffffff); })
+      << u"description.xml 无法解压"_s;
+  QTest::newRow("local header offset at the directory")
+      << Edited(one, [](QByteArray& a, qsizetype c, qsizetype) { Put32At(a, c + 42, c); })
+      << u"description.xml 无法解压"_s;
+  QTest::newRow("compressed size past the end of the file")
+      << Edited(one, [](QByteArray& a, qsizetype c, qsizetype) { Put32At(a, c + 20, 0x7fffffff); })
+      << u"description.xml 无法解压"_s;
+  QTest::newRow("unknown method (LZMA)") << Edited(one, [](QByteArray& a, qsizetype c, qsizetype) {
+    testsupport::Put16(a, 8, 14);
+    testsupport::Put16(a, int(c) + 10, 14);
+  }) << u"description.xml 无法解压"_s;
+  QTest::newRow("encrypted") << Edited(one, [](QByteArray& a, qsizetype c, qsizetype) {
+    a[6] = char(a[6] | 1);
+    a[c + 8] = char(a[c + 8] | 1);
+  }) << u"description.xml 无法解压"_s;
+  // The directory's compressed size cut in half: the deflate stream has no end.
+  QTest::newRow("deflate stream that ends early") << Edited(one, [](QByteArray& a, qsizetype c,
+                                                                    qsizetype) {
+    const quint32 half = quint32(quint8(a[c + 20]) | quint8(a[c + 21]) << 8) / 2;
+    Put32At(a, 18, half);
+    Put32At(a, c + 20, half);
+  }) << u"数据已损坏"_s;
+  QTest::newRow("deflate data that is not deflate") << Edited(one, [](QByteArray& a, qsizetype,
+                                                                      qsizetype) {
+    for (int i = 30 + 15; i < 30 + 15 + 8; ++i) a[i] = char(0xff);
+  }) << u"description.xml"_s;
+  QTest::newRow("more bytes than declared")
+      << Edited(one, [](QByteArray& a, qsizetype c, qsizetype) { Put32At(a, c + 24, 100); })
+      << u"数据已损坏"_s;
+  QTest::newRow("fewer bytes than declared")
+      << Edited(one,
+                [](QByteArray& a, qsizetype c, qsizetype) { Put32At(a, c + 24, kXml.size() + 1); })
+      << u"数据已损坏"_s;
+  QTest::newRow("stored, fewer bytes than declared")
+      << Edited(stored,
+                [](QByteArray& a, qsizetype c, qsizetype) { Put32At(a, c + 24, kXml.size() + 1); })
+      << u"数据已损坏"_s;
+  QTest::newRow("Zip64 locator pointing outside the file")
+      << Edited(
+             one,
+             [](QByteArray& a, qsizetype, qsizetype) {
+               Put64At(a, a.indexOf("PK\x06\x07") + 8, 0x7fffffffffffULL);
+             },
+             zip64)
+      << u"不是 zip 压缩包"_s;
+  QTest::newRow("Zip64 directory offset outside the file")
+      << Edited(
+             one,
+             [](QByteArray& a, qsizetype, qsizetype) {
+               Put64At(a, a.indexOf("PK\x06\x06") + 48, 0xffffffffffffffffULL);
+             },
+             zip64)
+      << u"不是 zip 压缩包"_s;
+  QTest::newRow("Zip64 entry count over the limit")
+      << Edited(
+             one,
+             [](QByteArray& a, qsizetype, qsizetype) {
+               const qsizetype record = a.indexOf("PK\x06\x06");
+               Put64At(a, record + 24, 1ULL << 40);
+               Put64At(a, record + 32, 1ULL << 40);
+             },
+             zip64)
+      << u"条目过多"_s;
+  // The extra field's block gives both sizes but not the offset, which reads 0xFFFFFFFF.
+  QTest::newRow("Zip64 extra field without the offset")
+      << Edited(
+             one,
+             [](QByteArray& a, qsizetype c, qsizetype) {
+               testsupport::Put16(a, int(c) + 46 + 15 + 2, 16);
+             },
+             zip64)
+      << u"目录无法读取"_s;
+  QTest::newRow("Zip64 size of 4 GiB")
+      << Edited(
+             one,
+             [](QByteArray& a, qsizetype c, qsizetype) { Put64At(a, c + 46 + 15 + 4, 1ULL << 32); },
+             zip64)
+      << u"过大"_s;
 }
 
 void TestGdtfArchive::refusesBadArchives() {
@@ -149,6 +300,50 @@ void TestGdtfArchive::refusesWhatIsNotAFile() {
   QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
   const GdtfArchiveResult pipe = ReadGdtfDescriptionFile(fifo);
   QVERIFY2(pipe.error.contains(u"不是普通文件"_s), qPrintable(pipe.error));
+}
+
+// Archives written by the real tools, when they are installed: Info-ZIP's zip (to a file,
+// forced to Zip64, and streamed through a pipe, which writes data descriptors) and Python's
+// zipfile (deflated, stored, forced to Zip64).
+void TestGdtfArchive::readsWhatRealWritersWrite_data() {
+  QTest::addColumn<QString>("program");
+  QTest::addColumn<QString>("script");
+  QTest::newRow("Info-ZIP zip") << u"zip"_s
+                                << u"zip -q -X Spot.gdtf description.xml thumbnail.png"_s;
+  QTest::newRow("Info-ZIP zip -fz (Zip64)")
+      << u"zip"_s << u"zip -q -X -fz Spot.gdtf description.xml thumbnail.png"_s;
+  QTest::newRow("Info-ZIP zip streamed")
+      << u"zip"_s << u"zip -q -X - description.xml thumbnail.png | cat > Spot.gdtf"_s;
+  const QString python =
+      u"python3 -c 'import zipfile, sys\n"
+      "with zipfile.ZipFile(\"Spot.gdtf\", \"w\", zipfile.%1) as z:\n"
+      "    z.write(\"thumbnail.png\")\n"
+      "    with z.open(\"description.xml\", \"w\", force_zip64=%2) as f:\n"
+      "        f.write(open(\"description.xml\", \"rb\").read())'"_s;
+  QTest::newRow("Python zipfile") << u"python3"_s << python.arg(u"ZIP_DEFLATED"_s, u"False"_s);
+  QTest::newRow("Python zipfile, stored")
+      << u"python3"_s << python.arg(u"ZIP_STORED"_s, u"False"_s);
+  QTest::newRow("Python zipfile, force_zip64")
+      << u"python3"_s << python.arg(u"ZIP_DEFLATED"_s, u"True"_s);
+}
+
+void TestGdtfArchive::readsWhatRealWritersWrite() {
+  QFETCH(QString, program);
+  QFETCH(QString, script);
+  if (QStandardPaths::findExecutable(program).isEmpty())
+    QSKIP(qPrintable(program + u" is not installed"_s));
+  QTemporaryDir dir;
+  QVERIFY(testsupport::WriteAll(dir.filePath(u"description.xml"_s), kXml));
+  QVERIFY(testsupport::WriteAll(dir.filePath(u"thumbnail.png"_s), QByteArray(2000, 'p')));
+  QProcess shell;
+  shell.setWorkingDirectory(dir.path());
+  shell.start(u"sh"_s, {u"-c"_s, script});
+  QVERIFY(shell.waitForFinished(30000));
+  QVERIFY2(shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0,
+           shell.readAllStandardError().constData());
+  const GdtfArchiveResult result = ReadGdtfDescriptionFile(dir.filePath(u"Spot.gdtf"_s));
+  QVERIFY2(!result.Failed(), qPrintable(result.error));
+  COMPARE_BYTES(result.description, kXml);
 }
 
 QTEST_GUILESS_MAIN(TestGdtfArchive)

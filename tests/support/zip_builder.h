@@ -22,7 +22,16 @@ struct ZipEntrySpec {
   Sizes sizes = Sizes::InHeader;
 };
 
-QByteArray BuildZip(const std::vector<ZipEntrySpec>& entries);
+// How the archive as a whole is written: with Zip64 records (as `zip -fz` and streaming
+// writers do: every size and offset 0xFFFFFFFF in the classic fields, the real values in
+// each entry's Zip64 extra field and in the Zip64 end record, found through its locator),
+// and with a comment after the end record.
+struct ZipLayout {
+  bool zip64 = false;
+  QByteArray comment;
+};
+
+QByteArray BuildZip(const std::vector<ZipEntrySpec>& entries, const ZipLayout& layout = {});
 
 // A GDTF archive: description.xml (deflated, with a data descriptor) and a small
 // thumbnail beside it.
