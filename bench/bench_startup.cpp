@@ -338,7 +338,6 @@ int main(int argc, char* argv[]) {
                {"program", "the program's own file"},
                {"qt", "Qt libraries"},
                {"fonts", "font files"},
-               {"quazip", "QuaZip, Qt 5 compat., bzip2"},
                {"other", "other libraries and files"}};
   double programTotal = 0, emptyTotal = 0;
   for (const auto& k : kinds) {

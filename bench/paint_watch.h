@@ -71,10 +71,9 @@ inline void KeepPeakMemory(const char* name) {
 // What the resident memory is made of, by kind of mapping, read from /proc/self/smaps:
 // "rss-KIND-kib" for KIND heap (every mapping without a file: the heap, the stack,
 // anonymous mappings), program (this program's own file), qt (Qt's libraries), fonts (font
-// files), quazip (QuaZip and the two libraries only it pulls in) and other (every other
-// file: the C and C++ libraries, X's, translations). Only when VAREK_BENCH_MEMORY_SPLIT
-// is set: reading smaps takes a few milliseconds, and bench_startup asks for it in runs
-// of their own, whose times it does not use.
+// files) and other (every other file: the C and C++ libraries, zlib, X's, translations). Only when
+// VAREK_BENCH_MEMORY_SPLIT is set: reading smaps takes a few milliseconds, and bench_startup asks
+// for it in runs of their own, whose times it does not use.
 inline void KeepResidentSplit() {
   if (!std::getenv("VAREK_BENCH_MEMORY_SPLIT")) return;
   char self[4096] = {};
@@ -89,15 +88,12 @@ inline void KeepResidentSplit() {
     };
     if (path.empty() || path[0] == '[') return "heap";
     if (path == self) return "program";
-    if (path.find("quazip") != std::string::npos || path.find("Core5Compat") != std::string::npos ||
-        path.find("/libbz2.") != std::string::npos)
-      return "quazip";
     if (path.find("/libQt6") != std::string::npos) return "qt";
     if (endsWith(".ttf") || endsWith(".ttc") || endsWith(".otf") || endsWith(".pfb"))
       return "fonts";
     return "other";
   };
-  const char* kinds[] = {"heap", "program", "qt", "fonts", "quazip", "other"};
+  const char* kinds[] = {"heap", "program", "qt", "fonts", "other"};
   long kib[std::size(kinds)] = {};
   size_t kind = 0;
   char line[4096];
