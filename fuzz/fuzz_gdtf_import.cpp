@@ -1,4 +1,4 @@
-// Any bytes through the GDTF import: as an archive (QuaZip, the limits, the description
+// Any bytes through the GDTF import: as an archive (the zip reader, the limits, the description
 // reader, the mapping) when they start like a zip, else straight into the description
 // reader, so that mutations reach the XML without having to keep a deflate stream valid.
 // Invariants: a refusal has a reason; a read fixture's modes name only channels it
