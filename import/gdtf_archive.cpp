@@ -94,7 +94,8 @@ bool FindDirectory(QIODevice& device, qint64 fileSize, Directory& dir) {
     if (!ReadAt(device, endPos - kZip64LocatorSize, locator, kZip64LocatorSize)) return false;
     if (Get32(locator) == kZip64LocatorSignature) {
       const quint64 recordPos = Get64(locator + 8);
-      if (Get32(locator + 4) != 0 || Get32(locator + 16) != 1) return false;
+      // One disk; some writers count it as zero disks.
+      if (Get32(locator + 4) != 0 || Get32(locator + 16) > 1) return false;
       if (recordPos > quint64(endPos - kZip64LocatorSize) ||
           quint64(endPos - kZip64LocatorSize) - recordPos < quint64(kZip64EndSize))
         return false;
