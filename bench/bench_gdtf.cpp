@@ -129,11 +129,12 @@ QByteArray Zipped(const QByteArray& description) {
   zip.append(data);
   const quint32 centralOffset = quint32(zip.size());
   header(zip, true);
+  const quint32 centralSize = quint32(zip.size()) - centralOffset;
   Put32(zip, 0x06054b50);
   Put32(zip, 0);
   Put16(zip, 1);
   Put16(zip, 1);
-  Put32(zip, quint32(zip.size()) - centralOffset);
+  Put32(zip, centralSize);
   Put32(zip, centralOffset);
   Put16(zip, 0);
   return zip;
