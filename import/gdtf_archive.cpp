@@ -83,33 +83,37 @@ bool FindDirectory(QIODevice& device, qint64 fileSize, Directory& dir) {
   if (at < 0) return false;
   const char* end = tail.constData() + at;
   const qint64 endPos = tailStart + at;
-  if (Get16(end + 4) != 0 || Get16(end + 6) != 0 || Get16(end + 8) != Get16(end + 10)) return false;
   dir.entries = Get16(end + 10);
   dir.size = Get32(end + 12);
   dir.offset = Get32(end + 16);
   quint64 directoryEnd = quint64(endPos);  // nothing of the directory lies past this
 
-  if (endPos >= kZip64LocatorSize) {
-    char locator[kZip64LocatorSize];
-    if (!ReadAt(device, endPos - kZip64LocatorSize, locator, kZip64LocatorSize)) return false;
-    if (Get32(locator) == kZip64LocatorSignature) {
-      const quint64 recordPos = Get64(locator + 8);
-      // One disk; some writers count it as zero disks.
-      if (Get32(locator + 4) != 0 || Get32(locator + 16) > 1) return false;
-      if (recordPos > quint64(endPos - kZip64LocatorSize) ||
-          quint64(endPos - kZip64LocatorSize) - recordPos < quint64(kZip64EndSize))
-        return false;
-      char record[kZip64EndSize];
-      if (!ReadAt(device, qint64(recordPos), record, kZip64EndSize)) return false;
-      if (Get32(record) != kZip64EndSignature || Get64(record + 4) < quint64(kZip64EndSize - 12) ||
-          Get32(record + 16) != 0 || Get32(record + 20) != 0 ||
-          Get64(record + 24) != Get64(record + 32))
-        return false;
-      dir.entries = Get64(record + 32);
-      dir.size = Get64(record + 40);
-      dir.offset = Get64(record + 48);
-      directoryEnd = recordPos;
-    }
+  char locator[kZip64LocatorSize];
+  const bool zip64 = endPos >= kZip64LocatorSize &&
+                     ReadAt(device, endPos - kZip64LocatorSize, locator, kZip64LocatorSize) &&
+                     Get32(locator) == kZip64LocatorSignature;
+  if (!zip64) {
+    // One disk. With Zip64 the old record's fields may all read -1, the disk numbers too;
+    // the Zip64 record's are checked instead.
+    if (Get16(end + 4) != 0 || Get16(end + 6) != 0 || Get16(end + 8) != Get16(end + 10))
+      return false;
+  } else {
+    const quint64 recordPos = Get64(locator + 8);
+    // One disk; some writers count it as zero disks.
+    if (Get32(locator + 4) != 0 || Get32(locator + 16) > 1) return false;
+    if (recordPos > quint64(endPos - kZip64LocatorSize) ||
+        quint64(endPos - kZip64LocatorSize) - recordPos < quint64(kZip64EndSize))
+      return false;
+    char record[kZip64EndSize];
+    if (!ReadAt(device, qint64(recordPos), record, kZip64EndSize)) return false;
+    if (Get32(record) != kZip64EndSignature || Get64(record + 4) < quint64(kZip64EndSize - 12) ||
+        Get32(record + 16) != 0 || Get32(record + 20) != 0 ||
+        Get64(record + 24) != Get64(record + 32))
+      return false;
+    dir.entries = Get64(record + 32);
+    dir.size = Get64(record + 40);
+    dir.offset = Get64(record + 48);
+    directoryEnd = recordPos;
   }
   return dir.offset <= directoryEnd && dir.size <= directoryEnd - dir.offset;
 }

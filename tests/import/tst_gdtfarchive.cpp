@@ -56,6 +56,7 @@ class TestGdtfArchive : public QObject {
   void refusesWhatIsNotAFile();
   void readsWhatRealWritersWrite_data();
   void readsWhatRealWritersWrite();
+  void readsZip64WhoseOldEndRecordIsUnset();
 };
 
 void TestGdtfArchive::readsAsExportersWrite_data() {
@@ -118,6 +119,18 @@ void TestGdtfArchive::readsAsExportersWrite() {
   COMPARE_BYTES(fromFile.description, kXml);
 }
 
+// Writers that need Zip64 may set every field of the old end record to -1, the disk
+// numbers included: the Zip64 end record is the one that counts then.
+void TestGdtfArchive::readsZip64WhoseOldEndRecordIsUnset() {
+  QByteArray archive = BuildZip({{u"description.xml"_s, kXml}}, {true, {}});
+  const qsizetype end = archive.lastIndexOf("PK\x05\x06");
+  QVERIFY(end > 0);
+  for (qsizetype i = end + 4; i < end + 20; ++i) archive[i] = char(0xff);
+  const GdtfArchiveResult result = ReadGdtfDescriptionBytes(archive);
+  QVERIFY2(!result.Failed(), qPrintable(result.error));
+  COMPARE_BYTES(result.description, kXml);
+}
+
 void TestGdtfArchive::refusesBadArchives_data() {
   QTest::addColumn<QByteArray>("archive");
   QTest::addColumn<QString>("why");
@@ -157,6 +170,10 @@ void TestGdtfArchive::refusesBadArchives_data() {
   const std::vector<testsupport::ZipEntrySpec> stored{{u"description.xml"_s, kXml, false}};
   const std::vector<testsupport::ZipEntrySpec> others{{u"a.png"_s, "a"}, {u"b.png"_s, "b"}};
   const testsupport::ZipLayout zip64{true, {}};
+  QTest::newRow("end record of a second disk")
+      << Edited(one,
+                [](QByteArray& a, qsizetype, qsizetype e) { testsupport::Put16(a, int(e) + 4, 1); })
+      << u"不是 zip 压缩包"_s;
   QTest::newRow("directory offset outside the file")
       << Edited(one, [](QByteArray& a, qsizetype, qsizetype e) { Put32At(a, e + 16, 0x7fffffff); })
       << u"不是 zip 压缩包"_s;
