@@ -7,8 +7,6 @@
 // count the time other processes hold the processor. Each pair of runs gives one ratio;
 // prints medians with their interquartile ranges, details indented, the ratio last.
 // Usage: bench_gdtf [RUNS]   (default 15)
-#include <zlib.h>
-
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +17,7 @@
 #include "bench_stats.h"
 #include "catalogue_mapping.h"
 #include "gdtf_reader.h"
+#include "zip_builder.h"
 
 using namespace Qt::StringLiterals;
 using bench::PrintRatio;
@@ -80,66 +79,6 @@ QByteArray BigDescription() {
   return xml;
 }
 
-void Put16(QByteArray& out, quint32 value) {
-  out.append(char(value & 0xff)).append(char((value >> 8) & 0xff));
-}
-void Put32(QByteArray& out, quint32 value) {
-  Put16(out, value & 0xffff);
-  Put16(out, value >> 16);
-}
-
-// A zip of the one entry, deflated at zlib's default level as zip writers do: local
-// header, data, central directory record, end record.
-QByteArray Zipped(const QByteArray& description) {
-  QByteArray data(qsizetype(compressBound(uLong(description.size()))), Qt::Uninitialized);
-  z_stream stream{};
-  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(description.constData()));
-  stream.avail_in = uInt(description.size());
-  stream.next_out = reinterpret_cast<Bytef*>(data.data());
-  stream.avail_out = uInt(data.size());
-  deflate(&stream, Z_FINISH);
-  data.truncate(qsizetype(stream.total_out));
-  deflateEnd(&stream);
-  const quint32 crc = quint32(
-      crc32(0, reinterpret_cast<const Bytef*>(description.constData()), uInt(description.size())));
-  const QByteArray name = "description.xml";
-  auto header = [&](QByteArray& out, bool central) {
-    Put32(out, central ? 0x02014b50 : 0x04034b50);
-    if (central) Put16(out, 20);
-    Put16(out, 20);
-    Put16(out, 0);  // flags
-    Put16(out, 8);  // deflate
-    Put32(out, 0);  // time, date
-    Put32(out, crc);
-    Put32(out, quint32(data.size()));
-    Put32(out, quint32(description.size()));
-    Put16(out, quint32(name.size()));
-    Put16(out, 0);
-    if (central) {
-      Put32(out, 0);  // comment, disk
-      Put16(out, 0);
-      Put32(out, 0);
-      Put32(out, 0);  // the local header's offset
-    }
-    out.append(name);
-  };
-  QByteArray zip;
-  header(zip, false);
-  zip.append(data);
-  const quint32 centralOffset = quint32(zip.size());
-  header(zip, true);
-  const quint32 centralSize = quint32(zip.size()) - centralOffset;
-  Put32(zip, 0x06054b50);
-  Put32(zip, 0);
-  Put16(zip, 1);
-  Put16(zip, 1);
-  Put32(zip, centralSize);
-  Put32(zip, centralOffset);
-  Put16(zip, 0);
-  return zip;
-}
-
 // Reads and maps the archive; the modes mapped, or -1 when it does not read.
 int ReadAndMap(const QByteArray& archive, size_t& sink) {
   const auto result = ReadGdtfBytes(archive);
@@ -173,7 +112,8 @@ int main(int argc, char* argv[]) {
   const int runs = argc >= 2 ? std::atoi(argv[1]) : 15;
   if (runs < 1) return 2;
   const QByteArray xml = BigDescription();
-  const QByteArray archive = Zipped(xml);
+  // The one entry deflated, its sizes in the local header, as zip writers store it.
+  const QByteArray archive = testsupport::BuildZip({{u"description.xml"_s, xml}});
   size_t sink = 0;
   const int modes = ReadAndMap(archive, sink);
   if (modes <= 0 || XmlAlone(xml) <= 0) {

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -32,9 +33,10 @@ constexpr qint64 kMaxCommentSize = 65535;
 constexpr quint64 kMaxDirectoryBytes = 16 * 1024 * 1024;
 constexpr qint64 kChunk = 64 * 1024;
 
-quint16 Get16(const char* p) { return quint16(quint8(p[0]) | quint8(p[1]) << 8); }
-quint32 Get32(const char* p) { return quint32(Get16(p)) | quint32(Get16(p + 2)) << 16; }
-quint64 Get64(const char* p) { return quint64(Get32(p)) | quint64(Get32(p + 4)) << 32; }
+// The format's numbers are little-endian.
+quint16 Get16(const char* p) { return qFromLittleEndian<quint16>(p); }
+quint32 Get32(const char* p) { return qFromLittleEndian<quint32>(p); }
+quint64 Get64(const char* p) { return qFromLittleEndian<quint64>(p); }
 
 GdtfArchiveResult Refused(const QString& why) { return {{}, why}; }
 GdtfArchiveResult NotAZip() { return Refused(u"不是 GDTF 文件 (不是 zip 压缩包)"_s); }
@@ -45,9 +47,8 @@ GdtfArchiveResult TooBig() {
 GdtfArchiveResult CannotInflate() { return Refused(u"description.xml 无法解压"_s); }
 GdtfArchiveResult CorruptData() { return Refused(u"description.xml 无法解压 (数据已损坏)"_s); }
 
-// Exactly size bytes at pos, which the caller has checked lie inside the device.
-bool ReadAt(QIODevice& device, qint64 pos, char* out, qint64 size) {
-  if (!device.seek(pos)) return false;
+// Exactly size bytes from where the device stands.
+bool ReadExactly(QIODevice& device, char* out, qint64 size) {
   while (size > 0) {
     const qint64 got = device.read(out, size);
     if (got <= 0) return false;
@@ -55,6 +56,11 @@ bool ReadAt(QIODevice& device, qint64 pos, char* out, qint64 size) {
     size -= got;
   }
   return true;
+}
+
+// Exactly size bytes at pos, which the caller has checked lie inside the device.
+bool ReadAt(QIODevice& device, qint64 pos, char* out, qint64 size) {
+  return device.seek(pos) && ReadExactly(device, out, size);
 }
 
 struct Directory {
@@ -243,12 +249,7 @@ GdtfArchiveResult ReadGdtfDescription(QIODevice& archive) {
     for (;;) {
       if (stream.avail_in == 0 && unread > 0) {
         const qint64 want = qint64(std::min<quint64>(unread, quint64(input.size())));
-        qint64 got = 0;
-        while (got < want) {
-          const qint64 n = archive.read(input.data() + got, want - got);
-          if (n <= 0) return CorruptData();
-          got += n;
-        }
+        if (!ReadExactly(archive, input.data(), want)) return CorruptData();
         unread -= quint64(want);
         stream.next_in = reinterpret_cast<Bytef*>(input.data());
         stream.avail_in = uInt(want);
