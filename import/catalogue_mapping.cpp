@@ -623,20 +623,25 @@ QString ProposedName(const QString& maker, const QString& model) {
   const QString whole = parts.join(QString());
   if (whole.size() <= 8) return whole;
   // Too long: the digits tell models apart ("Atomic 3000", "ColorWash 575"), so they stay
-  // whole while they fit, and the words in front of them are cut to leave them room.
+  // whole while they fit; the words share what is left a letter at a time, so that each
+  // word says something ("Inno Pocket Scan" and "Inno Pocket Spot" stay apart).
   int digits = 0;
   for (const QString& p : parts)
     if (p.front().isDigit()) digits += int(p.size());
   if (digits > 6) return whole.left(8);
-  QString name;
-  for (const QString& p : parts) {
-    if (p.front().isDigit()) {
-      name += p;
-      digits -= int(p.size());
-    } else {
-      name += p.left(std::max(0, 8 - int(name.size()) - digits));
-    }
+  std::vector<int> keep(size_t(parts.size()), 0);
+  for (int budget = 8 - digits, grew = 1; budget > 0 && grew != 0;) {
+    grew = 0;
+    for (qsizetype k = 0; k < parts.size() && budget > 0; ++k)
+      if (!parts[k].front().isDigit() && keep[size_t(k)] < parts[k].size()) {
+        ++keep[size_t(k)];
+        --budget;
+        ++grew;
+      }
   }
+  QString name;
+  for (qsizetype k = 0; k < parts.size(); ++k)
+    name += parts[k].front().isDigit() ? parts[k] : parts[k].left(keep[size_t(k)]);
   return name.left(8);
 }
 

@@ -91,7 +91,8 @@ bool Strobes(const ForeignCapability& c) {
   for (const char* p : {"Strobe", "Pulse", "Ramp"})
     if (c.preset.startsWith(QLatin1StringView(p))) return true;
   const QStringList w = Words(c.text);
-  if (w.contains(u"no"_s) || w.contains(u"off"_s) || w.contains(u"open"_s)) return false;
+  if (w.contains(u"no"_s) || w.contains(u"off"_s) || w.contains(u"open"_s) || w.contains(u"stop"_s))
+    return false;
   for (const char* k : {"strobe", "strobing", "pulse", "random", "effect", "lightning"})
     if (w.contains(QLatin1StringView(k))) return true;
   return false;
@@ -105,7 +106,11 @@ bool Placed(const MappedChannel& c) {
 // Channels the invariants do not hold for, each with the reason it is right as it stands.
 // Filled from what the corpus holds; a new exception needs a reason here.
 const QHash<QString, QString>& Exceptions() {
-  static const QHash<QString, QString> exceptions = {};
+  static const QHash<QString, QString> exceptions = {
+      {u"Chauvet/Chauvet-COLORstrip-Mini-FX.qxf [7 Channel] Shutter ON 0 in \"Strobe\""_s,
+       u"the file has no plain range: 0-249 is marked ShutterOpen and named \"Strobe\", the rest "
+       "runs by sound; 0 is the file's own open value"_s},
+  };
   return exceptions;
 }
 

@@ -190,14 +190,17 @@ class TstQxfImport : public QObject {
     QTest::addColumn<QString>("maker");
     QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("words joined, cut at 8") << u"Martin"_s << u"MAC 250 Wash"_s << u"MAC250WA"_s;
+    QTest::newRow("words joined, shortened to 8") << u"Martin"_s << u"MAC 250 Wash"_s << u"MAC250WA"_s;
     QTest::newRow("short model whole") << u"Generic"_s << u"Par 64"_s << u"PAR64"_s;
-    QTest::newRow("punctuation dropped, digits kept") << u"Eurolite"_s << u"LED-Bar 8x3W"_s << u"LEDBAR83"_s;
+    QTest::newRow("punctuation dropped, digits kept") << u"Eurolite"_s << u"LED-Bar 8x3W"_s << u"LEBA8X3W"_s;
     QTest::newRow("digits that tell models apart stay") << u"Martin"_s << u"Atomic 3000"_s << u"ATOM3000"_s;
     QTest::newRow("two ColorWash models differ")
-        << u"Coemar"_s << u"ColorWash 1200 AT"_s << u"COLO1200"_s;
-    QTest::newRow("the other ColorWash") << u"Coemar"_s << u"ColorWash 575 AT"_s << u"COLOR575"_s;
-    QTest::newRow("lower case raised") << u"Robe"_s << u"Robin 600 LEDWash"_s << u"ROBIN600"_s;
+        << u"Coemar"_s << u"ColorWash 1200 AT"_s << u"CO1200AT"_s;
+    QTest::newRow("the other ColorWash") << u"Coemar"_s << u"ColorWash 575 AT"_s << u"COL575AT"_s;
+    QTest::newRow("lower case raised, every word says something")
+        << u"Robe"_s << u"Robin 600 LEDWash"_s << u"ROB600LE"_s;
+    QTest::newRow("models of one family stay apart")
+        << u"American DJ"_s << u"Inno Pocket Scan"_s << u"INNPOCSC"_s;
     QTest::newRow("no ASCII in the model: the maker") << u"ADJ"_s << u"光束灯"_s << u"ADJ"_s;
     QTest::newRow("nothing usable") << u""_s << u"---"_s << u"FIXTURE"_s;
   }
