@@ -502,7 +502,8 @@ MappedFixture MapMode(const ForeignFixture& fixture, int modeIndex) {
     row.attribute = kNeutralRows[nextNeutral];
     used[row.attribute] = true;
     row.placement = MappedChannel::Placement::Neutral;
-    row.note = why.isEmpty() ? u"neutral row"_s : u"neutral row: "_s + why;
+    // "Neutral" is not the editor's word: these are the free rows 01-B, 11-A to 20-B.
+    row.note = why.isEmpty() ? u"free row"_s : u"free row: "_s + why;
   };
 
   for (int i = 0; i < mode.channels.size(); ++i) {

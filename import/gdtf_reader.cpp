@@ -188,6 +188,11 @@ ForeignFixture GdtfToForeign(const GdtfFixtureType& d) {
       coarse.hasDefault = c.defaultValue >= 0;
       coarse.capabilities = Capabilities(c);
       coarse.snap = c.Snap();
+      // Gobo2, Gobo2Pos, Color2 ...: the wheel the attribute names.
+      for (QStringView wheelOf : {u"Gobo", u"Color"})
+        if (c.Attribute().startsWith(wheelOf) && c.Attribute().size() > wheelOf.size() &&
+            c.Attribute().at(wheelOf.size()).isDigit())
+          coarse.wheel = c.Attribute().at(wheelOf.size()).digitValue();
       coarse.highlight = c.highlight;
       // An additive emitter is full when on; where the file gives it a default, that default
       // is its maker's "on" (many GDTF files start their LED colours full).
