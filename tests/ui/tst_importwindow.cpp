@@ -166,7 +166,7 @@ class TstImportWindow : public QObject {
     QVERIFY(!hooks_.requests[0].save);
     QCOMPARE(w.preview->rowCount(), 14);
     QCOMPARE(w.preview->item(10, 2)->text(), u"01-B"_s);
-    QVERIFY(w.preview->item(10, 5)->text().contains(u"neutral"_s));
+    QVERIFY(w.preview->item(10, 5)->text().contains(u"free row"_s));
     QCOMPARE(w.name->text(), u"GROUSPOT"_s);
     QVERIFY(w.apply->isEnabled() && w.apply->isDefault());
   }
