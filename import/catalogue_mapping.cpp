@@ -361,15 +361,15 @@ void RefineFromHighlightAndSnap(MappedChannel& out, const ForeignChannel& channe
   if (channel.snap && cat.TypeSelectable[out.attribute] != 0) out.type = 0;
 }
 
-// How well a capability serves as the RESET macro: 3 a reset of the whole fixture (the
-// file's ResetAll, or a text saying all, total, full), 2 a plain "reset", 1 a reset of one
-// part (pan/tilt, colour, gobo ...), 0 no reset. One pass over the words of the text, so
-// the time grows with the text and no more.
+// How well a capability serves as the RESET macro: 4 the file's own reset of the whole
+// fixture (ResetAll), 3 a text saying all, total, full, 2 a plain "reset", 1 a reset of
+// one part (pan/tilt, colour, gobo ...), 0 no reset. One pass over the words of the text,
+// so the time grows with the text and no more.
 int ResetRank(const ForeignCapability& c) {
-  if (c.meaning == ForeignCapability::Meaning::Reset || c.preset == u"ResetAll") return 3;
-  // QLC+ ResetPanTilt, ResetColor ...; GDTF PositionReset, ColorMixReset ...
-  if (c.preset.startsWith(u"Reset") || c.preset.endsWith(u"Reset")) return 1;
-  bool reset = false, whole = false, part = false, notOne = false;
+  if (c.meaning == ForeignCapability::Meaning::Reset || c.preset == u"ResetAll") return 4;
+  // QLC+ ResetPanTilt, ResetMotors ...; GDTF PositionReset, ColorMixReset ...
+  const bool partPreset = c.preset.startsWith(u"Reset") || c.preset.endsWith(u"Reset");
+  bool reset = partPreset, whole = false, part = partPreset, notOne = false;
   for (const QString& w : TextWords(c.text)) {
     if (w == u"reset" || w == u"resets") reset = true;
     else if (w == u"all" || w == u"total" || w == u"full" || w == u"complete" || w == u"general")
@@ -380,11 +380,11 @@ int ResetRank(const ForeignCapability& c) {
              w == u"cmy" || w == u"dimmer" || w == u"shutter" || w == u"pt")
       part = true;
     else if (w == u"factory" || w == u"settings" || w == u"default" || w == u"defaults" ||
-             w == u"lamp" || w == u"no" || w == u"address")
+             w == u"lamp" || w == u"address")
       notOne = true;
   }
-  if (!reset || notOne) return 0;
-  if (whole) return 3;
+  if (!reset || (notOne && !partPreset)) return 0;
+  if (whole && !(part && !partPreset)) return 3;  // "All motor reset": the whole fixture
   return part ? 1 : 2;
 }
 
@@ -445,7 +445,7 @@ void FindMacros(const ForeignFixture& fixture, const ForeignMode& mode,
       best = rank;
       macros[2] = {true, i + 1, Middle(c), c.text};
     }
-    return best == 3;
+    return best == 4;
   });
   if (best == 1)
     resetNote = u"RESET is a partial reset (\"%1\"): the file has no reset of the whole fixture"_s.arg(

@@ -252,12 +252,18 @@ class TstImportCorpus : public QObject {
     if (Corpus().empty()) QSKIP("qlcplus-data is not installed (scripts/setup installs it)");
     const QStringList bad = Breaches("partial reset taken", [](const CorpusEntry& e, int m,
                                                               QStringList& out) {
+      // A reset of the whole fixture, by the file's preset or its words.
+      auto whole = [](const ForeignCapability& cap) {
+        if (cap.preset == u"ResetAll"_s) return true;
+        const QStringList w = Words(cap.text);
+        return w.contains(u"reset"_s) && !w.contains(u"factory"_s) && !w.contains(u"settings"_s) &&
+               (w.contains(u"all"_s) || w.contains(u"total"_s) || w.contains(u"full"_s));
+      };
       const ForeignMode& mode = e.fixture.modes[m];
       bool resetAll = false;
       for (const QString& name : mode.channels)
         if (const ForeignChannel* ch = e.fixture.FindChannel(name))
-          for (const ForeignCapability& cap : ch->capabilities)
-            resetAll |= cap.preset == u"ResetAll"_s;
+          resetAll |= std::any_of(ch->capabilities.begin(), ch->capabilities.end(), whole);
       const MappedMacro& r = e.mapped[m].macros[2];
       if (!resetAll) return;
       if (!r.found) {
@@ -266,8 +272,7 @@ class TstImportCorpus : public QObject {
       }
       const ForeignChannel* ch = e.fixture.FindChannel(mode.channels[r.channel - 1]);
       for (const ForeignCapability& cap : ch->capabilities)
-        if (r.value >= cap.min && r.value <= cap.max && cap.preset.startsWith(u"Reset"_s) &&
-            cap.preset != u"ResetAll"_s)
+        if (r.value >= cap.min && r.value <= cap.max && !whole(cap))
           out << Where(e, m, u"RESET \"%1\""_s.arg(cap.text));
     });
     QVERIFY2(bad.isEmpty(), "partial resets taken where a reset-all exists");
