@@ -126,9 +126,16 @@ ForeignFunction FunctionOf(const ForeignChannel& c) {
       HasWord(words, {u"cto", u"ctc", u"ctb", u"temperature", u"cct", u"correction"}))
     return F::ColorTemperature;
   if (g == u"Intensity"_s) {
-    // A lamp switch, a fan or a curve filed under intensity does not give light.
-    if (HasWord(words, {u"lamp", u"lampswitch", u"fan", u"switch", u"curve", u"mode"}))
-      return F::Maintenance;
+    // A lamp switch, a fan, a curve or a mode setting filed under intensity gives no light.
+    // "Mode" after "5ch", "channel" or "DMX" names the fixture's DMX mode, not a setting.
+    if (HasWord(words, {u"lamp", u"lampswitch", u"fan", u"switch", u"curve"})) return F::Maintenance;
+    for (qsizetype k = 0; k < words.size(); ++k) {
+      if (words[k] != u"mode"_s) continue;
+      const QString before = k > 0 ? words[k - 1] : QString();
+      const bool label = before == u"dmx"_s || before == u"ch"_s || before == u"channel"_s ||
+                         (before.endsWith(u"ch"_s) && !before.isEmpty() && before.front().isDigit());
+      if (!label) return F::Maintenance;
+    }
     if (!c.colour.isEmpty()) return ColourEmitter(c.colour);
     for (const QString& w : words) {
       const F f = ColourEmitter(w);

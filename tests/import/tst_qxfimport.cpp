@@ -256,6 +256,49 @@ class TstQxfImport : public QObject {
     const MappedFixture m = MapMode(std::get<ForeignFixture>(result), 0);
     QCOMPARE(int(m.channels.at(0).attribute), row);
   }
+  // A channel without a preset is read by its group, its name and its colour, whatever
+  // group the file files it under.
+  void groupAndNameRows_data() {
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("colour");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("row");
+    QTest::newRow("an iris under Gobo is the Iris") << u"Gobo"_s << QString() << u"Iris"_s << 3;
+    QTest::newRow("an iris under Shutter is the Iris") << u"Shutter"_s << QString() << u"Iris"_s << 3;
+    QTest::newRow("a CTC filed as a white intensity is Color-B")
+        << u"Intensity"_s << u"White"_s << u"CTC"_s << 10;
+    QTest::newRow("a white intensity is an emitter on a free row")
+        << u"Intensity"_s << u"White"_s << u"White"_s << 2;
+    QTest::newRow("an intensity named after a DMX mode is the Dimmer")
+        << u"Intensity"_s << QString() << u"Dimmer (5ch mode)"_s << 1;
+    QTest::newRow("a fan under Intensity is no dimmer") << u"Intensity"_s << QString() << u"Fan speed"_s << 2;
+    QTest::newRow("a lamp switch under Intensity is no dimmer")
+        << u"Intensity"_s << QString() << u"LampSwitch"_s << 2;
+    QTest::newRow("a dimmer mode setting is no dimmer") << u"Intensity"_s << QString() << u"Dimmer mode"_s << 2;
+    QTest::newRow("zoom filed under Effect is the Zoom") << u"Effect"_s << QString() << u"Zoom"_s << 11;
+    QTest::newRow("a speed named after pan/tilt") << u"Speed"_s << QString() << u"Pan/Tilt time"_s << 17;
+    QTest::newRow("any other speed") << u"Speed"_s << QString() << u"Program speed"_s << 18;
+    QTest::newRow("a Nothing group is (Null)") << u"Nothing"_s << QString() << u"Spare"_s << 0;
+  }
+  void groupAndNameRows() {
+    QFETCH(QString, group);
+    QFETCH(QString, colour);
+    QFETCH(QString, name);
+    QFETCH(int, row);
+    const QString colourElement = colour.isEmpty() ? QString() : u"<Colour>%1</Colour>"_s.arg(colour);
+    const QString xml =
+        u"<?xml version=\"1.0\"?><FixtureDefinition xmlns=\"http://www.qlcplus.org/FixtureDefinition\">"
+        "<Manufacturer>Test Maker</Manufacturer><Model>One</Model><Type>Moving Head</Type>"
+        "<Channel Name=\"%1\"><Group Byte=\"0\">%2</Group>%3"
+        "<Capability Min=\"0\" Max=\"255\">All</Capability></Channel>"
+        "<Mode Name=\"m\"><Channel Number=\"0\">%1</Channel></Mode></FixtureDefinition>"_s.arg(
+            name, group, colourElement);
+    auto result = ReadQxf(xml.toUtf8(), u"one.qxf"_s);
+    QVERIFY(std::holds_alternative<ForeignFixture>(result));
+    const MappedFixture m = MapMode(std::get<ForeignFixture>(result), 0);
+    QCOMPARE(int(m.channels.at(0).attribute), row);
+  }
+
   // The case table above covers every QLC+ preset rule, so none can move unseen.
   void everyPresetRuleHasACase() {
     const QStringList cases = {u"IntensityMasterDimmer"_s, u"IntensityDimmer"_s, u"PositionPan"_s,
