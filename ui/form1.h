@@ -144,6 +144,8 @@ class Form1 : public QMainWindow {
   void Command1_Click();
   // The definition file.
   void open_Click();
+  // Open's steps after the dialog, for a file named on the command line.
+  void OpenDefinitionFile(const QString& path);
   void save_Click();
   void help_Click();
   void gszy_Click();  // HOME PAGE
