@@ -47,6 +47,13 @@ QString Columns(QStringView line, int first, int last) {
   return out;
 }
 
+// The name keeps every character but the blanks that fill its field.
+QString NameField(QStringView line, int first) {
+  QString name = Columns(line, first, first + kFixtureNameLength - 1);
+  while (name.endsWith(u' ')) name.chop(1);
+  return name;
+}
+
 bool BlankColumns(QStringView line, int first, int last) {
   for (int column = first; column <= last && column <= line.size(); ++column)
     if (line[column - 1] != u' ') return false;
@@ -133,9 +140,7 @@ class Reader {
             kDeviceTemplate.mid(kDeviceCountColumn + 1) ||
         d.size() != kDeviceTemplate.size())
       return Fail(device, u"DEVICE 行以第 56 列起的“DMX channels”结束"_s);
-    const QString deviceName =
-        TrimEnd(Columns(d, kDeviceNameColumn, kDeviceNameColumn + kFixtureNameLength - 1))
-            .toString();
+    const QString deviceName = NameField(d, kDeviceNameColumn);
 
     const Line* name = Take();
     const QStringView quote = kNameTemplate.left(kNameNameColumn - 1);
@@ -145,9 +150,7 @@ class Reader {
     if (!BlankColumns(name->text, kNameNameColumn + kFixtureNameLength,
                       int(kNameTemplate.size()) - 1))
       return Fail(name, u"NAME 行的名称最多 8 个字符"_s);
-    const QString nameText =
-        TrimEnd(Columns(name->text, kNameNameColumn, kNameNameColumn + kFixtureNameLength - 1))
-            .toString();
+    const QString nameText = NameField(name->text, kNameNameColumn);
     if (nameText != deviceName) return Fail(name, u"与 DEVICE 行相同的名称“%1”"_s.arg(deviceName));
     // A blank name is kept as one blank: it makes the same lines again.
     snapshot_.name = nameText.isEmpty() ? u" "_s : nameText;

@@ -1,19 +1,14 @@
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDir>
 #include <QPointer>
 #include <QTextStream>
 #include <QTimer>
 #include <unistd.h>
 
 #include "command_line.h"
-#include "fixture_source.h"
-#include "form1.h"
 #include "import_window.h"
-#include "message_box.h"
 #include "module1.h"
-
-using namespace Qt::StringLiterals;
+#include "open_from_command_line.h"
 
 namespace {
 
@@ -29,21 +24,6 @@ int RunWithoutWindow(int argc, char* argv[], const CommandLineRequest& request) 
   QTextStream out(stdout);
   QTextStream err(stderr);
   return RunCommand(request, installed, {out, err, isatty(STDERR_FILENO) == 1});
-}
-
-// A file named on the command line, once the editor shows: a definition as Open opens it,
-// fixture and library files in the import window.
-void OpenFromCommandLine(Form1* editor, const QString& path) {
-  if (editor == nullptr) return;
-  if (SourceKindOf(path) == SourceKind::Unknown) {
-    ShowWarningMessage(editor, u"无法打开文件 %1\r\n不认识的文件类型（可用 .set、.r20、.qxf、.gdtf）"_s.arg(
-                                   QDir::toNativeSeparators(path)));
-    return;
-  }
-  if (SourceKindOf(path) == SourceKind::Definition)
-    editor->OpenDefinitionFile(path);
-  else
-    editor->importFixture_Click(path);
 }
 
 }  // namespace

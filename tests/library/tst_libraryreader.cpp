@@ -268,6 +268,9 @@ class TestLibraryReader : public QObject {
     QTest::newRow("name of ten letters") << SnapshotEdit([](EditorSnapshot& s) {
       s.name = u"ABCDEFGHIJ"_s;
     });
+    QTest::newRow("name ending in a tab") << SnapshotEdit([](EditorSnapshot& s) {
+      s.name = u"AB\t"_s;
+    });
     QTest::newRow("empty name gives User") << SnapshotEdit([](EditorSnapshot& s) { s.name.clear(); });
     QTest::newRow("texts that round and stop at letters")
         << SnapshotEdit([](EditorSnapshot& s) {
