@@ -105,7 +105,7 @@ class TestOpenFile : public QObject {
                           << QStringList{u"Two heads (8 channels)"_s} << u"TWINSCAN"_s;
     QTest::newRow("GDTF") << u"gdtf"_s
                           << QStringList{u"Standard 16 bit (17 channels)"_s,
-                                         u"Basic 8 bit (11 channels)"_s}
+                                         u"Basic 8 bit (3 channels)"_s}
                           << u"TSpot700"_s;
   }
   void fixtureFilesThroughImport() {
