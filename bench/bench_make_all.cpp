@@ -20,6 +20,7 @@
 
 #include "bench_stats.h"
 #include "command_line.h"
+#include "fixture_source.h"
 
 using namespace Qt::StringLiterals;
 using bench::PrintRatio;
@@ -72,9 +73,13 @@ void Compare(const char* name, const QString& base, const QStringList& sources, 
     std::printf("%s: skipped (no temporary folder under %s)\n", name, qPrintable(base));
     return;
   }
-  std::vector<double> program, plain;
+  std::vector<double> program, plain, readOnly;
   int written = 0;
   for (int run = 0; run < runs; ++run) {
+    // Where the time goes: the sources read and mapped, nothing written.
+    readOnly.push_back(Seconds([&] {
+      for (const QString& source : sources) (void)ReadSource(source);
+    }));
     for (int side : {run % 2, 1 - run % 2}) {
       const QString folder = dir.filePath(u"%1-%2"_s.arg(run).arg(side));
       QDir().mkpath(folder);
@@ -95,6 +100,8 @@ void Compare(const char* name, const QString& base, const QStringList& sources, 
   PrintValue(("  " + std::string(name) + " plain reads and writes").c_str(), plainMs, "ms", "");
   PrintRatio((std::string("make-all-100 / plain-copies (") + name + ")").c_str(), program, plain,
              "target 2.00");
+  PrintRatio((std::string("  read-and-map-100 / plain-copies (") + name + ")").c_str(), readOnly,
+             plain, "the sources read and mapped, nothing written");
 }
 
 }  // namespace
