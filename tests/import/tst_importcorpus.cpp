@@ -17,27 +17,6 @@ namespace {
 
 const QString kCorpus = u"/usr/share/qlcplus/fixtures"_s;
 
-// What the editor shows after LoadRecordToForm of record, as Form1::Snapshot reads it.
-EditorSnapshot SnapshotOf(const FixtureDefinition& record) {
-  EditorSnapshot s;
-  s.name = NameBoxText(record.Name);
-  s.channelCount = record.Channels;
-  s.moveFixture = record.MoveFixture != 0;
-  s.ledFixture = record.LedFixture != 0;
-  for (int i = 0; i < kEditorChannels; ++i) {
-    s.rows[i].attribute = record.Attribute[i];
-    s.rows[i].type = record.ChannelType[i];
-    s.rows[i].typeEnabled = record.TypeEnabled[i] != 0;
-    s.rows[i].onText = NumberText(record.OnValue[i]);
-  }
-  for (int j = 0; j < kEditorMacros; ++j) {
-    s.macros[j].checkValue = record.MacroEnabled[j];
-    s.macros[j].channelText = NumberText(record.MacroChannel[j]);
-    s.macros[j].valueText = NumberText(record.MacroValue[j]);
-  }
-  return s;
-}
-
 QStringList CorpusFiles() {
   QStringList files;
   QDirIterator it(kCorpus, {u"*.qxf"_s}, QDir::Files, QDirIterator::Subdirectories);
@@ -175,7 +154,11 @@ class TstImportCorpus : public QObject {
         anyFull = anyFull || full;
         FixtureDefinition record{};
         FillRecord(mapped, record);
-        const auto composed = ComposeLibraryText(SnapshotOf(record));
+        const auto shown = RecordToSnapshot(record);
+        if (!std::holds_alternative<EditorSnapshot>(shown))
+          QFAIL(qPrintable(u"%1, mode %2: the editor cannot show the record"_s.arg(
+              path, fixture.modes[m].name)));
+        const auto composed = ComposeLibraryText(std::get<EditorSnapshot>(shown));
         if (std::holds_alternative<FieldError>(composed))
           QFAIL(qPrintable(u"%1, mode %2: the library writer refuses the record"_s.arg(
               path, fixture.modes[m].name)));

@@ -162,7 +162,7 @@ class TstImportWindow : public QObject {
     QCOMPARE(hooks_.requests.size(), 1);
     QCOMPARE(hooks_.requests[0].title, u"导入灯具文件"_s);
     QCOMPARE(CommonDialog::NameFilters(hooks_.requests[0].filter),
-             QStringList{u"Fixture definitions (*.qxf *.gdtf)"_s});
+             QStringList{u"Fixture definitions (*.qxf *.gdtf *.r20)"_s});
     QVERIFY(!hooks_.requests[0].save);
     QCOMPARE(w.preview->rowCount(), 14);
     QCOMPARE(w.preview->item(10, 2)->text(), u"01-B"_s);
