@@ -1,15 +1,19 @@
 #include "safe_write.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -87,6 +91,12 @@ std::optional<FileError> CopyRange(int source, int target, off_t from, off_t to)
   return std::nullopt;
 }
 
+// An error met after the new content was synced into the target's name.
+FileError InPlace(FileError error) {
+  error.newContentInPlace = true;
+  return error;
+}
+
 QByteArray TempName(const QByteArray& folder) {
   static constexpr char kLetters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -143,7 +153,8 @@ class TempFile {
         if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) !=
             0)
           return SystemError(Step::Replace, errno);
-        if (const int error = fd_.Close()) return SystemError(Step::Close, error);
+        // Synced before the link: the file holds the new content whatever close says.
+        if (const int error = fd_.Close()) return InPlace(SystemError(Step::Close, error));
         return std::nullopt;
       }
       // A rename needs a name: the temporary one lives only until the rename.
@@ -160,13 +171,34 @@ class TempFile {
     }
     if (const int error = fd_.Close()) return SystemError(Step::Close, error);
     switch (how) {
-      case Publish::Link:
+      case Publish::Link: {
+        // Renamed only if the name is still free; where the file system cannot say so
+        // (EINVAL: FUSE, older kernels), linked to it and the temporary name removed.
+        if (::renameat2(AT_FDCWD, name_.constData(), AT_FDCWD, target.constData(),
+                        RENAME_NOREPLACE) == 0) {
+          name_.clear();
+          return std::nullopt;
+        }
+        if (errno != EINVAL && errno != ENOSYS) return SystemError(Step::Replace, errno);
         if (::link(name_.constData(), target.constData()) != 0)
           return SystemError(Step::Replace, errno);
-        ::unlink(name_.constData());  // the target's name holds the file now
-        name_.clear();
+        const QByteArray left = std::exchange(name_, QByteArray());
+        if (::unlink(left.constData()) != 0) {
+          FileError error = InPlace(SystemError(Step::RemoveTemp, errno));
+          error.reason += u" (%1 is left beside the file)"_s.arg(QFile::decodeName(left));
+          return error;
+        }
         return std::nullopt;
+      }
       case Publish::RenameFree: {
+        // No hard links (FAT): renamed only if the name is still free, where the file
+        // system can say so; elsewhere the name is checked to be free just before.
+        if (::renameat2(AT_FDCWD, name_.constData(), AT_FDCWD, target.constData(),
+                        RENAME_NOREPLACE) == 0) {
+          name_.clear();
+          return std::nullopt;
+        }
+        if (errno != EINVAL && errno != ENOSYS) return SystemError(Step::Replace, errno);
         struct stat info {};
         if (::lstat(target.constData(), &info) == 0) return SystemError(Step::Replace, EEXIST);
         break;
@@ -210,21 +242,30 @@ bool AppendOnly(const QByteArray& path, const struct statx& info, bool folder) {
   return InodeFlags(path, folder) & FS_APPEND_FL;
 }
 
-bool Allowed(const QByteArray& path, int mode) {
-  return ::faccessat(AT_FDCWD, path.constData(), mode, AT_EACCESS) == 0;
+// 0 when the effective user may access path so, or the errno that says why not.
+int AccessError(const QByteArray& path, int mode) {
+  return ::faccessat(AT_FDCWD, path.constData(), mode, AT_EACCESS) == 0 ? 0 : errno;
 }
 
-QList<QByteArray> AttributeNames(const QByteArray& path) {
-  QList<QByteArray> names;
-  const ssize_t size = ::listxattr(path.constData(), nullptr, 0);
-  if (size <= 0) return names;
-  QByteArray list(size, '\0');
-  const ssize_t got = ::listxattr(path.constData(), list.data(), list.size());
-  if (got <= 0) return names;
-  list.truncate(got);
-  for (const QByteArray& name : list.split('\0'))
-    if (!name.isEmpty()) names.append(name);
-  return names;
+// The names of the extended attributes, or the errno of listing them. A file system
+// without attributes has none. The list may grow between asking its size and reading it
+// (ERANGE): it is asked again a few times.
+int AttributeNames(const QByteArray& path, QList<QByteArray>& names) {
+  names.clear();
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const ssize_t size = ::listxattr(path.constData(), nullptr, 0);
+    if (size < 0) return errno == ENOTSUP ? 0 : errno;
+    if (size == 0) return 0;
+    QByteArray list(size, '\0');
+    const ssize_t got = ::listxattr(path.constData(), list.data(), list.size());
+    if (got < 0 && errno == ERANGE) continue;
+    if (got < 0) return errno == ENOTSUP ? 0 : errno;
+    list.truncate(got);
+    for (const QByteArray& name : list.split('\0'))
+      if (!name.isEmpty()) names.append(name);
+    return 0;
+  }
+  return ERANGE;
 }
 
 WritePlan Refused(WritePlan plan, FileError error, const QString& reason) {
@@ -234,48 +275,35 @@ WritePlan Refused(WritePlan plan, FileError error, const QString& reason) {
   return plan;
 }
 
-// Who saves: the effective user and group, and the capabilities, read only when a case
-// needs them (a file of another owner or group, an attribute ordinary users cannot set).
-class Saver {
- public:
-  const uid_t uid = ::geteuid();
-  const gid_t gid = ::getegid();
-
-  bool InGroup(gid_t group) const { return group == gid || InOwnGroups(group); }
-  const Privileges& privileges() {
-    if (!privileges_) privileges_ = OwnPrivileges();
-    return *privileges_;
-  }
-
- private:
-  std::optional<Privileges> privileges_;
-};
-
 // Why a rename could not keep what the existing file is; empty when it can.
-QString WhyNotRename(const WritePlan& plan, const struct statx& info,
-                     const struct statx& folderInfo, Saver& saver) {
-  if (info.stx_nlink > 1)
+QString WhyNotRename(const WriteFacts& facts) {
+  if (facts.links > 1)
     return u"the file has %1 names (hard links): a new file would leave the others with the "
-           "old content"_s.arg(info.stx_nlink);
+           "old content"_s.arg(facts.links);
   // An immutable folder (chattr +i) is not writable either: faccessat says EPERM.
-  if (!Allowed(plan.folder, W_OK | X_OK))
+  if (facts.folderWriteError != 0)
     return u"the folder is not writable: no new file can be put in it"_s;
-  if (AppendOnly(plan.folder, folderInfo, true))
+  if (facts.folderAppendOnly)
     return u"the folder is append-only: a rename would be refused and a temporary file "
            "could not be removed again"_s;
-  // A sticky folder lets only the file's owner (or the folder's) replace it: a file of
-  // another user is caught here, since only a process that may give any owner could
-  // keep it, and such a process may replace it too.
-  const bool ownerOk = info.stx_uid == saver.uid || saver.privileges().chown;
-  const bool groupOk = saver.InGroup(info.stx_gid) || saver.privileges().chown;
-  if (!ownerOk || !groupOk) return u"a new file could not be given the file's owner and group"_s;
-  for (const QByteArray& name : plan.attributes) {
+  if (facts.fileSystem.keepsOwnership) {
+    // A sticky folder lets only the file's owner (or the folder's) replace it: a file of
+    // another user is caught here, since only a process that may give any owner could
+    // keep it, and such a process may replace it too.
+    const bool ownerOk = facts.owner == facts.uid || facts.privileges.chown;
+    const bool groupOk = facts.inFileGroup || facts.privileges.chown;
+    if (!ownerOk || !groupOk) return u"a new file could not be given the file's owner and group"_s;
+  }
+  if (facts.fileSystem.attributes && facts.attributesError != 0)
+    return u"its extended attributes cannot be listed (%1): a new file could lose them"_s.arg(
+        SystemError(Step::CopyAttributes, facts.attributesError).reason);
+  for (const QByteArray& name : facts.attributes) {
     // User attributes and ACLs can be set by an ordinary process on its own file; an
     // SELinux label is usually what the policy gives a new file there anyway (checked when
     // copying). trusted.* and other security.* attributes need CAP_SYS_ADMIN.
     const bool ordinary =
         name.startsWith("user.") || name == "system.posix_acl_access" || name == "security.selinux";
-    if (!ordinary && !saver.privileges().sysAdmin)
+    if (!ordinary && !facts.privileges.sysAdmin)
       return u"the attribute %1 could not be given to a new file"_s.arg(QString::fromUtf8(name));
   }
   return QString();
@@ -301,40 +329,104 @@ QString StrategyName(Strategy strategy) {
   return QString();
 }
 
-WritePlan PlanWrite(const QString& path, WriteKind kind, qint64 newSize) {
-  // Every save plans, so the plan asks the system as little as it can: what it learnt
-  // once (the file's status from following its links) is not asked again, and what
-  // matters only in rare cases (the capabilities, whether the file can be read) is asked
-  // only there.
-  WritePlan plan;
+QString CharacterNotHeld(const QString& name, NameRules rules) {
+  if (rules == NameRules::Posix) return QString();
+  static constexpr char16_t kFatRefuses[] = u"\"*/:<>?\\|";
+  for (qsizetype at = 0; at < name.size(); ++at) {
+    const char16_t c = name.at(at).unicode();
+    const bool surrogate = QChar::isHighSurrogate(c) && at + 1 < name.size();
+    if (c < 0x20 || c == 0x7F || std::u16string_view(kFatRefuses).find(c) != std::u16string_view::npos ||
+        (rules == NameRules::FatAscii && c > 0x7E))
+      return name.mid(at, surrogate ? 2 : 1);
+    if (surrogate) ++at;
+  }
+  return QString();
+}
+
+WriteFacts GatherWriteFacts(const QString& path) {
+  // Every save gathers, so only what the decision can use is asked: the file's status from
+  // following its links is not asked again, and what matters only for an existing regular
+  // file (access, flags, attributes, capabilities) is asked only for one.
+  WriteFacts facts;
   std::variant<QByteArray, FileError> encoded = EncodePath(path);
-  if (const auto* error = std::get_if<FileError>(&encoded))
-    return Refused(plan, *error, u"the name cannot be given to the system"_s);
+  if (const auto* error = std::get_if<FileError>(&encoded)) {
+    facts.pathError = *error;
+    facts.pathErrorReason = u"the name cannot be given to the system"_s;
+    return facts;
+  }
   std::variant<FollowedPath, FileError> followed = FollowLinks(std::get<QByteArray>(encoded));
-  if (const auto* error = std::get_if<FileError>(&followed))
-    return Refused(plan, *error, u"the symbolic links lead nowhere"_s);
+  if (const auto* error = std::get_if<FileError>(&followed)) {
+    facts.pathError = *error;
+    facts.pathErrorReason = u"the symbolic links lead nowhere"_s;
+    return facts;
+  }
   const FollowedPath& found = std::get<FollowedPath>(followed);
-  plan.target = found.path;
-  const qsizetype slash = plan.target.lastIndexOf('/');
-  plan.folder = slash < 0    ? QByteArray(".")
-                : slash == 0 ? QByteArray("/")
-                             : plan.target.left(slash);
+  facts.target = found.path;
+  const qsizetype slash = facts.target.lastIndexOf('/');
+  facts.folder = slash < 0    ? QByteArray(".")
+                 : slash == 0 ? QByteArray("/")
+                              : facts.target.left(slash);
+  facts.name = QFile::decodeName(facts.target.mid(slash + 1));
 
   struct statx folderInfo {};
-  if (::statx(AT_FDCWD, plan.folder.constData(), 0, STATX_BASIC_STATS, &folderInfo) != 0)
-    return Refused(plan, SystemError(Step::Check, errno), u"the folder cannot be reached"_s);
-  const FileSystemTraits fs = FileSystemOf(plan.folder);
-  plan.fileSystem = fs.name;
-  plan.syncFolder = Allowed(plan.folder, R_OK);
-  plan.namedTemp = !fs.unnamedFiles || ::access("/proc/self/fd", X_OK) != 0;
+  if (::statx(AT_FDCWD, facts.folder.constData(), 0, STATX_BASIC_STATS, &folderInfo) != 0) {
+    facts.folderStatError = errno;
+    return facts;
+  }
+  facts.fileSystem = FileSystemOf(facts.folder);
+  facts.folderWriteError = AccessError(facts.folder, W_OK | X_OK);
+  facts.folderReadable = AccessError(facts.folder, R_OK) == 0;
+  facts.procFd = ::access("/proc/self/fd", X_OK) == 0;
+  facts.uid = ::geteuid();
+  facts.gid = ::getegid();
 
-  if (found.statError != 0) {
-    if (found.statError != ENOENT)
-      return Refused(plan, SystemError(Step::Check, found.statError), u"stat failed"_s);
+  facts.statError = found.statError;
+  if (found.statError != 0) return facts;
+  const struct statx& info = found.info;
+  facts.type = info.stx_mode & S_IFMT;
+  facts.mode = info.stx_mode & 07777;
+  facts.owner = info.stx_uid;
+  facts.group = info.stx_gid;
+  facts.links = info.stx_nlink;
+  facts.size = static_cast<qint64>(info.stx_size);
+  if (!S_ISREG(info.stx_mode)) return facts;
+  facts.writeError = AccessError(facts.target, W_OK);
+  facts.readable = AccessError(facts.target, R_OK) == 0;
+  facts.appendOnly = AppendOnly(facts.target, info, false);
+  facts.folderAppendOnly = AppendOnly(facts.folder, folderInfo, true);
+  if (facts.fileSystem.attributes)
+    facts.attributesError = AttributeNames(facts.target, facts.attributes);
+  facts.inFileGroup = facts.group == facts.gid || InOwnGroups(facts.group);
+  facts.privileges = OwnPrivileges();
+  return facts;
+}
+
+WritePlan DecideWrite(const WriteFacts& facts, WriteKind kind, qint64 newSize) {
+  WritePlan plan;
+  if (facts.pathError) return Refused(plan, *facts.pathError, facts.pathErrorReason);
+  plan.target = facts.target;
+  plan.folder = facts.folder;
+  if (facts.folderStatError != 0)
+    return Refused(plan, SystemError(Step::Check, facts.folderStatError),
+                   u"the folder cannot be reached"_s);
+  const FileSystemTraits& fs = facts.fileSystem;
+  plan.fileSystem = fs.name;
+  plan.syncFolder = facts.folderReadable;
+  plan.namedTemp = !fs.unnamedFiles || !facts.procFd;
+
+  if (facts.statError != 0) {
+    if (facts.statError != ENOENT)
+      return Refused(plan, SystemError(Step::Check, facts.statError), u"stat failed"_s);
     if (fs.readOnly)
       return Refused(plan, SystemError(Step::Open, EROFS), u"the file system is read-only"_s);
-    if (!Allowed(plan.folder, W_OK | X_OK))
-      return Refused(plan, SystemError(Step::Open, errno),
+    if (const QString character = CharacterNotHeld(facts.name, fs.names); !character.isEmpty()) {
+      FileError error{Step::Name, 0,
+                      u"%1 cannot hold the character \"%2\" in a name"_s.arg(fs.name, character)};
+      error.character = character;
+      return Refused(plan, error, u"the name holds a character the file system cannot hold"_s);
+    }
+    if (facts.folderWriteError != 0)
+      return Refused(plan, SystemError(Step::Open, facts.folderWriteError),
                      u"no new file can be made in the folder"_s);
     if (!fs.hardLinks) {
       plan.namedTemp = true;
@@ -350,55 +442,39 @@ WritePlan PlanWrite(const QString& path, WriteKind kind, qint64 newSize) {
     return plan;
   }
 
-  const struct statx& info = found.info;
-  if (S_ISDIR(info.stx_mode))
+  if (facts.type == S_IFDIR)
     return Refused(plan, SystemError(Step::Check, EISDIR), u"the path is a folder"_s);
-  if (S_ISFIFO(info.stx_mode) || S_ISSOCK(info.stx_mode))
+  if (facts.type == S_IFIFO || facts.type == S_IFSOCK)
     return Refused(
         plan,
         FileError{Step::Check, 0, u"a named pipe or socket: opening it could wait for ever"_s},
         u"a named pipe or socket"_s);
-  if (!S_ISREG(info.stx_mode)) {
+  if (facts.type != S_IFREG) {
     plan.strategy = Strategy::WriteDevice;
     plan.reason = u"a device is written as it is"_s;
     return plan;
   }
-  plan.oldOwner = info.stx_uid;
-  plan.oldGroup = info.stx_gid;
-  plan.oldMode = info.stx_mode & 07777;
-  plan.oldSize = static_cast<qint64>(info.stx_size);
+  plan.oldOwner = facts.owner;
+  plan.oldGroup = facts.group;
+  plan.oldMode = facts.mode;
+  plan.oldSize = facts.size;
+  if (fs.readOnly)
+    return Refused(plan, SystemError(Step::Open, EROFS), u"the file system is read-only"_s);
   // The file's own permission decides, as for a plain write; a rename would ignore it.
   // An immutable file (chattr +i) fails here with EPERM.
-  if (!Allowed(plan.target, W_OK))
-    return Refused(plan, SystemError(Step::Open, errno), u"the file may not be written"_s);
-  if (AppendOnly(plan.target, info, false))
+  if (facts.writeError != 0)
+    return Refused(plan, SystemError(Step::Open, facts.writeError), u"the file may not be written"_s);
+  if (facts.appendOnly)
     return Refused(plan,
                    FileError{Step::Open, EPERM,
                              u"the file is append-only: it can only grow, never be rewritten"_s},
                    u"an append-only file"_s);
 
-  if (!fs.keepsMetadata) {
-    plan.namedTemp = true;
-    plan.strategy = Strategy::ReplaceByRename;
-    plan.reason =
-        u"%1 keeps no modes, owners or hard links: a named temporary file is "
-        "renamed over the file and only the content is kept"_s.arg(fs.name);
-    return plan;
-  }
-
-  plan.attributes = AttributeNames(plan.target);
-  Saver saver;
-  std::optional<bool> readable;
-  const auto mayRead = [&] {
-    if (!readable) readable = Allowed(plan.target, R_OK);
-    return *readable;
-  };
-  QString inPlace = WhyNotRename(plan, info, folderInfo, saver);
-  if (inPlace.isEmpty() && kind == WriteKind::Head && plan.oldSize > newSize && !mayRead())
+  QString inPlace = WhyNotRename(facts);
+  if (inPlace.isEmpty() && kind == WriteKind::Head && plan.oldSize > newSize && !facts.readable)
     inPlace = u"the file cannot be read, so its kept part cannot be copied"_s;
   if (!inPlace.isEmpty()) {
-    plan.attributes.clear();
-    if (plan.oldSize > 0 && !mayRead())
+    if (plan.oldSize > 0 && !facts.readable)
       return Refused(plan, SystemError(Step::Read, EACCES),
                      inPlace +
                          u"; written in place, the bytes it overwrites could not be "
@@ -408,12 +484,24 @@ WritePlan PlanWrite(const QString& path, WriteKind kind, qint64 newSize) {
     return plan;
   }
   plan.strategy = Strategy::ReplaceByRename;
-  plan.keepOwner = info.stx_uid != saver.uid || info.stx_gid != saver.gid;
-  plan.keepMode = true;
-  plan.reason = plan.namedTemp ? u"a named temporary file is renamed over the file"_s
-                               : u"an unnamed temporary file is renamed over the file"_s;
+  if (fs.attributes) plan.attributes = facts.attributes;
+  if (fs.keepsOwnership) {
+    plan.keepOwner = facts.owner != facts.uid || facts.group != facts.gid;
+    plan.keepMode = true;
+    plan.reason = plan.namedTemp ? u"a named temporary file is renamed over the file"_s
+                                 : u"an unnamed temporary file is renamed over the file"_s;
+  } else {
+    plan.namedTemp = true;
+    plan.reason =
+        u"%1 keeps no modes or owners: a named temporary file is renamed over the file"_s.arg(
+            fs.name);
+  }
   if (!plan.attributes.isEmpty()) plan.reason += u"; its extended attributes are copied"_s;
   return plan;
+}
+
+WritePlan PlanWrite(const QString& path, WriteKind kind, qint64 newSize) {
+  return DecideWrite(GatherWriteFacts(path), kind, newSize);
 }
 
 namespace {
@@ -464,7 +552,7 @@ std::optional<FileError> WriteInPlace(const QByteArray& target, QByteArrayView b
   if (!keepTail && oldSize > newSize && ::ftruncate(file.get(), newSize) != 0)
     return restore(SystemError(Step::Write, errno));
   if (::fsync(file.get()) != 0) return restore(SystemError(Step::Sync, errno));
-  if (const int error = file.Close()) return SystemError(Step::Close, error);
+  if (const int error = file.Close()) return InPlace(SystemError(Step::Close, error));
   return std::nullopt;
 }
 
@@ -513,6 +601,12 @@ std::optional<FileError> KeepMetadata(const WritePlan& plan, int fd) {
     if (::fsetxattr(fd, name.constData(), value.constData(), value.size(), 0) != 0)
       return SystemError(Step::CopyAttributes, errno);
   }
+  // A folder's default ACL gives the new file an ACL the old one did not have: the new file
+  // would be open to more users than the old. It goes, so the mode alone decides again.
+  constexpr char kAccessAcl[] = "system.posix_acl_access";
+  if (plan.keepMode && !plan.attributes.contains(kAccessAcl) &&
+      ::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP)
+    return SystemError(Step::CopyAttributes, errno);
   if (plan.keepMode && ::fchmod(fd, plan.oldMode) != 0) return SystemError(Step::SetMode, errno);
   return std::nullopt;
 }

@@ -453,7 +453,7 @@ void TestSafeWrite::planForRealCases() {
                       << (plan.refusal ? plan.refusal->Describe() : plan.reason);
     if (setup == u"dangling"_s) QVERIFY(plan.target.endsWith("/f/real.set"));
     if (setup.startsWith(u"fat"_s)) QCOMPARE(plan.fileSystem, u"fuse.fusefat"_s);
-    if (setup.startsWith(u"exfat"_s)) QCOMPARE(plan.fileSystem, u"fuseblk"_s);
+    if (setup.startsWith(u"exfat"_s)) QCOMPARE(plan.fileSystem, u"fuseblk.exfat"_s);
     if (setup.startsWith(u"tmpfs"_s)) QCOMPARE(plan.fileSystem, u"tmpfs"_s);
   }
   ClearFlags(folder);
