@@ -480,6 +480,7 @@ WritePlan DecideWrite(const WriteFacts& facts, WriteKind kind, qint64 newSize) {
                          u"; written in place, the bytes it overwrites could not be "
                          "kept, since it cannot be read"_s);
     plan.strategy = Strategy::WriteInPlace;
+    plan.namedTemp = false;  // none is made
     plan.reason = inPlace;
     return plan;
   }

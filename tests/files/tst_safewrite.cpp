@@ -285,6 +285,14 @@ void TestSafeWrite::planForRealCases_data() {
       << u"exfat plain"_s << true << false << u"rename (named temp); keeps: nothing"_s;
   QTest::newRow("exFAT (exfat-fuse): new file")
       << u"exfat new"_s << false << false << u"create, rename (named temp); keeps: nothing"_s;
+  QTest::newRow("NTFS (ntfs-3g): existing file")
+      << u"ntfs plain"_s << true << false << u"rename (named temp); keeps: nothing"_s;
+  QTest::newRow("NTFS (ntfs-3g): new file")
+      << u"ntfs new"_s << false << false << u"create, link (named temp); keeps: nothing"_s;
+  QTest::newRow("NTFS (ntfs-3g): a file with a second name")
+      << u"ntfs hard link"_s << true << false << u"in place; keeps: nothing"_s;
+  QTest::newRow("NTFS (ntfs-3g): a user attribute")
+      << u"ntfs xattr"_s << true << false << u"rename (named temp); keeps: user.varek"_s;
   QTest::newRow("a file with a second name (hard link)")
       << u"hard link"_s << false << false << inPlace;
   QTest::newRow("a user attribute")
@@ -336,7 +344,8 @@ void TestSafeWrite::planForRealCases() {
   QFETCH(bool, asNobody);
   QFETCH(QString, expected);
   const bool needsRoot = asNobody || setup.startsWith(u"tmpfs"_s) || setup.startsWith(u"fat"_s) ||
-                         setup.startsWith(u"exfat"_s) || setup == u"trusted"_s ||
+                         setup.startsWith(u"exfat"_s) || setup.startsWith(u"ntfs"_s) ||
+                         setup == u"trusted"_s ||
                          setup == u"nobody's"_s || setup.startsWith(u'+');
   if (needsRoot && !RunningAsRoot()) QSKIP("this case needs root to be set up");
   QTemporaryDir outer;  // reachable for nobody
@@ -351,9 +360,11 @@ void TestSafeWrite::planForRealCases() {
     tmpfs = std::make_unique<TmpfsMount>(folder, 1 << 20);
     if (!tmpfs->Mounted()) QSKIP(qPrintable(tmpfs->Reason()));
   }
-  if (setup.startsWith(u"fat"_s) || setup.startsWith(u"exfat"_s)) {
+  if (setup.startsWith(u"fat"_s) || setup.startsWith(u"exfat"_s) || setup.startsWith(u"ntfs"_s)) {
     image = std::make_unique<FuseImageMount>(folder, setup.startsWith(u"fat"_s)
                                                          ? FuseImageMount::Kind::Fat
+                                                     : setup.startsWith(u"ntfs"_s)
+                                                         ? FuseImageMount::Kind::Ntfs
                                                          : FuseImageMount::Kind::Exfat);
     if (!image->Mounted()) QSKIP(qPrintable(image->Reason()));
   }
@@ -364,8 +375,8 @@ void TestSafeWrite::planForRealCases() {
   const QByteArray name = QFile::encodeName(path);
   const uid_t nobody = NobodyUid();
   const gid_t nogroup = NogroupGid();
-  if (setup == u"hard link"_s) QVERIFY(::link(name.constData(), (name + ".2").constData()) == 0);
-  if (setup == u"xattr"_s && ::setxattr(name.constData(), "user.varek", "1", 1, 0) != 0)
+  if (setup.endsWith(u"hard link"_s)) QVERIFY(::link(name.constData(), (name + ".2").constData()) == 0);
+  if (setup.endsWith(u"xattr"_s) && ::setxattr(name.constData(), "user.varek", "1", 1, 0) != 0)
     QSKIP("this file system keeps no user attributes");
   if (setup == u"trusted"_s) QVERIFY(::setxattr(name.constData(), "trusted.varek", "1", 1, 0) == 0);
   if (setup == u"acl"_s && RunProgram(u"setfacl"_s, {u"-m"_s, u"u:nobody:rw"_s, path}) != 0)
@@ -454,6 +465,7 @@ void TestSafeWrite::planForRealCases() {
     if (setup == u"dangling"_s) QVERIFY(plan.target.endsWith("/f/real.set"));
     if (setup.startsWith(u"fat"_s)) QCOMPARE(plan.fileSystem, u"fuse.fusefat"_s);
     if (setup.startsWith(u"exfat"_s)) QCOMPARE(plan.fileSystem, u"fuseblk.exfat"_s);
+    if (setup.startsWith(u"ntfs"_s)) QCOMPARE(plan.fileSystem, u"fuseblk.ntfs"_s);
     if (setup.startsWith(u"tmpfs"_s)) QCOMPARE(plan.fileSystem, u"tmpfs"_s);
   }
   ClearFlags(folder);

@@ -247,6 +247,7 @@ int RunProgram(const QString& program, const QStringList& arguments, QString* ou
 FuseImageMount::FuseImageMount(const QString& folder, Kind kind)
     : folder_(folder), image_(folder + u".img"_s) {
   const bool fat = kind == Kind::Fat;
+  const bool ntfs = kind == Kind::Ntfs;
   if (!RunningAsRoot()) {
     reason_ = u"mounting a FUSE image needs root"_s;
     return;
@@ -255,8 +256,8 @@ FuseImageMount::FuseImageMount(const QString& folder, Kind kind)
     reason_ = u"no /dev/fuse here"_s;
     return;
   }
-  const QString mkfs = fat ? u"mkfs.vfat"_s : u"mkfs.exfat"_s;
-  const QString mounter = fat ? u"fusefat"_s : u"mount.exfat-fuse"_s;
+  const QString mkfs = fat ? u"mkfs.vfat"_s : ntfs ? u"mkntfs"_s : u"mkfs.exfat"_s;
+  const QString mounter = fat ? u"fusefat"_s : ntfs ? u"ntfs-3g"_s : u"mount.exfat-fuse"_s;
   for (const QString& tool : {mkfs, mounter}) {
     if (QStandardPaths::findExecutable(tool).isEmpty() &&
         QStandardPaths::findExecutable(tool, {u"/usr/sbin"_s, u"/sbin"_s}).isEmpty()) {
@@ -271,14 +272,17 @@ FuseImageMount::FuseImageMount(const QString& folder, Kind kind)
   }
   image.close();
   QString output;
-  if (RunProgram(mkfs, {image_}, &output) != 0) {
+  // mkntfs: -F a plain file, -Q without zeroing it.
+  const QStringList mkfsArguments =
+      ntfs ? QStringList{u"-F"_s, u"-Q"_s, image_} : QStringList{image_};
+  if (RunProgram(mkfs, mkfsArguments, &output) != 0) {
     reason_ = mkfs + u" failed: "_s + output;
     return;
   }
   QString device = image_;
   if (!fat) {
     if (RunProgram(u"losetup"_s, {u"-f"_s, u"--show"_s, image_}, &output) != 0) {
-      reason_ = u"no loop device for exfat-fuse: "_s + output;
+      reason_ = u"no loop device for "_s + mounter + u": "_s + output;
       return;
     }
     loop_ = output.trimmed();
