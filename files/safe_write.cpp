@@ -1,8 +1,8 @@
 #include "safe_write.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <linux/fs.h>
+#include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -335,7 +335,8 @@ QString CharacterNotHeld(const QString& name, NameRules rules) {
   for (qsizetype at = 0; at < name.size(); ++at) {
     const char16_t c = name.at(at).unicode();
     const bool surrogate = QChar::isHighSurrogate(c) && at + 1 < name.size();
-    if (c < 0x20 || c == 0x7F || std::u16string_view(kFatRefuses).find(c) != std::u16string_view::npos ||
+    if (c < 0x20 || c == 0x7F ||
+        std::u16string_view(kFatRefuses).find(c) != std::u16string_view::npos ||
         (rules == NameRules::FatAscii && c > 0x7E))
       return name.mid(at, surrogate ? 2 : 1);
     if (surrogate) ++at;
@@ -463,7 +464,8 @@ WritePlan DecideWrite(const WriteFacts& facts, WriteKind kind, qint64 newSize) {
   // The file's own permission decides, as for a plain write; a rename would ignore it.
   // An immutable file (chattr +i) fails here with EPERM.
   if (facts.writeError != 0)
-    return Refused(plan, SystemError(Step::Open, facts.writeError), u"the file may not be written"_s);
+    return Refused(plan, SystemError(Step::Open, facts.writeError),
+                   u"the file may not be written"_s);
   if (facts.appendOnly)
     return Refused(plan,
                    FileError{Step::Open, EPERM,

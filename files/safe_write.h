@@ -69,9 +69,9 @@ struct WriteFacts {
   bool procFd = true;             // /proc/self/fd can be reached (to link an unnamed file)
 
   // The file itself (without following a link: it is the end of the links).
-  int statError = 0;   // 0, or the errno of statx (ENOENT: no such file yet)
-  unsigned type = 0;   // S_IFMT bits
-  unsigned mode = 0;   // permission bits
+  int statError = 0;  // 0, or the errno of statx (ENOENT: no such file yet)
+  unsigned type = 0;  // S_IFMT bits
+  unsigned mode = 0;  // permission bits
   unsigned owner = 0;
   unsigned group = 0;
   unsigned links = 1;  // hard links

@@ -45,11 +45,28 @@ int16_t ShiftCode(Qt::KeyboardModifiers modifiers) {
 
 constexpr float kTwipsPerPixel = 15.0f;
 
-// A file that could not be written: the two bound lines (or that the file may be damaged,
-// when its old bytes could not be put back) and the reason as the detailed text.
+// The headline of a write that failed, saying what the file holds now: the new content
+// when only a step after it failed, the old one otherwise (or that it may be damaged, when
+// its old bytes could not be put back).
+QString SaveErrorMessage(const FileError& error) {
+  if (error.ContentInPlace()) {
+    switch (error.step) {
+      case FileError::Step::SyncFolder:
+        return u"文件已保存\r\n但文件夹的更新可能尚未写入磁盘"_s;
+      case FileError::Step::RemoveTemp:
+        return u"文件已保存\r\n但一个临时文件未能删除"_s;
+      default:
+        return u"文件已保存\r\n但最后一步出错"_s;
+    }
+  }
+  if (error.step == FileError::Step::Name)
+    return u"无法保存文件\r\n此磁盘上的文件名不能含有字符“%1”，请换一个名称"_s.arg(error.character);
+  return error.damaged ? MayBeDamagedMessage() : CannotSaveMessage();
+}
+
+// A file that could not be written: the headline and the reason as the detailed text.
 void ShowSaveError(QWidget* parent, const FileError& error) {
-  ShowWarningMessage(parent, error.damaged ? MayBeDamagedMessage() : CannotSaveMessage(),
-                     error.Describe());
+  ShowWarningMessage(parent, SaveErrorMessage(error), error.Describe());
 }
 
 // Turns the logo's mouse events into the window's handlers. It lives as the logo's child
@@ -188,8 +205,12 @@ void Form1::save_Click() {
     return;
   }
   if (const std::optional<FileError> error = WriteDefinitionFile(path, FixtureRecord)) {
-    FixtureRecord = previous;
     ShowSaveError(this, *error);
+    // Saved all the same when only a step after the new content failed.
+    if (error->ContentInPlace())
+      DefinitionStored(path, FixtureRecord);
+    else
+      FixtureRecord = previous;
     return;
   }
   DefinitionStored(path, FixtureRecord);

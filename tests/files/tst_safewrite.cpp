@@ -345,8 +345,7 @@ void TestSafeWrite::planForRealCases() {
   QFETCH(QString, expected);
   const bool needsRoot = asNobody || setup.startsWith(u"tmpfs"_s) || setup.startsWith(u"fat"_s) ||
                          setup.startsWith(u"exfat"_s) || setup.startsWith(u"ntfs"_s) ||
-                         setup == u"trusted"_s ||
-                         setup == u"nobody's"_s || setup.startsWith(u'+');
+                         setup == u"trusted"_s || setup == u"nobody's"_s || setup.startsWith(u'+');
   if (needsRoot && !RunningAsRoot()) QSKIP("this case needs root to be set up");
   QTemporaryDir outer;  // reachable for nobody
   QVERIFY(::chmod(QFile::encodeName(outer.path()).constData(), 0755) == 0);
@@ -361,11 +360,10 @@ void TestSafeWrite::planForRealCases() {
     if (!tmpfs->Mounted()) QSKIP(qPrintable(tmpfs->Reason()));
   }
   if (setup.startsWith(u"fat"_s) || setup.startsWith(u"exfat"_s) || setup.startsWith(u"ntfs"_s)) {
-    image = std::make_unique<FuseImageMount>(folder, setup.startsWith(u"fat"_s)
-                                                         ? FuseImageMount::Kind::Fat
-                                                     : setup.startsWith(u"ntfs"_s)
-                                                         ? FuseImageMount::Kind::Ntfs
-                                                         : FuseImageMount::Kind::Exfat);
+    image = std::make_unique<FuseImageMount>(
+        folder, setup.startsWith(u"fat"_s)    ? FuseImageMount::Kind::Fat
+                : setup.startsWith(u"ntfs"_s) ? FuseImageMount::Kind::Ntfs
+                                              : FuseImageMount::Kind::Exfat);
     if (!image->Mounted()) QSKIP(qPrintable(image->Reason()));
   }
   const bool createsNoFile = setup.endsWith(u"new"_s) || setup == u"missing folder"_s ||
@@ -375,7 +373,8 @@ void TestSafeWrite::planForRealCases() {
   const QByteArray name = QFile::encodeName(path);
   const uid_t nobody = NobodyUid();
   const gid_t nogroup = NogroupGid();
-  if (setup.endsWith(u"hard link"_s)) QVERIFY(::link(name.constData(), (name + ".2").constData()) == 0);
+  if (setup.endsWith(u"hard link"_s))
+    QVERIFY(::link(name.constData(), (name + ".2").constData()) == 0);
   if (setup.endsWith(u"xattr"_s) && ::setxattr(name.constData(), "user.varek", "1", 1, 0) != 0)
     QSKIP("this file system keeps no user attributes");
   if (setup == u"trusted"_s) QVERIFY(::setxattr(name.constData(), "trusted.varek", "1", 1, 0) == 0);

@@ -107,8 +107,7 @@ void TestWritePlan::decision_data() {
         f.fileSystem = Exfat();
         fresh(f);
       });
-  row("a file with a second name (hard link)", false, inPlace,
-      [](WriteFacts& f) { f.links = 2; });
+  row("a file with a second name (hard link)", false, inPlace, [](WriteFacts& f) { f.links = 2; });
   row("a user attribute", false, u"rename; keeps: mode, user.varek"_s,
       [](WriteFacts& f) { f.attributes = {"user.varek"}; });
   row("an ACL u:nobody:rw", true, u"rename; keeps: mode, system.posix_acl_access"_s,
@@ -133,8 +132,8 @@ void TestWritePlan::decision_data() {
   });
   row("immutable folder (chattr +i): existing file", true, inPlace,
       [](WriteFacts& f) { f.folderWriteError = EPERM; });
-  row("immutable folder (chattr +i): new file", false,
-      u"refuse: open: Operation not permitted"_s, [=](WriteFacts& f) {
+  row("immutable folder (chattr +i): new file", false, u"refuse: open: Operation not permitted"_s,
+      [=](WriteFacts& f) {
         fresh(f);
         f.folderWriteError = EPERM;
       });
@@ -143,13 +142,12 @@ void TestWritePlan::decision_data() {
       [](WriteFacts& f) { f.appendOnly = true; });
   row("immutable file (chattr +i)", false, u"refuse: open: Operation not permitted"_s,
       [](WriteFacts& f) { f.writeError = EPERM; });
-  row("nobody: root's world-writable file in a sticky folder", false, inPlace,
-      [=](WriteFacts& f) {
-        asNobody(f);
-        f.owner = f.group = 0;
-        f.mode = 0666;
-        f.inFileGroup = false;
-      });
+  row("nobody: root's world-writable file in a sticky folder", false, inPlace, [=](WriteFacts& f) {
+    asNobody(f);
+    f.owner = f.group = 0;
+    f.mode = 0666;
+    f.inFileGroup = false;
+  });
   row("nobody: writable file in a read-only folder", true, inPlace, [=](WriteFacts& f) {
     asNobody(f);
     f.owner = f.group = kNobody;
@@ -177,8 +175,8 @@ void TestWritePlan::decision_data() {
     f.group = kNobody;
     f.mode = 0660;
   });
-  row("nobody: write-only file, Save over a longer one", true,
-      u"refuse: read: Permission denied"_s, [=](WriteFacts& f) {
+  row("nobody: write-only file, Save over a longer one", true, u"refuse: read: Permission denied"_s,
+      [=](WriteFacts& f) {
         asNobody(f);
         f.owner = f.group = kNobody;
         f.mode = 0200;
@@ -222,8 +220,8 @@ void TestWritePlan::decision_data() {
       });
   row("own file of one of the user's other groups", false, u"rename; keeps: owner, mode"_s,
       [](WriteFacts& f) { f.group = 50; });
-  row("read-only file system: existing file", false,
-      u"refuse: open: Read-only file system"_s, [](WriteFacts& f) {
+  row("read-only file system: existing file", false, u"refuse: open: Read-only file system"_s,
+      [](WriteFacts& f) {
         f.fileSystem.readOnly = true;
         f.writeError = EROFS;
       });
@@ -253,8 +251,8 @@ void TestWritePlan::decision_data() {
     f.fileSystem = FuseTraits(u"fuseblk"_s, {});
     f.links = 2;
   });
-  row("fuseblk of unknown kind: new file", false,
-      u"create, rename (named temp); keeps: nothing"_s, [=](WriteFacts& f) {
+  row("fuseblk of unknown kind: new file", false, u"create, rename (named temp); keeps: nothing"_s,
+      [=](WriteFacts& f) {
         f.fileSystem = FuseTraits(u"fuseblk"_s, {});
         fresh(f);
       });

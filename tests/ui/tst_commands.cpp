@@ -116,7 +116,8 @@ class TestCommands : public QObject {
   void saveAndMakeOnFatAndExfat();
   void injectedFailureInPlaceKeepsOldFile_data();
   void injectedFailureInPlaceKeepsOldFile();
-  void folderSyncFailureSaysContentIsInPlace();
+  void headlineSaysWhatTheFileHolds_data();
+  void headlineSaysWhatTheFileHolds();
   void nameThatIsNotUtf8IsRefused_data();
   void nameThatIsNotUtf8IsRefused();
   void danglingLinkIsFollowed();
@@ -1101,34 +1102,76 @@ void TestCommands::injectedFailureInPlaceKeepsOldFile() {
   QCOMPARE(Entries(dir_.path()), (QStringList{u"second name"_s, QFileInfo(path).fileName()}));
 }
 
-// The second sync of a Make is the folder's, after the rename: the new content is in
-// place and the detailed text says so.
-void TestCommands::folderSyncFailureSaysContentIsInPlace() {
+void TestCommands::headlineSaysWhatTheFileHolds_data() {
+  QTest::addColumn<bool>("save");
+  QTest::addColumn<QString>("kind");  // "plain", "hard link" (in place) or "new"
+  QTest::addColumn<QString>("inject");
+  QTest::addColumn<QString>("headline");
+  QTest::addColumn<bool>("newContent");  // the file holds the new content afterwards
+  const QString syncFolder = u"文件已保存\r\n但文件夹的更新可能尚未写入磁盘"_s;
+  const QString lastStep = u"文件已保存\r\n但最后一步出错"_s;
+  const QString closes = u"close:error=EIO:when=1+"_s;
+  // The second sync of a rename is the folder's, after the rename.
+  QTest::newRow("make over a file: the folder's sync fails")
+      << false << u"plain"_s << u"fsync:error=EIO:when=2"_s << syncFolder << true;
+  QTest::newRow("save over a file: the folder's sync fails")
+      << true << u"plain"_s << u"fsync:error=EIO:when=2"_s << syncFolder << true;
+  QTest::newRow("make in place: close fails after the sync")
+      << false << u"hard link"_s << closes << lastStep << true;
+  QTest::newRow("save in place: close fails after the sync")
+      << true << u"hard link"_s << closes << lastStep << true;
+  QTest::newRow("save as a new file: close fails after the link")
+      << true << u"new"_s << closes << lastStep << true;
+  QTest::newRow("make over a file: close fails before the rename")
+      << false << u"plain"_s << closes << CannotSaveMessage() << false;
+}
+
+// strace makes one step of the write fail; the headline says what the file holds: "saved"
+// when the new content is in place and synced (what failed came after it), "cannot save"
+// only when the file is as it was.
+void TestCommands::headlineSaysWhatTheFileHolds() {
+  QFETCH(bool, save);
+  QFETCH(QString, kind);
+  QFETCH(QString, inject);
+  QFETCH(QString, headline);
+  QFETCH(bool, newContent);
   if (!RunningAsRoot()) QSKIP("attaching strace needs root here");
   if (RunProgram(u"strace"_s, {u"-V"_s}) != 0) QSKIP("strace is not installed");
   Form1 form;
   if (!ShowWash7(form)) return;
-  const QString path = dir_.filePath(u"Wash7.r20"_s);
-  QVERIFY(WriteAll(path, OldContent(false)));
+  const QString path = dir_.filePath(save ? u"Wash7.set"_s : u"Wash7.r20"_s);
+  const QByteArray old = kind == u"new"_s ? QByteArray() : OldContent(save);
+  if (kind != u"new"_s) QVERIFY(WriteAll(path, old));
+  if (kind == u"hard link"_s)
+    QVERIFY(::link(QFile::encodeName(path).constData(),
+                   QFile::encodeName(dir_.filePath(u"second name"_s)).constData()) == 0);
   const QString report = dir_.filePath(u"report"_s);
   ChildOptions options;
-  options.straceFilters = {u"inject=fsync:error=EIO:when=2"_s};
+  options.straceFilters = {u"inject="_s + inject};
   const ChildResult child = RunInChild(options, [&] {
     Answer(path);
-    form.make->trigger();
-    WriteAll(report, (messages_.join(u'|') + u'\x1f' + details_.join(u'|')).toUtf8());
+    (save ? form.save : form.make)->trigger();
+    WriteAll(report, (messages_.join(u'|') + u'\x1f' + details_.join(u'|') + u'\x1f' +
+                      (form.DefinitionFile().isEmpty() ? u"-"_s : QFileInfo(form.DefinitionFile()).fileName()))
+                         .toUtf8());
     return 0;
   });
   QVERIFY2(child.exited && child.failure.isEmpty(), qPrintable(child.Describe()));
   const QStringList shown = QString::fromUtf8(ReadAll(report)).split(u'\x1f');
-  qInfo().noquote() << "folder sync fails | child exit" << child.exitCode << "|"
+  QVERIFY(QFile::remove(report));
+  qInfo().noquote() << QTest::currentDataTag() << "|"
                     << QString(shown.value(0)).replace(u"\r\n"_s, u" / "_s) << "|"
                     << shown.value(1);
-  QCOMPARE(shown.value(0), CannotSaveMessage());
-  QVERIFY2(shown.value(1).startsWith(u"sync folder: "_s + QString::fromLocal8Bit(strerror(EIO))) &&
-               shown.value(1).contains(u"the new content is in place"_s),
-           qPrintable(shown.value(1)));
-  COMPARE_BYTES(ReadAll(path), ReadAll(Golden(u"commands_wash7.r20"_s)));
+  QCOMPARE(shown.value(0), headline);
+  const QByteArray expected = newContent ? NewContent(save, old) : old;
+  COMPARE_BYTES(ReadAll(path), expected);
+  if (newContent)
+    QVERIFY2(shown.value(1).contains(u"the new content is in place"_s), qPrintable(shown.value(1)));
+  // A saved definition has its file now; one that failed keeps none.
+  if (save) QCOMPARE(shown.value(2), newContent ? QFileInfo(path).fileName() : u"-"_s);
+  QStringList entries{QFileInfo(path).fileName()};
+  if (kind == u"hard link"_s) entries.prepend(u"second name"_s);
+  QCOMPARE(Entries(dir_.path()), entries);
 }
 
 void TestCommands::nameThatIsNotUtf8IsRefused_data() {
