@@ -382,7 +382,11 @@ WriteFacts GatherWriteFacts(const QString& path) {
   facts.gid = ::getegid();
 
   facts.statError = found.statError;
-  if (found.statError != 0) return facts;
+  if (found.statError != 0) {
+    if (found.statError == ENOENT)
+      facts.folderAppendOnly = AppendOnly(facts.folder, folderInfo, true);
+    return facts;
+  }
   const struct statx& info = found.info;
   facts.type = info.stx_mode & S_IFMT;
   facts.mode = info.stx_mode & 07777;
@@ -429,6 +433,12 @@ WritePlan DecideWrite(const WriteFacts& facts, WriteKind kind, qint64 newSize) {
     if (facts.folderWriteError != 0)
       return Refused(plan, SystemError(Step::Open, facts.folderWriteError),
                      u"no new file can be made in the folder"_s);
+    if (plan.namedTemp && facts.folderAppendOnly)
+      return Refused(plan,
+                     FileError{Step::CreateTemp, EPERM,
+                               u"the folder is append-only and /proc cannot be reached: a "
+                               "temporary file could never be removed again"_s},
+                     u"an append-only folder without /proc"_s);
     if (!fs.hardLinks) {
       plan.namedTemp = true;
       plan.strategy = Strategy::CreateByRename;

@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -55,6 +57,15 @@ class TestSafeWrite : public QObject {
   void unreadableFolderIsNotSynced();
   void newFileOnFatNeverReplacesOne();
   void blockingReadIsRefused();
+
+  // Faults met by a hostile tester, each made to happen for real.
+  void ntfsKeepsLinksAndAttributes_data();
+  void ntfsKeepsLinksAndAttributes();
+  void strayLinkIsReported();
+  void appendOnlyFolderWithoutProcRefusesNewFile();
+  void defaultAclNeverWidensAccess();
+  void unlistableAttributesAreNeverDropped_data();
+  void unlistableAttributesAreNeverDropped();
 };
 
 namespace {
@@ -685,6 +696,169 @@ void TestSafeWrite::blockingReadIsRefused() {
   });
   QVERIFY2(child.exited, qPrintable(child.Describe()));
   QCOMPARE(child.exitCode, 0);
+}
+
+void TestSafeWrite::ntfsKeepsLinksAndAttributes_data() {
+  QTest::addColumn<bool>("hardLink");
+  QTest::newRow("a file with a second name and a user attribute: written in place") << true;
+  QTest::newRow("a file with a user attribute: renamed over, the attribute copied") << false;
+}
+
+// ntfs-3g on a loop device mounts as fuseblk, as exFAT does, but keeps hard links and
+// user attributes: a Save must keep both.
+void TestSafeWrite::ntfsKeepsLinksAndAttributes() {
+  QFETCH(bool, hardLink);
+  QTemporaryDir dir;
+  const QString folder = dir.filePath(u"stick"_s);
+  QVERIFY(QDir().mkdir(folder));
+  FuseImageMount stick(folder, FuseImageMount::Kind::Ntfs);
+  if (!stick.Mounted()) QSKIP(qPrintable(stick.Reason()));
+  const QString path = QDir(folder).filePath(u"Wash7.set"_s);
+  const QByteArray name = QFile::encodeName(path);
+  const QByteArray old(9000, 'o');
+  QVERIFY(WriteAll(path, old));
+  QVERIFY(::setxattr(name.constData(), "user.varek", "kept", 4, 0) == 0);
+  const QString second = QDir(folder).filePath(u"second.set"_s);
+  if (hardLink) QVERIFY(::link(name.constData(), QFile::encodeName(second).constData()) == 0);
+  const QByteArray head(2358, 'n');
+  const std::optional<FileError> error = ReplaceFileHead(path, head);
+  QVERIFY2(!error, error ? qPrintable(error->Describe()) : "");
+  COMPARE_BYTES(ReadAll(path), head + old.mid(2358));
+  if (hardLink) COMPARE_BYTES(ReadAll(second), head + old.mid(2358));
+  char value[8] = {};
+  QCOMPARE(::getxattr(name.constData(), "user.varek", value, sizeof value), ssize_t(4));
+  QCOMPARE(QByteArray(value, 4), QByteArray("kept"));
+  QCOMPARE(Entries(folder).size(), hardLink ? 2 : 1);
+}
+
+// Where a new file is linked in from a named temporary file (NTFS: hard links, no
+// O_TMPFILE), removing the temporary name afterwards can fail: the new content is in
+// place, and the error says so and names what is left, never success.
+void TestSafeWrite::strayLinkIsReported() {
+  if (RunProgram(u"strace"_s, {u"-V"_s}) != 0) QSKIP("strace is not installed");
+  QTemporaryDir dir;
+  const QString folder = dir.filePath(u"stick"_s);
+  QVERIFY(QDir().mkdir(folder));
+  FuseImageMount stick(folder, FuseImageMount::Kind::Ntfs);
+  if (!stick.Mounted()) QSKIP(qPrintable(stick.Reason()));
+  const QString path = QDir(folder).filePath(u"new.r20"_s);
+  const QString report = dir.filePath(u"report"_s);
+  ChildOptions options;
+  options.straceFilters = {u"inject=unlink:error=EIO:when=1"_s};
+  const ChildResult child = RunInChild(options, [&] {
+    const std::optional<FileError> error = ReplaceFileContents(path, "new");
+    WriteAll(report, error ? error->Describe().toUtf8() : "success");
+    return error && error->step == FileError::Step::RemoveTemp && error->ContentInPlace() ? 0 : 1;
+  });
+  QVERIFY2(child.exited && child.failure.isEmpty(), qPrintable(child.Describe()));
+  const QString described = QString::fromUtf8(ReadAll(report));
+  QVERIFY2(child.exitCode == 0, qPrintable(described));
+  QCOMPARE(ReadAll(path), QByteArray("new"));
+  const QStringList entries = Entries(folder);
+  QCOMPARE(entries.size(), 2);
+  QVERIFY2(described.contains(entries.value(0)) && described.contains(u"is left"_s),
+           qPrintable(described));
+}
+
+// Without /proc an unnamed file cannot be linked in, and in an append-only folder a named
+// one could never be removed: the new file is refused before anything is made.
+void TestSafeWrite::appendOnlyFolderWithoutProcRefusesNewFile() {
+  if (!RunningAsRoot()) QSKIP("chattr +a and a mount namespace need root");
+  QTemporaryDir dir;
+  const QString folder = dir.filePath(u"log"_s);
+  QVERIFY(QDir().mkdir(folder));
+  if (!SetInodeFlag(folder, FS_APPEND_FL, true)) QSKIP("this file system has no append-only flag");
+  const QString path = QDir(folder).filePath(u"new.r20"_s);
+  const ChildResult child = RunInChild({}, [&] {
+    // /proc hidden under an empty tmpfs, in a mount namespace of the child's own.
+    if (::unshare(CLONE_NEWNS) != 0) return 10;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 11;
+    if (::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) return 12;
+    const std::optional<FileError> error = ReplaceFileContents(path, "new");
+    return error && error->step == FileError::Step::CreateTemp ? 0 : 1;
+  });
+  const QStringList entries = Entries(folder);
+  ClearFlags(folder);
+  QVERIFY2(child.exited, qPrintable(child.Describe()));
+  QCOMPARE(child.exitCode, 0);
+  QCOMPARE(entries, QStringList());
+}
+
+// A folder's default ACL grants nobody rwx; a 0640 file there without an ACL is replaced
+// by rename: the new file has no ACL either and nobody still cannot read it.
+void TestSafeWrite::defaultAclNeverWidensAccess() {
+  if (!RunningAsRoot()) QSKIP("reading as nobody needs root to set up");
+  QTemporaryDir outer;
+  QVERIFY(::chmod(QFile::encodeName(outer.path()).constData(), 0755) == 0);
+  const QString folder = outer.filePath(u"shared"_s);
+  QVERIFY(QDir().mkdir(folder));
+  QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+  const QString path = QDir(folder).filePath(u"Wash7.set"_s);
+  QVERIFY(WriteAll(path, QByteArray(3000, 'o')));
+  QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+  if (RunProgram(u"setfacl"_s, {u"-d"_s, u"-m"_s, u"u:nobody:rwx"_s, folder}) != 0)
+    QSKIP("setfacl (acl) is not installed or the file system has no ACLs");
+  const QString aclBefore = Acl(path);
+  QVERIFY(!aclBefore.contains(u"nobody"_s));
+  const std::optional<FileError> error = ReplaceFileHead(path, QByteArray(2358, 'n'));
+  QVERIFY2(!error, error ? qPrintable(error->Describe()) : "");
+  QCOMPARE(Acl(path), aclBefore);
+  struct stat info {};
+  QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0);
+  QCOMPARE(info.st_mode & 07777, mode_t(0640));
+  ChildOptions options;
+  options.asNobody = true;
+  const ChildResult child = RunInChild(options, [&] {
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY) < 0 && errno == EACCES ? 0 : 1;
+  });
+  QVERIFY2(child.exited, qPrintable(child.Describe()));
+  QCOMPARE(child.exitCode, 0);
+}
+
+void TestSafeWrite::unlistableAttributesAreNeverDropped_data() {
+  QTest::addColumn<QString>("inject");
+  QTest::addColumn<bool>("inPlace");
+  QTest::newRow("listxattr fails with EIO: written in place")
+      << u"listxattr:error=EIO:when=1"_s << true;
+  QTest::newRow("the list grows once (ERANGE): asked again, renamed, copied")
+      << u"listxattr:error=ERANGE:when=2"_s << false;
+  QTest::newRow("the list keeps growing (ERANGE): written in place")
+      << u"listxattr:error=ERANGE:when=2+"_s << true;
+}
+
+// A file with a user attribute and an ACL whose attributes cannot be listed: a rename
+// would leave them behind, so the file is written in place (or, listed on a second try,
+// renamed with them copied). Never success with the attributes gone.
+void TestSafeWrite::unlistableAttributesAreNeverDropped() {
+  QFETCH(QString, inject);
+  QFETCH(bool, inPlace);
+  if (!RunningAsRoot()) QSKIP("attaching strace needs root here");
+  if (RunProgram(u"strace"_s, {u"-V"_s}) != 0) QSKIP("strace is not installed");
+  QTemporaryDir dir;
+  const QString path = dir.filePath(u"Wash7.set"_s);
+  const QByteArray name = QFile::encodeName(path);
+  QVERIFY(WriteAll(path, QByteArray(3000, 'o')));
+  if (::setxattr(name.constData(), "user.varek", "kept", 4, 0) != 0)
+    QSKIP("this file system keeps no user attributes");
+  if (RunProgram(u"setfacl"_s, {u"-m"_s, u"u:nobody:rw"_s, path}) != 0)
+    QSKIP("setfacl (acl) is not installed");
+  const QString aclBefore = Acl(path);
+  struct stat before {};
+  QVERIFY(::stat(name.constData(), &before) == 0);
+  ChildOptions options;
+  options.straceFilters = {u"inject="_s + inject};
+  const ChildResult child =
+      RunInChild(options, [&] { return ReplaceFileHead(path, QByteArray(2358, 'n')) ? 1 : 0; });
+  QVERIFY2(child.exited && child.failure.isEmpty(), qPrintable(child.Describe()));
+  QCOMPARE(child.exitCode, 0);
+  struct stat after {};
+  QVERIFY(::stat(name.constData(), &after) == 0);
+  QCOMPARE(after.st_ino == before.st_ino, inPlace);
+  COMPARE_BYTES(ReadAll(path), QByteArray(2358, 'n') + QByteArray(3000 - 2358, 'o'));
+  QCOMPARE(Acl(path), aclBefore);
+  char value[8] = {};
+  QCOMPARE(::getxattr(name.constData(), "user.varek", value, sizeof value), ssize_t(4));
+  QCOMPARE(QByteArray(value, 4), QByteArray("kept"));
 }
 
 QTEST_GUILESS_MAIN(TestSafeWrite)

@@ -271,6 +271,14 @@ void TestWritePlan::decision_data() {
     f.readable = false;
     f.inFileGroup = false;
   });
+  row("append-only folder without /proc: new file", false,
+      u"refuse: create temporary file: the folder is append-only and /proc cannot be reached: "
+      "a temporary file could never be removed again"_s,
+      [=](WriteFacts& f) {
+        fresh(f);
+        f.folderAppendOnly = true;
+        f.procFd = false;
+      });
   row("no /proc: a named temporary file", false, u"rename (named temp); keeps: mode"_s,
       [](WriteFacts& f) { f.procFd = false; });
 
