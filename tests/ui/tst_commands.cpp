@@ -114,6 +114,8 @@ class TestCommands : public QObject {
   void openThenSaveKeepsNameBytes();
   void saveAndMakeOnFatAndExfat_data();
   void saveAndMakeOnFatAndExfat();
+  void nameTheStickCannotHold_data();
+  void nameTheStickCannotHold();
   void injectedFailureInPlaceKeepsOldFile_data();
   void injectedFailureInPlaceKeepsOldFile();
   void headlineSaysWhatTheFileHolds_data();
@@ -1018,17 +1020,17 @@ void TestCommands::saveAndMakeOnFatAndExfat() {
   Answer(path);
   (save ? form.save : form.make)->trigger();
   QVERIFY2(messages_.isEmpty(), qPrintable(details_.join(u'\n')));
-  COMPARE_BYTES(ReadAll(path), exists ? NewContent(save, old)
-                                      : ReadAll(Golden(save ? u"commands_wash7.set"_s
-                                                            : u"commands_wash7.r20"_s)));
+  COMPARE_BYTES(ReadAll(path),
+                exists ? NewContent(save, old)
+                       : ReadAll(Golden(save ? u"commands_wash7.set"_s : u"commands_wash7.r20"_s)));
   QCOMPARE(Entries(stick), QStringList{QFileInfo(path).fileName()});
 }
 
 void TestCommands::injectedFailureInPlaceKeepsOldFile_data() {
   QTest::addColumn<bool>("save");
-  QTest::addColumn<int>("oldSize");       // of the hard-linked file; -1: OldContent
-  QTest::addColumn<QString>("inject");    // strace's -e inject=...
-  QTest::addColumn<QString>("details");   // the detailed text; its start for "damaged"
+  QTest::addColumn<int>("oldSize");      // of the hard-linked file; -1: OldContent
+  QTest::addColumn<QString>("inject");   // strace's -e inject=...
+  QTest::addColumn<QString>("details");  // the detailed text; its start for "damaged"
   QTest::addColumn<bool>("damaged");
   const QString noSpace = QString::fromLocal8Bit(strerror(ENOSPC));
   const QString io = QString::fromLocal8Bit(strerror(EIO));
@@ -1102,6 +1104,43 @@ void TestCommands::injectedFailureInPlaceKeepsOldFile() {
   QCOMPARE(Entries(dir_.path()), (QStringList{u"second name"_s, QFileInfo(path).fileName()}));
 }
 
+void TestCommands::nameTheStickCannotHold_data() {
+  QTest::addColumn<bool>("exfat");
+  QTest::addColumn<bool>("save");
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("character");
+  QTest::newRow("FAT: save with a colon") << false << true << u"Wash:7.set"_s << u":"_s;
+  QTest::newRow("FAT (fusefat): save with a Chinese name")
+      << false << true << u"灯7.set"_s << u"灯"_s;
+  QTest::newRow("FAT: make with a star") << false << false << u"Wash*.r20"_s << u"*"_s;
+  QTest::newRow("exFAT: save with a question mark") << true << true << u"Wash?.set"_s << u"?"_s;
+  QTest::newRow("exFAT: make with a double quote")
+      << true << false << u"12\" Wash.r20"_s << u"\""_s;
+}
+
+// A name the stick cannot hold is refused before anything is written, and the message
+// names the character.
+void TestCommands::nameTheStickCannotHold() {
+  QFETCH(bool, exfat);
+  QFETCH(bool, save);
+  QFETCH(QString, name);
+  QFETCH(QString, character);
+  const QString stick = dir_.filePath(u"stick"_s);
+  QVERIFY(QDir().mkpath(stick));
+  FuseImageMount mount(stick, exfat ? FuseImageMount::Kind::Exfat : FuseImageMount::Kind::Fat);
+  if (!mount.Mounted()) QSKIP(qPrintable(mount.Reason()));
+  Form1 form;
+  if (!ShowWash7(form)) return;
+  Answer(QDir(stick).filePath(name));
+  (save ? form.save : form.make)->trigger();
+  QCOMPARE(messages_,
+           QStringList{
+               u"无法保存文件\r\n此磁盘上的文件名不能含有字符“%1”，请换一个名称"_s.arg(character)});
+  QVERIFY2(details_.value(0).startsWith(u"name: "_s), qPrintable(details_.value(0)));
+  QCOMPARE(Entries(stick), QStringList());
+  if (save) QCOMPARE(form.DefinitionFile(), QString());
+}
+
 void TestCommands::headlineSaysWhatTheFileHolds_data() {
   QTest::addColumn<bool>("save");
   QTest::addColumn<QString>("kind");  // "plain", "hard link" (in place) or "new"
@@ -1151,9 +1190,11 @@ void TestCommands::headlineSaysWhatTheFileHolds() {
   const ChildResult child = RunInChild(options, [&] {
     Answer(path);
     (save ? form.save : form.make)->trigger();
-    WriteAll(report, (messages_.join(u'|') + u'\x1f' + details_.join(u'|') + u'\x1f' +
-                      (form.DefinitionFile().isEmpty() ? u"-"_s : QFileInfo(form.DefinitionFile()).fileName()))
-                         .toUtf8());
+    WriteAll(
+        report,
+        (messages_.join(u'|') + u'\x1f' + details_.join(u'|') + u'\x1f' +
+         (form.DefinitionFile().isEmpty() ? u"-"_s : QFileInfo(form.DefinitionFile()).fileName()))
+            .toUtf8());
     return 0;
   });
   QVERIFY2(child.exited && child.failure.isEmpty(), qPrintable(child.Describe()));
