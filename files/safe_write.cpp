@@ -1,8 +1,10 @@
 #include "safe_write.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -11,7 +13,9 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <ctime>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -97,12 +101,61 @@ FileError InPlace(FileError error) {
   return error;
 }
 
-QByteArray TempName(const QByteArray& folder) {
+// What a temporary file's name says of its target: the target's own name where it is
+// short and plain (any file system holds it), else a hash of it. ".vareklib-Wash7.set-a8Zk3q"
+// belongs to Wash7.set.
+QByteArray TempTag(const QByteArray& target) {
+  const QByteArray name = target.mid(target.lastIndexOf('/') + 1);
+  const bool plain = name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
+                       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                              (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+                     });
+  if (plain) return name;
+  quint64 hash = 14695981039346656037ull;  // FNV-1a
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return '#' + QByteArray::number(hash, 16);
+}
+
+constexpr int kRandomLetters = 6;
+
+QByteArray TempName(const QByteArray& folder, const QByteArray& tag) {
   static constexpr char kLetters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  QByteArray name = folder + '/' + kTempPrefix;
-  for (int k = 0; k < 6; ++k) name += kLetters[QRandomGenerator::global()->bounded(62)];
+  QByteArray name = folder + '/' + kTempPrefix + tag + '-';
+  for (int k = 0; k < kRandomLetters; ++k)
+    name += kLetters[QRandomGenerator::global()->bounded(62)];
   return name;
+}
+
+// Removes what earlier saves of the target left in folder when they were killed between
+// making a temporary file and renaming it: only files named as this program names the
+// target's temporary files, and only those no living save holds (each save holds a lock on
+// its temporary file while it lives).
+void RemoveLeftovers(const QByteArray& folder, const QByteArray& tag) {
+  const QByteArray start = kTempPrefix + tag + '-';
+  DIR* dir = ::opendir(folder.constData());
+  if (!dir) return;
+  const int dirFd = ::dirfd(dir);
+  QList<QByteArray> found;
+  while (const dirent* entry = ::readdir(dir)) {
+    const QByteArray name(entry->d_name);
+    if (name.size() != start.size() + kRandomLetters || !name.startsWith(start)) continue;
+    if (!std::all_of(name.end() - kRandomLetters, name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+      continue;
+    found.append(name);
+  }
+  for (const QByteArray& name : found) {
+    Descriptor file(
+        ::openat(dirFd, name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    // Empty and just made: a save may be between creating it and locking it.
+    if (info.st_size == 0 && ::time(nullptr) - info.st_mtime < 10) continue;
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a save holds it
+    ::unlinkat(dirFd, name.constData(), 0);
+  }
+  ::closedir(dir);
 }
 
 // How a prepared temporary file takes the target's name.
@@ -121,20 +174,24 @@ class TempFile {
   }
 
   // 0, or the errno of the creation. mode is given to open, so the umask and the
-  // folder's default ACL apply as they do to any new file.
-  int Create(const QByteArray& folder, bool named, mode_t mode) {
+  // folder's default ACL apply as they do to any new file. tag says in the name which
+  // target the file belongs to.
+  int Create(const QByteArray& folder, const QByteArray& tag, bool named, mode_t mode) {
+    tag_ = tag;
     if (!named) {
       const int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
       if (fd < 0) return errno;
       fd_ = Descriptor(fd);
+      Hold();
       return 0;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const QByteArray name = TempName(folder);
+      const QByteArray name = TempName(folder, tag_);
       const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
       if (fd >= 0) {
         fd_ = Descriptor(fd);
         name_ = name;
+        Hold();
         return 0;
       }
       if (errno != EEXIST) return errno;  // EEXIST: the random name is taken, try another
@@ -159,7 +216,7 @@ class TempFile {
       }
       // A rename needs a name: the temporary one lives only until the rename.
       for (int attempt = 0;; ++attempt) {
-        const QByteArray name = TempName(folder);
+        const QByteArray name = TempName(folder, tag_);
         if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) ==
             0) {
           name_ = name;
@@ -213,8 +270,18 @@ class TempFile {
   }
 
  private:
+  // Locks the file for as long as this object lives (through a second descriptor of the
+  // same open file, so that closing the first to check its errors keeps the lock): a save
+  // that sweeps leftovers sees it is alive. Without locks nothing is swept, so none is
+  // needed either.
+  void Hold() {
+    if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) hold_ = Descriptor(::dup(fd_.get()));
+  }
+
   Descriptor fd_;
+  Descriptor hold_;
   QByteArray name_;
+  QByteArray tag_;
 };
 
 // After a rename or link the folder entry must reach the disk too.
@@ -584,7 +651,7 @@ std::optional<FileError> WriteDevice(const QByteArray& target, QByteArrayView by
 
 std::optional<FileError> Create(const WritePlan& plan, QByteArrayView bytes) {
   TempFile temp;
-  if (const int error = temp.Create(plan.folder, plan.namedTemp, 0666))
+  if (const int error = temp.Create(plan.folder, TempTag(plan.target), plan.namedTemp, 0666))
     return SystemError(Step::CreateTemp, error);
   if (const int error = WriteAt(temp.fd(), bytes.data(), bytes.size(), 0))
     return SystemError(Step::Write, error);
@@ -633,7 +700,7 @@ std::optional<FileError> Replace(const WritePlan& plan, QByteArrayView bytes, bo
   }
   TempFile temp;
   // Private until it has the old file's mode.
-  if (const int error = temp.Create(plan.folder, plan.namedTemp, 0600))
+  if (const int error = temp.Create(plan.folder, TempTag(plan.target), plan.namedTemp, 0600))
     return SystemError(Step::CreateTemp, error);
   if (const int error = WriteAt(temp.fd(), bytes.data(), bytes.size(), 0))
     return SystemError(Step::Write, error);
@@ -653,11 +720,14 @@ std::optional<FileError> Replace(const WritePlan& plan, QByteArrayView bytes, bo
 std::optional<FileError> Write(const QString& path, QByteArrayView bytes, WriteKind kind) {
   const WritePlan plan = PlanWrite(path, kind, bytes.size());
   const bool keepTail = kind == WriteKind::Head;
+  if (plan.strategy == Strategy::Refuse) return plan.refusal;
+  if (plan.strategy == Strategy::WriteDevice) return WriteDevice(plan.target, bytes);
+  // A folder that cannot be read cannot be searched for leftovers.
+  if (plan.syncFolder) RemoveLeftovers(plan.folder, TempTag(plan.target));
   switch (plan.strategy) {
     case Strategy::Refuse:
-      return plan.refusal;
     case Strategy::WriteDevice:
-      return WriteDevice(plan.target, bytes);
+      break;
     case Strategy::CreateByLink:
     case Strategy::CreateByRename:
       return Create(plan, bytes);

@@ -118,8 +118,11 @@ QString CharacterNotHeld(const QString& name, NameRules rules);
 //   are put back, and only when that fails too is the error marked damaged.
 // - A device is written directly. A named pipe or socket, an append-only or immutable
 //   file, a folder as the path and a name that is not valid UTF-8 are refused at once.
-// Temporary files are named ".vareklib-XXXXXX" beside the target (only for the moment of
-// the rename where the file system has unnamed files) and are removed on every failure.
+// Temporary files are named ".vareklib-NAME-XXXXXX" beside the target NAME (a hash of the
+// name where it is long or not plain ASCII), and have a name only for the moment of the
+// rename where the file system has unnamed files. They are removed on every failure; one
+// left by a save that was killed is removed by the next save of the same target, unless
+// a living save holds it.
 std::optional<FileError> ReplaceFileContents(const QString& path, QByteArrayView bytes);
 
 // The same for the first bytes of the file only: whatever an existing regular file holds

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -66,6 +67,8 @@ class TestSafeWrite : public QObject {
   void defaultAclNeverWidensAccess();
   void unlistableAttributesAreNeverDropped_data();
   void unlistableAttributesAreNeverDropped();
+  void killedSaveLeavesNothingAfterTheNextSave_data();
+  void killedSaveLeavesNothingAfterTheNextSave();
 };
 
 namespace {
@@ -859,6 +862,86 @@ void TestSafeWrite::unlistableAttributesAreNeverDropped() {
   char value[8] = {};
   QCOMPARE(::getxattr(name.constData(), "user.varek", value, sizeof value), ssize_t(4));
   QCOMPARE(QByteArray(value, 4), QByteArray("kept"));
+}
+
+void TestSafeWrite::killedSaveLeavesNothingAfterTheNextSave_data() {
+  QTest::addColumn<QString>("fileSystem");  // "disk", "fat", "exfat", "ntfs"
+  QTest::addColumn<bool>("exists");
+  QTest::addColumn<QString>("kill");    // the system call at which strace kills the save
+  QTest::addColumn<bool>("leavesOne");  // the killed save leaves a temporary file
+  QTest::newRow("work disk: Make over a file, killed at the rename")
+      << u"disk"_s << true << u"rename"_s << true;
+  QTest::newRow("work disk: Make over a file, killed at the sync (unnamed yet)")
+      << u"disk"_s << true << u"fsync"_s << false;
+  QTest::newRow("FAT: Make over a file, killed at the sync")
+      << u"fat"_s << true << u"fsync"_s << true;
+  QTest::newRow("FAT: Make over a file, killed at the rename")
+      << u"fat"_s << true << u"rename"_s << true;
+  QTest::newRow("FAT: a new file, killed at the rename")
+      << u"fat"_s << false << u"renameat2"_s << true;
+  QTest::newRow("exFAT: Make over a file, killed at the rename")
+      << u"exfat"_s << true << u"rename"_s << true;
+  QTest::newRow("NTFS: a new file, killed at the link") << u"ntfs"_s << false << u"link"_s << true;
+}
+
+// strace kills a Make at one system call between creating its temporary file and renaming
+// it. The file is whole (old or absent), and the next Make of the same file removes what
+// the killed one left: only the program's own temporary files of that target, never one a
+// living save holds, another target's or a file of the user's.
+void TestSafeWrite::killedSaveLeavesNothingAfterTheNextSave() {
+  QFETCH(QString, fileSystem);
+  QFETCH(bool, exists);
+  QFETCH(QString, kill);
+  QFETCH(bool, leavesOne);
+  if (!RunningAsRoot()) QSKIP("attaching strace needs root here");
+  if (RunProgram(u"strace"_s, {u"-V"_s}) != 0) QSKIP("strace is not installed");
+  QTemporaryDir dir;
+  QString folder = dir.path();
+  std::unique_ptr<FuseImageMount> stick;
+  if (fileSystem != u"disk"_s) {
+    folder = dir.filePath(u"stick"_s);
+    QVERIFY(QDir().mkdir(folder));
+    stick = std::make_unique<FuseImageMount>(
+        folder, fileSystem == u"fat"_s     ? FuseImageMount::Kind::Fat
+                : fileSystem == u"exfat"_s ? FuseImageMount::Kind::Exfat
+                                           : FuseImageMount::Kind::Ntfs);
+    if (!stick->Mounted()) QSKIP(qPrintable(stick->Reason()));
+  }
+  const QString path = QDir(folder).filePath(u"Wash7.r20"_s);
+  const QByteArray old(6000, 'o');
+  if (exists) QVERIFY(WriteAll(path, old));
+  // Not to be touched: another target's leftover, a file of the user's that only starts
+  // like one, and the temporary file of a save that is still running (it holds a lock).
+  const QStringList others{u".vareklib-Other.r20-abc123"_s, u".vareklib-Wash7.r20-notes.txt"_s,
+                           u".vareklib-Wash7.r20-Live01"_s};
+  for (const QString& name : others) QVERIFY(WriteAll(QDir(folder).filePath(name), "theirs"));
+  Descriptor live(
+      ::open(QFile::encodeName(QDir(folder).filePath(others[2])).constData(), O_RDONLY));
+  QVERIFY(live.valid());
+  QCOMPARE(::flock(live.get(), LOCK_EX | LOCK_NB), 0);
+
+  ChildOptions options;
+  options.straceFilters = {u"inject=%1:signal=SIGKILL:when=1"_s.arg(kill)};
+  const ChildResult child =
+      RunInChild(options, [&] { return ReplaceFileContents(path, QByteArray(3000, 'n')) ? 1 : 0; });
+  QVERIFY2(child.failure.isEmpty(), qPrintable(child.failure));
+  QCOMPARE(child.signal, SIGKILL);
+  COMPARE_BYTES(ReadAll(path), exists ? old : QByteArray());
+  QStringList expected = others;
+  if (exists) expected << u"Wash7.r20"_s;
+  expected.sort();
+  const QStringList afterKill = Entries(folder);
+  qInfo().noquote() << QTest::currentDataTag() << "| after the kill:" << afterKill.join(u", "_s);
+  QCOMPARE(afterKill.size(), expected.size() + (leavesOne ? 1 : 0));
+
+  const std::optional<FileError> error = ReplaceFileContents(path, QByteArray(2000, 'm'));
+  QVERIFY2(!error, error ? qPrintable(error->Describe()) : "");
+  COMPARE_BYTES(ReadAll(path), QByteArray(2000, 'm'));
+  if (!exists) expected << u"Wash7.r20"_s;
+  expected.sort();
+  QStringList after = Entries(folder);
+  after.sort();
+  QCOMPARE(after, expected);
 }
 
 QTEST_GUILESS_MAIN(TestSafeWrite)
