@@ -10,12 +10,14 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <ctime>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -136,6 +138,12 @@ void RemoveLeftovers(const QByteArray& folder, const QByteArray& tag) {
   DIR* dir = ::opendir(folder.constData());
   if (!dir) return;
   const int dirFd = ::dirfd(dir);
+  // A save holds the folder shared from creating its temporary file to locking it: while
+  // one does, a file without a lock may still be a living save's.
+  if (::flock(dirFd, LOCK_EX | LOCK_NB) != 0) {
+    ::closedir(dir);
+    return;
+  }
   QList<QByteArray> found;
   while (const dirent* entry = ::readdir(dir)) {
     const QByteArray name(entry->d_name);
@@ -150,8 +158,6 @@ void RemoveLeftovers(const QByteArray& folder, const QByteArray& tag) {
         ::openat(dirFd, name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
     if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    // Empty and just made: a save may be between creating it and locking it.
-    if (info.st_size == 0 && ::time(nullptr) - info.st_mtime < 10) continue;
     if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a save holds it
     ::unlinkat(dirFd, name.constData(), 0);
   }
@@ -185,6 +191,11 @@ class TempFile {
       Hold();
       return 0;
     }
+    // Shared while the new file has a name but no lock yet: a sweep (RemoveLeftovers) waits.
+    Descriptor folderLock(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderLock.valid())
+      while (::flock(folderLock.get(), LOCK_SH) != 0 && errno == EINTR) {
+      }
     for (int attempt = 0; attempt < 100; ++attempt) {
       const QByteArray name = TempName(folder, tag_);
       const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -586,12 +597,95 @@ WritePlan PlanWrite(const QString& path, WriteKind kind, qint64 newSize) {
 
 namespace {
 
-// Over the file itself. The bytes about to be overwritten or cut are read first; on any
-// failure they and the old length are put back. New bytes past the old end go first, the old
-// bytes are overwritten last.
-std::optional<FileError> WriteInPlace(const QByteArray& target, QByteArrayView bytes,
-                                      bool keepTail) {
-  Descriptor file(::open(target.constData(), O_RDWR | O_CLOEXEC));
+QString& JournalFolderOverride() {
+  static QString folder;
+  return folder;
+}
+
+// The journal of an in-place write: where it is kept, and its contents.
+constexpr char kJournalMagic[] = "VarekLib unfinished write 1\n";
+
+QString JournalFolderPath() {
+  static QString folder;
+  if (!JournalFolderOverride().isEmpty()) return JournalFolderOverride();
+  if (folder.isEmpty()) {
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty()) state = QDir::homePath() + u"/.local/state"_s;
+    folder = state + u"/VarekLib/unfinished"_s;
+  }
+  return folder;
+}
+
+QByteArray JournalPath(dev_t device, ino_t inode) {
+  return QFile::encodeName(JournalFolderPath()) + '/' + QByteArray::number(quint64(device), 16) +
+         '-' + QByteArray::number(quint64(inode), 16);
+}
+
+struct Journal {
+  QByteArray target;
+  qint64 oldSize = 0;
+  QByteArray oldBytes;  // at offset 0
+  QByteArray newBytes;  // at offset 0
+  qint64 newSize = 0;
+};
+
+QByteArray EncodeJournal(const Journal& journal) {
+  QByteArray body;
+  QDataStream out(&body, QIODevice::WriteOnly);
+  out << journal.target << journal.oldSize << journal.oldBytes << journal.newBytes
+      << journal.newSize;
+  return kJournalMagic + body + QCryptographicHash::hash(body, QCryptographicHash::Sha256);
+}
+
+std::optional<Journal> DecodeJournal(const QByteArray& bytes) {
+  const qsizetype magic = qsizetype(sizeof kJournalMagic) - 1;
+  if (bytes.size() < magic + 32 || !bytes.startsWith(kJournalMagic)) return std::nullopt;
+  const QByteArray body = bytes.mid(magic, bytes.size() - magic - 32);
+  if (QCryptographicHash::hash(body, QCryptographicHash::Sha256) != bytes.right(32))
+    return std::nullopt;
+  Journal journal;
+  QDataStream in(body);
+  in >> journal.target >> journal.oldSize >> journal.oldBytes >> journal.newBytes >>
+      journal.newSize;
+  if (in.status() != QDataStream::Ok) return std::nullopt;
+  return journal;
+}
+
+// Puts the journal on the disk whole before the file is touched: written under a
+// temporary name, synced, renamed, and the folder synced. Empty when it cannot be kept
+// (no writable state folder, as for another user without a home).
+QByteArray KeepJournal(dev_t device, ino_t inode, const Journal& journal) {
+  const QByteArray folder = QFile::encodeName(JournalFolderPath());
+  if (!QDir().mkpath(JournalFolderPath())) return QByteArray();
+  const QByteArray path = JournalPath(device, inode);
+  const QByteArray temp = path + ".new";
+  const QByteArray bytes = EncodeJournal(journal);
+  {
+    Descriptor file(::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!file.valid()) return QByteArray();
+    if (WriteAt(file.get(), bytes.constData(), bytes.size(), 0) != 0 || ::fsync(file.get()) != 0 ||
+        file.Close() != 0) {
+      ::unlink(temp.constData());
+      return QByteArray();
+    }
+  }
+  if (::rename(temp.constData(), path.constData()) != 0 || SyncFolder(folder)) {
+    ::unlink(temp.constData());
+    ::unlink(path.constData());
+    return QByteArray();
+  }
+  return path;
+}
+
+// Over the file itself. The bytes about to be overwritten or cut are read first and kept
+// in a journal on the disk, with the new ones, until the new content is synced: a write
+// that is killed half-way can be finished or undone by the next Open or Save
+// (FindUnfinishedWrite). On any failure the old bytes and the old length are put back.
+// New bytes past the old end go first, the old bytes are overwritten last.
+std::optional<FileError> WriteInPlace(const WritePlan& plan, QByteArrayView bytes, bool keepTail) {
+  // An empty file needs no reading: one that may be written but not read is written.
+  Descriptor file(
+      ::open(plan.target.constData(), (plan.oldSize == 0 ? O_WRONLY : O_RDWR) | O_CLOEXEC));
   if (!file.valid()) return SystemError(Step::Open, errno);
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return SystemError(Step::Open, errno);
@@ -603,6 +697,9 @@ std::optional<FileError> WriteInPlace(const QByteArray& target, QByteArrayView b
   QByteArray kept(keepTail ? overwritten : oldSize, '\0');
   if (const int error = ReadAt(file.get(), kept.data(), kept.size(), 0))
     return SystemError(Step::Read, error);
+  const QByteArray journal = KeepJournal(info.st_dev, info.st_ino,
+                                         Journal{plan.target, oldSize, kept, bytes.toByteArray(),
+                                                 keepTail ? std::max(oldSize, newSize) : newSize});
 
   auto restore = [&](FileError error) {
     const char* step = "write";
@@ -616,9 +713,12 @@ std::optional<FileError> WriteInPlace(const QByteArray& target, QByteArrayView b
       step = "sync";
     }
     if (failed) {
+      // The journal stays: the next Open of the file offers the old content again.
       error.damaged = true;
       error.restoreReason =
           QString::fromLatin1(step) + u": "_s + SystemError(Step::Write, failed).reason;
+    } else if (!journal.isEmpty()) {
+      ::unlink(journal.constData());
     }
     return error;
   };
@@ -632,6 +732,9 @@ std::optional<FileError> WriteInPlace(const QByteArray& target, QByteArrayView b
   if (!keepTail && oldSize > newSize && ::ftruncate(file.get(), newSize) != 0)
     return restore(SystemError(Step::Write, errno));
   if (::fsync(file.get()) != 0) return restore(SystemError(Step::Sync, errno));
+  // Durable: the journal has served. Should its removal be lost, the next Open finds the
+  // file holding the new content whole and removes it then.
+  if (!journal.isEmpty()) ::unlink(journal.constData());
   if (const int error = file.Close()) return InPlace(SystemError(Step::Close, error));
   return std::nullopt;
 }
@@ -717,7 +820,7 @@ std::optional<FileError> Replace(const WritePlan& plan, QByteArrayView bytes, bo
   return plan.syncFolder ? SyncFolder(plan.folder) : std::nullopt;
 }
 
-std::optional<FileError> Write(const QString& path, QByteArrayView bytes, WriteKind kind) {
+std::optional<FileError> WriteAs(const QString& path, QByteArrayView bytes, WriteKind kind) {
   const WritePlan plan = PlanWrite(path, kind, bytes.size());
   const bool keepTail = kind == WriteKind::Head;
   if (plan.strategy == Strategy::Refuse) return plan.refusal;
@@ -734,12 +837,84 @@ std::optional<FileError> Write(const QString& path, QByteArrayView bytes, WriteK
     case Strategy::ReplaceByRename:
       return Replace(plan, bytes, keepTail);
     case Strategy::WriteInPlace:
-      return WriteInPlace(plan.target, bytes, keepTail);
+      return WriteInPlace(plan, bytes, keepTail);
   }
   return SystemError(Step::Check, EINVAL);
 }
 
 }  // namespace
+
+void SetJournalFolder(const QString& folder) { JournalFolderOverride() = folder; }
+
+std::optional<UnfinishedWrite> FindUnfinishedWrite(const QString& path) {
+  std::variant<QByteArray, FileError> encoded = EncodePath(path);
+  if (std::holds_alternative<FileError>(encoded)) return std::nullopt;
+  const QByteArray name = std::get<QByteArray>(encoded);
+  struct stat info {};
+  if (::stat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  const QByteArray journalPath = JournalPath(info.st_dev, info.st_ino);
+  Descriptor journalFile(::open(journalPath.constData(), O_RDONLY | O_CLOEXEC));
+  if (!journalFile.valid()) return std::nullopt;
+  struct stat journalInfo {};
+  if (::fstat(journalFile.get(), &journalInfo) != 0 || journalInfo.st_size > (64 << 20))
+    return std::nullopt;
+  QByteArray bytes(journalInfo.st_size, '\0');
+  if (ReadAt(journalFile.get(), bytes.data(), bytes.size(), 0) != 0) return std::nullopt;
+  const std::optional<Journal> journal = DecodeJournal(bytes);
+  // A journal that is not whole never served (it is renamed in whole before the file is
+  // touched); one of another file whose number the system gave this one again is stale.
+  std::variant<FollowedPath, FileError> followed = FollowLinks(name);
+  const bool same = journal && std::holds_alternative<FollowedPath>(followed) &&
+                    std::get<FollowedPath>(followed).path == journal->target;
+  if (!same) {
+    if (!journal) ::unlink(journalPath.constData());
+    return std::nullopt;
+  }
+  UnfinishedWrite write;
+  write.journal = QFile::decodeName(journalPath);
+  write.path = path;
+  write.oldSize = journal->oldSize;
+  write.newSize = journal->newSize;
+  const qsizetype head = std::max(journal->oldBytes.size(), journal->newBytes.size());
+  Descriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  QByteArray now(std::min<qint64>(head, info.st_size), '\0');
+  if (!file.valid() || ReadAt(file.get(), now.data(), now.size(), 0) != 0) return std::nullopt;
+  const bool holdsOld = info.st_size == journal->oldSize && now.startsWith(journal->oldBytes);
+  const bool holdsNew = info.st_size == journal->newSize && now.startsWith(journal->newBytes);
+  if (holdsOld || holdsNew) {
+    // Whole: the write was killed before it began, or after it ended. Nothing to ask.
+    ::unlink(journalPath.constData());
+    return std::nullopt;
+  }
+  write.oldBytes = journal->oldBytes;
+  write.newBytes = journal->newBytes;
+  return write;
+}
+
+std::optional<FileError> FinishUnfinishedWrite(const UnfinishedWrite& write, bool keepNew) {
+  const QByteArray name = QFile::encodeName(write.path);
+  Descriptor file(::open(name.constData(), O_WRONLY | O_CLOEXEC));
+  if (!file.valid()) return SystemError(Step::Open, errno);
+  const QByteArray& bytes = keepNew ? write.newBytes : write.oldBytes;
+  if (const int error = WriteAt(file.get(), bytes.constData(), bytes.size(), 0))
+    return SystemError(Step::Write, error);
+  if (::ftruncate(file.get(), keepNew ? write.newSize : write.oldSize) != 0)
+    return SystemError(Step::Write, errno);
+  if (::fsync(file.get()) != 0) return SystemError(Step::Sync, errno);
+  if (const int error = file.Close()) return SystemError(Step::Close, error);
+  ::unlink(QFile::encodeName(write.journal).constData());
+  return std::nullopt;
+}
+
+std::optional<FileError> Write(const QString& path, QByteArrayView bytes, WriteKind kind) {
+  // An earlier in-place write of this file that did not finish: this one makes the file
+  // whole again, so its journal goes once this one succeeds.
+  const std::optional<UnfinishedWrite> unfinished = FindUnfinishedWrite(path);
+  std::optional<FileError> error = WriteAs(path, bytes, kind);
+  if (unfinished && (!error || error->ContentInPlace()))
+    ::unlink(QFile::encodeName(unfinished->journal).constData());
+  return error;
+}
 
 std::optional<FileError> ReplaceFileContents(const QString& path, QByteArrayView bytes) {
   return Write(path, bytes, WriteKind::WholeFile);

@@ -130,3 +130,27 @@ std::optional<FileError> ReplaceFileContents(const QString& path, QByteArrayView
 // holes), or left where it is when writing in place, so memory does not grow with the
 // file.
 std::optional<FileError> ReplaceFileHead(const QString& path, QByteArrayView head);
+
+// An in-place write that did not finish (the program was killed, the machine stopped) and
+// left the file holding neither its old content nor the new one whole. The old bytes and
+// the new ones were kept in a journal until the write was on the disk.
+struct UnfinishedWrite {
+  QString path;
+  QString journal;
+  qint64 oldSize = 0;
+  qint64 newSize = 0;
+  QByteArray oldBytes;  // the first bytes of the old content, up to the old length or
+                        // what the write changed
+  QByteArray newBytes;  // the bytes the write was putting at the start of the file
+};
+
+// The unfinished in-place write of the file at path, if there is one. A journal whose
+// file holds the old or the new content whole is removed here: nothing is left to ask.
+std::optional<UnfinishedWrite> FindUnfinishedWrite(const QString& path);
+
+// Puts the old content back, or finishes the new one, and removes the journal.
+std::optional<FileError> FinishUnfinishedWrite(const UnfinishedWrite& write, bool keepNew);
+
+// Where the journals of in-place writes are kept: by default
+// $XDG_STATE_HOME/VarekLib/unfinished (~/.local/state/...). Tests point it elsewhere.
+void SetJournalFolder(const QString& folder);

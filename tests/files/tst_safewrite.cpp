@@ -69,6 +69,8 @@ class TestSafeWrite : public QObject {
   void unlistableAttributesAreNeverDropped();
   void killedSaveLeavesNothingAfterTheNextSave_data();
   void killedSaveLeavesNothingAfterTheNextSave();
+  void killSweepLeavesNoTornFile_data();
+  void killSweepLeavesNoTornFile();
 };
 
 namespace {
@@ -942,6 +944,115 @@ void TestSafeWrite::killedSaveLeavesNothingAfterTheNextSave() {
   QStringList after = Entries(folder);
   after.sort();
   QCOMPARE(after, expected);
+}
+
+void TestSafeWrite::killSweepLeavesNoTornFile_data() {
+  QTest::addColumn<QString>("fileSystem");  // "disk" or "fat"
+  QTest::addColumn<QString>("kind");        // "plain", "hard link" (in place) or "new"
+  QTest::addColumn<bool>("head");           // Save rather than Make
+  QTest::newRow("work disk: Make in place (hard link)") << u"disk"_s << u"hard link"_s << false;
+  QTest::newRow("work disk: Save in place (hard link)") << u"disk"_s << u"hard link"_s << true;
+  QTest::newRow("work disk: Make by rename") << u"disk"_s << u"plain"_s << false;
+  QTest::newRow("work disk: Save by rename") << u"disk"_s << u"plain"_s << true;
+  QTest::newRow("work disk: Make a new file") << u"disk"_s << u"new"_s << false;
+  QTest::newRow("FAT: Make by rename") << u"fat"_s << u"plain"_s << false;
+  QTest::newRow("FAT: Save by rename") << u"fat"_s << u"plain"_s << true;
+  QTest::newRow("FAT: Save a new file") << u"fat"_s << u"new"_s << true;
+}
+
+// strace kills a Make or Save at each call, in turn, of every system call that opens,
+// writes, sizes, syncs, names or closes a file. After each kill the file holds its old
+// content or the new one whole, or, for a write in place, its journal lets the old or the
+// new be put back; the next save then leaves exactly the file (no temporary file, no
+// journal).
+void TestSafeWrite::killSweepLeavesNoTornFile() {
+  QFETCH(QString, fileSystem);
+  QFETCH(QString, kind);
+  QFETCH(bool, head);
+  if (!RunningAsRoot()) QSKIP("attaching strace needs root here");
+  if (RunProgram(u"strace"_s, {u"-V"_s}) != 0) QSKIP("strace is not installed");
+  QTemporaryDir dir;
+  QTemporaryDir journals;
+  SetJournalFolder(journals.path());
+  QString folder = dir.path();
+  std::unique_ptr<FuseImageMount> stick;
+  if (fileSystem == u"fat"_s) {
+    folder = dir.filePath(u"stick"_s);
+    QVERIFY(QDir().mkdir(folder));
+    stick = std::make_unique<FuseImageMount>(folder, FuseImageMount::Kind::Fat);
+    if (!stick->Mounted()) QSKIP(qPrintable(stick->Reason()));
+  }
+  const QString path = QDir(folder).filePath(u"WASH7.SET"_s);
+  const QString second = QDir(folder).filePath(u"SECOND.SET"_s);
+  QByteArray old;
+  for (int k = 0; k < 10000; ++k) old += char('a' + k % 26);
+  const QByteArray bytes = head ? QByteArray(2358, 'n') : QByteArray(3000, 'n');
+  const QByteArray oldContent = kind == u"new"_s ? QByteArray() : old;
+  const QByteArray newContent = head && kind != u"new"_s ? bytes + old.mid(2358) : bytes;
+  const auto write = [&](const QByteArray& content) {
+    return head ? ReplaceFileHead(path, content) : ReplaceFileContents(path, content);
+  };
+  const auto setUp = [&] {
+    for (const QString& name : Entries(folder)) QFile::remove(QDir(folder).filePath(name));
+    if (kind == u"new"_s) return true;
+    if (!WriteAll(path, old)) return false;
+    return kind != u"hard link"_s ||
+           ::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()) == 0;
+  };
+  const QStringList calls{
+      u"openat"_s, u"pwrite64"_s,  u"write"_s,  u"ftruncate"_s, u"fsync"_s,       u"close"_s,
+      u"rename"_s, u"renameat2"_s, u"linkat"_s, u"link"_s,      u"unlink"_s,      u"unlinkat"_s,
+      u"mkdir"_s,  u"fchmod"_s,    u"fchown"_s, u"fsetxattr"_s, u"fremovexattr"_s};
+  int kills = 0, torn = 0, recovered = 0, leftovers = 0;
+  for (const QString& call : calls) {
+    for (int n = 1;; ++n) {
+      QVERIFY(setUp());
+      ChildOptions options;
+      options.straceFilters = {u"inject=%1:signal=SIGKILL:when=%2"_s.arg(call).arg(n)};
+      const ChildResult child = RunInChild(options, [&] { return write(bytes) ? 1 : 0; });
+      QVERIFY2(child.failure.isEmpty(), qPrintable(child.failure));
+      if (child.exited) {  // fewer calls than n: on to the next system call
+        QCOMPARE(child.exitCode, 0);
+        break;
+      }
+      QCOMPARE(child.signal, SIGKILL);
+      ++kills;
+      const QByteArray now = ReadAll(path);
+      if (now != oldContent && now != newContent) {
+        const std::optional<UnfinishedWrite> unfinished = FindUnfinishedWrite(path);
+        if (!unfinished) {
+          ++torn;
+          qWarning().noquote() << "torn, no journal: killed at" << call << n << "holding"
+                               << now.size() << "bytes";
+        } else {
+          const bool keepNew = kills % 2 == 0;
+          const std::optional<FileError> error = FinishUnfinishedWrite(*unfinished, keepNew);
+          QVERIFY2(!error, error ? qPrintable(error->Describe()) : "");
+          COMPARE_BYTES(ReadAll(path), keepNew ? newContent : oldContent);
+          ++recovered;
+        }
+      }
+      // The next save makes the file whole and leaves nothing else behind.
+      const std::optional<FileError> error = write(bytes);
+      QVERIFY2(!error, error ? qPrintable(error->Describe()) : "");
+      COMPARE_BYTES(ReadAll(path), newContent);
+      QStringList expected{QFileInfo(path).fileName()};
+      if (kind == u"hard link"_s) expected.prepend(QFileInfo(second).fileName());
+      const QStringList entries = Entries(folder);
+      if (entries != expected || !Entries(journals.path()).isEmpty()) {
+        ++leftovers;
+        qWarning().noquote() << "left after the next save, killed at" << call << n << ":" << entries
+                             << Entries(journals.path());
+      }
+    }
+  }
+  SetJournalFolder(QString());
+  qInfo().noquote() << QTest::currentDataTag() << "|" << kills << "kills," << recovered
+                    << "torn and recovered from the journal," << torn << "torn," << leftovers
+                    << "with leftovers after the next save";
+  QVERIFY(kills > 5);
+  QCOMPARE(torn, 0);
+  QCOMPARE(leftovers, 0);
 }
 
 QTEST_GUILESS_MAIN(TestSafeWrite)
