@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -90,3 +92,31 @@ void CommonDialog::ForgetLastFolder() { Settings().remove(LastFolderKey()); }
 QString CommonDialog::SettingsFilePath() { return Settings().fileName(); }
 
 void CommonDialog::SetHook(Hook hook) { TheHook() = std::move(hook); }
+
+namespace {
+
+UnfinishedWriteHook& TheUnfinishedWriteHook() {
+  static UnfinishedWriteHook hook;
+  return hook;
+}
+
+}  // namespace
+
+void SetUnfinishedWriteHook(UnfinishedWriteHook hook) {
+  TheUnfinishedWriteHook() = std::move(hook);
+}
+
+UnfinishedWriteChoice AskUnfinishedWrite(QWidget* parent, const QString& text) {
+  if (TheUnfinishedWriteHook()) return TheUnfinishedWriteHook()(parent, text);
+  QString shown = text;
+  shown.replace(u"\r\n"_s, u"\n"_s);
+  QMessageBox box(QMessageBox::Question, u"提示"_s, shown, QMessageBox::Cancel, parent);
+  QPushButton* old = box.addButton(u"恢复原内容"_s, QMessageBox::AcceptRole);
+  QPushButton* fresh = box.addButton(u"完成新内容"_s, QMessageBox::AcceptRole);
+  box.setDefaultButton(old);
+  box.setEscapeButton(QMessageBox::Cancel);
+  box.exec();
+  if (box.clickedButton() == old) return UnfinishedWriteChoice::Old;
+  if (box.clickedButton() == fresh) return UnfinishedWriteChoice::New;
+  return UnfinishedWriteChoice::Cancel;
+}

@@ -14,6 +14,7 @@
 #include <QShortcut>
 #include <variant>
 
+#include "common_dialog.h"
 #include "conversions.h"
 #include "definition_file.h"
 #include "fixture_record.h"
@@ -22,6 +23,7 @@
 #include "library_writer.h"
 #include "message_box.h"
 #include "module1.h"
+#include "safe_write.h"
 
 using namespace Qt::StringLiterals;
 
@@ -67,6 +69,25 @@ QString SaveErrorMessage(const FileError& error) {
 // A file that could not be written: the headline and the reason as the detailed text.
 void ShowSaveError(QWidget* parent, const FileError& error) {
   ShowWarningMessage(parent, SaveErrorMessage(error), error.Describe());
+}
+
+// An earlier write of the file over itself that was cut off leaves it part old, part new:
+// the user puts back the old content or completes the new before the file is opened or
+// saved again. False when the user cancels or it cannot be done (then said why).
+bool SettleUnfinishedWrite(QWidget* parent, const QString& path) {
+  const std::optional<UnfinishedWrite> unfinished = FindUnfinishedWrite(path);
+  if (!unfinished) return true;
+  const UnfinishedWriteChoice choice =
+      AskUnfinishedWrite(parent,
+                         u"文件“%1”上次写入时被中断，现在一部分是原内容，一部分是新内容\r\n"
+                         "要恢复原内容，还是完成新内容？"_s.arg(QFileInfo(path).fileName()));
+  if (choice == UnfinishedWriteChoice::Cancel) return false;
+  if (const std::optional<FileError> error =
+          FinishUnfinishedWrite(*unfinished, choice == UnfinishedWriteChoice::New)) {
+    ShowWarningMessage(parent, CannotSaveMessage(), error->Describe());
+    return false;
+  }
+  return true;
 }
 
 // Turns the logo's mouse events into the window's handlers. It lives as the logo's child
@@ -174,7 +195,7 @@ void Form1::make_Click() {
   const KeepFocus keep(this);
   const QString path = ChooseFileName(DialogKind::Save, u"生成灯库文件"_s, u"*.r20|*.r20"_s,
                                       FixtureName(Text2->text()), u"r20"_s);
-  if (path.isEmpty()) return;
+  if (path.isEmpty() || !SettleUnfinishedWrite(this, path)) return;
 
   FileNumber = static_cast<int16_t>(FileNumber % 255 + 1);
   // The whole text is composed before the file is touched, so a value without a byte
@@ -194,7 +215,7 @@ void Form1::save_Click() {
   const KeepFocus keep(this);
   const QString path = ChooseFileName(DialogKind::Save, u"保存配置文件"_s, u"*.set|*.set"_s,
                                       FixtureName(Text2->text()), u"set"_s);
-  if (path.isEmpty()) return;
+  if (path.isEmpty() || !SettleUnfinishedWrite(this, path)) return;
 
   FileNumber = static_cast<int16_t>(FileNumber % 255 + 1);
   // The record is filled first (a text without a byte form leaves it as it was) and
@@ -222,7 +243,7 @@ void Form1::open_Click() {
   if (!MayDiscardChanges()) return;
   const QString path =
       ChooseFileName(DialogKind::Open, u"打开配置文件"_s, u"*.set|*.set"_s, QString());
-  if (path.isEmpty()) return;
+  if (path.isEmpty() || !SettleUnfinishedWrite(this, path)) return;
 
   FileNumber = static_cast<int16_t>(FileNumber % 255 + 1);
   // A file that is missing, short or holds values the editor cannot show is refused

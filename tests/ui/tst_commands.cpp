@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "form1.h"
 #include "message_box.h"
 #include "module1.h"
+#include "safe_write.h"
 #include "test_support.h"
 
 using namespace Qt::StringLiterals;
@@ -114,6 +116,8 @@ class TestCommands : public QObject {
   void openThenSaveKeepsNameBytes();
   void saveAndMakeOnFatAndExfat_data();
   void saveAndMakeOnFatAndExfat();
+  void writeCutOffIsSettledFirst_data();
+  void writeCutOffIsSettledFirst();
   void nameTheStickCannotHold_data();
   void nameTheStickCannotHold();
   void injectedFailureInPlaceKeepsOldFile_data();
@@ -1102,6 +1106,75 @@ void TestCommands::injectedFailureInPlaceKeepsOldFile() {
   }
   QVERIFY(QFile::remove(report));
   QCOMPARE(Entries(dir_.path()), (QStringList{u"second name"_s, QFileInfo(path).fileName()}));
+}
+
+void TestCommands::writeCutOffIsSettledFirst_data() {
+  QTest::addColumn<bool>("open");  // Open the file next, rather than Save it
+  QTest::addColumn<QString>("answer");
+  QTest::newRow("open, completing the new content") << true << u"new"_s;
+  QTest::newRow("open, putting the old content back") << true << u"old"_s;
+  QTest::newRow("open, cancelled") << true << u"cancel"_s;
+  QTest::newRow("save, putting the old content back first") << false << u"old"_s;
+}
+
+// A Save over a short file with a second name (written in place: the new bytes past the
+// old end first, then the old ones) is killed by strace at its write over the old bytes: the file holds
+// part old, part new. The next Open or Save of it says so and offers the old or the new.
+void TestCommands::writeCutOffIsSettledFirst() {
+  QFETCH(bool, open);
+  QFETCH(QString, answer);
+  if (!RunningAsRoot()) QSKIP("attaching strace needs root here");
+  if (RunProgram(u"strace"_s, {u"-V"_s}) != 0) QSKIP("strace is not installed");
+  Form1 form;
+  if (!ShowWash7(form)) return;
+  const QString path = dir_.filePath(u"Wash7.set"_s);
+  const QByteArray old(1000, 'o');
+  QVERIFY(WriteAll(path, old));
+  QVERIFY(::link(QFile::encodeName(path).constData(),
+                 QFile::encodeName(dir_.filePath(u"second name"_s)).constData()) == 0);
+  ChildOptions options;
+  // The first write is the journal's, the second the new bytes past the old end.
+  options.straceFilters = {u"inject=pwrite64:signal=SIGKILL:when=3"_s};
+  const ChildResult child = RunInChild(options, [&] {
+    Answer(path);
+    form.save->trigger();
+    return 0;
+  });
+  QCOMPARE(child.signal, SIGKILL);
+  const QByteArray record = ReadAll(Golden(u"commands_wash7.set"_s));
+  const QByteArray torn = ReadAll(path);
+  COMPARE_BYTES(torn, old + record.mid(1000));  // neither the old nor the new content
+
+  QStringList asked;
+  SetUnfinishedWriteHook([&](QWidget*, const QString& text) {
+    asked << text;
+    return answer == u"new"_s   ? UnfinishedWriteChoice::New
+           : answer == u"old"_s ? UnfinishedWriteChoice::Old
+                                : UnfinishedWriteChoice::Cancel;
+  });
+  Answer(path);
+  (open ? form.open : form.save)->trigger();
+  SetUnfinishedWriteHook({});
+  QCOMPARE(asked,
+           QStringList{u"文件“Wash7.set”上次写入时被中断，现在一部分是原内容，一部分是新内容\r\n"
+                       "要恢复原内容，还是完成新内容？"_s});
+  if (!open) {
+    // The old content back, then saved over: the record now, as a plain Save gives it.
+    QCOMPARE(messages_, QStringList());
+    COMPARE_BYTES(ReadAll(path), record);
+  } else if (answer == u"new"_s) {
+    QCOMPARE(messages_, QStringList());
+    COMPARE_BYTES(ReadAll(path), record);
+    QCOMPARE(form.DefinitionFile(), path);
+  } else if (answer == u"old"_s) {
+    COMPARE_BYTES(ReadAll(path), old);
+    QCOMPARE(messages_.size(), 1);  // 1000 bytes are too short to open
+  } else {
+    QCOMPARE(messages_, QStringList());
+    COMPARE_BYTES(ReadAll(path), torn);  // as it was; asked again next time
+    QVERIFY(FindUnfinishedWrite(path).has_value());
+  }
+  COMPARE_BYTES(ReadAll(dir_.filePath(u"second name"_s)), ReadAll(path));
 }
 
 void TestCommands::nameTheStickCannotHold_data() {
