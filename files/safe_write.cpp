@@ -161,6 +161,7 @@ void RemoveLeftovers(const QByteArray& folder, const QByteArray& tag) {
     if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a save holds it
     ::unlinkat(dirFd, name.constData(), 0);
   }
+  ::flock(dirFd, LOCK_UN);
   ::closedir(dir);
 }
 
@@ -193,9 +194,12 @@ class TempFile {
     }
     // Shared while the new file has a name but no lock yet: a sweep (RemoveLeftovers) waits.
     Descriptor folderLock(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderLock.valid())
-      while (::flock(folderLock.get(), LOCK_SH) != 0 && errno == EINTR) {
-      }
+    // A sweep takes a moment; should the lock not come within a second, the file is made
+    // without it (a sweep then may take it for a leftover, and this save fails cleanly).
+    for (int wait = 0; folderLock.valid() && wait < 100; ++wait) {
+      if (::flock(folderLock.get(), LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK) break;
+      ::usleep(10 * 1000);
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
       const QByteArray name = TempName(folder, tag_);
       const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);

@@ -1038,22 +1038,23 @@ void TestCommands::injectedFailureInPlaceKeepsOldFile_data() {
   QTest::addColumn<bool>("damaged");
   const QString noSpace = QString::fromLocal8Bit(strerror(ENOSPC));
   const QString io = QString::fromLocal8Bit(strerror(EIO));
+  // The first write and the first two syncs are the journal's (its file, its folder).
   QTest::newRow("make over a shorter file: the write past its end fails")
-      << false << 2000 << u"pwrite64:error=ENOSPC:when=1"_s << u"write: "_s + noSpace << false;
-  QTest::newRow("make over a shorter file: the write over its bytes fails")
       << false << 2000 << u"pwrite64:error=ENOSPC:when=2"_s << u"write: "_s + noSpace << false;
+  QTest::newRow("make over a shorter file: the write over its bytes fails")
+      << false << 2000 << u"pwrite64:error=ENOSPC:when=3"_s << u"write: "_s + noSpace << false;
   QTest::newRow("make over a longer file: the write fails")
-      << false << 5400 << u"pwrite64:error=ENOSPC:when=1"_s << u"write: "_s + noSpace << false;
+      << false << 5400 << u"pwrite64:error=ENOSPC:when=2"_s << u"write: "_s + noSpace << false;
   QTest::newRow("make over a longer file: cutting it fails")
       << false << 5400 << u"ftruncate:error=EIO:when=1"_s << u"write: "_s + io << false;
   QTest::newRow("make over a longer file: the sync fails")
-      << false << 5400 << u"fsync:error=EIO:when=1"_s << u"sync: "_s + io << false;
+      << false << 5400 << u"fsync:error=EIO:when=3"_s << u"sync: "_s + io << false;
   QTest::newRow("save: the write fails")
-      << true << -1 << u"pwrite64:error=ENOSPC:when=1"_s << u"write: "_s + noSpace << false;
+      << true << -1 << u"pwrite64:error=ENOSPC:when=2"_s << u"write: "_s + noSpace << false;
   QTest::newRow("save: the sync fails")
-      << true << -1 << u"fsync:error=EIO:when=1"_s << u"sync: "_s + io << false;
+      << true << -1 << u"fsync:error=EIO:when=3"_s << u"sync: "_s + io << false;
   QTest::newRow("make over a shorter file: every write from the second on fails")
-      << false << 2000 << u"pwrite64:error=EIO:when=2+"_s << u"write: "_s + io << true;
+      << false << 2000 << u"pwrite64:error=EIO:when=3+"_s << u"write: "_s + io << true;
 }
 
 // A file with a second name is written in place. strace, attached to a child that runs
