@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -24,11 +25,29 @@ QSettings Settings() {
 
 QString LastFolderKey() { return QString::fromUtf16(CommonDialog::kLastFolderKey); }
 
+// Icons and type names without reading the files. Qt's own provider asks the MIME
+// database, which reads a file's first bytes when its name says nothing: typing
+// /proc/kmsg (whose read waits for the next kernel message) or the name of a pipe would
+// freeze the dialog as soon as it completes the name.
+class QuietIconProvider : public QFileIconProvider {
+ public:
+  QIcon icon(const QFileInfo& info) const override {
+    return QFileIconProvider::icon(info.isDir() ? Folder : File);
+  }
+  QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
+  QString type(const QFileInfo& info) const override {
+    if (info.isDir()) return u"文件夹"_s;
+    return info.suffix().isEmpty() ? u"文件"_s : info.suffix().toUpper() + u" 文件"_s;
+  }
+};
+
 // The path the user chose, or nothing when the dialog was cancelled.
 std::optional<QString> RunFileDialog(QWidget* parent, const CommonDialog::Request& request) {
   // A dialog object rather than the static helpers: those add options of their own.
   // The default suffix makes the dialog ask about replacing the file really chosen.
+  QuietIconProvider icons;  // outlives the dialog
   QFileDialog dialog(parent, request.title);
+  dialog.setIconProvider(&icons);
   if (request.save) dialog.setDefaultSuffix(request.defaultSuffix);
   dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

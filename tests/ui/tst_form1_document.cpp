@@ -2,6 +2,7 @@
 // with its file and modified mark, the save dialogs' default suffixes, the keys that
 // reach the commands, and the folder kept between runs.
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -62,6 +64,7 @@ class TestForm1Document : public QObject {
   void titleFollowsOpenSaveEditsAndReset();
   void defaultSuffixInTheRealDialog_data();
   void defaultSuffixInTheRealDialog();
+  void typingABlockingFileNameKeepsTheDialogAlive();
   void valueBoxesShowFaultsOnLeaving_data();
   void valueBoxesShowFaultsOnLeaving();
   void shortcutsRunTheMenuCommands();
@@ -334,6 +337,54 @@ void TestForm1Document::titleFollowsOpenSaveEditsAndReset() {
   Answer(dir_.filePath(u"missing.set"_s));
   form.open->trigger();
   QCOMPARE(form.windowTitle(), u" VarekLib v3.6 - Many.set[*]"_s);
+}
+
+// Typing /proc/kmsg (root may read it; its read waits for the next kernel message) into
+// the real Open dialog: completing the name must not read the file. A child runs the
+// dialog, so that a hang is caught by its watchdog; the window's event loop keeps turning
+// while the name is typed and after.
+void TestForm1Document::typingABlockingFileNameKeepsTheDialogAlive() {
+  if (!RunningAsRoot()) QSKIP("/proc/kmsg can only be read as root");
+  {
+    const int kmsg = ::open("/proc/kmsg", O_RDONLY | O_NONBLOCK);
+    if (kmsg < 0) QSKIP("/proc/kmsg cannot be opened here");
+    ::close(kmsg);
+  }
+  CommonDialog::SetHook({});
+  ChildOptions options;
+  options.timeoutMs = 15000;
+  const ChildResult child = RunInChild(options, [] {
+    // What is pending now is read, so that the next read waits.
+    const int kmsg = ::open("/proc/kmsg", O_RDONLY | O_NONBLOCK);
+    char buffer[4096];
+    while (kmsg >= 0 && ::read(kmsg, buffer, sizeof buffer) > 0) {
+    }
+    int ticks = 0;
+    int typedAt = -1;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+      ++ticks;
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      if (typedAt < 0) {
+        auto* name = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s);
+        if (name == nullptr) return;
+        typedAt = ticks;
+        QTest::keyClicks(name, u"/proc/kms"_s);
+        QTest::keyClicks(name, u"g"_s);
+      } else if (ticks - typedAt > 100) {
+        dialog->reject();
+      }
+    });
+    poll.start();
+    CommonDialog dialog;
+    dialog.CancelError = true;
+    const bool chosen = dialog.ShowOpen();
+    return !chosen && typedAt >= 0 && ticks - typedAt > 100 ? 0 : 1;
+  });
+  QVERIFY2(child.exited, qPrintable(child.Describe()));
+  QCOMPARE(child.exitCode, 0);
 }
 
 void TestForm1Document::defaultSuffixInTheRealDialog_data() {
