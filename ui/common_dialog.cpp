@@ -8,6 +8,10 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -97,9 +101,23 @@ QStringList CommonDialog::NameFilters(const QString& pipeFilter) {
   return filters;
 }
 
+namespace {
+
+// Whether path is a folder, asked on a thread of its own and waited for a second at most:
+// the last folder may be on a stick whose driver stopped answering, and the dialog must
+// still open (elsewhere).
+bool IsFolderWithin(const QString& path, std::chrono::milliseconds limit) {
+  auto answer = std::make_shared<std::promise<bool>>();
+  std::future<bool> isFolder = answer->get_future();
+  std::thread([answer, path] { answer->set_value(QFileInfo(path).isDir()); }).detach();
+  return isFolder.wait_for(limit) == std::future_status::ready && isFolder.get();
+}
+
+}  // namespace
+
 QString CommonDialog::StartFolder() {
   const QString last = Settings().value(LastFolderKey()).toString();
-  if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+  if (!last.isEmpty() && IsFolderWithin(last, std::chrono::seconds(1))) return last;
   // The documents folder as the desktop names it (XDG user dirs), else ~/Documents.
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;

@@ -4,7 +4,9 @@
 // changed definition (MayDiscardChanges); Save and Open give the definition its file.
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QLabel>
@@ -12,6 +14,12 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
 #include <variant>
 
 #include "common_dialog.h"
@@ -71,19 +79,69 @@ void ShowSaveError(QWidget* parent, const FileError& error) {
   ShowWarningMessage(parent, SaveErrorMessage(error), error.Describe());
 }
 
+// How long a command waits for the disk before it tells the user that the disk does not
+// answer (a stick whose driver stopped, a network share gone). Saving a definition takes a
+// few milliseconds on any working disk.
+constexpr int kDiskPatienceMs = 5000;
+
+QString DiskSilentMessage() { return u"磁盘没有响应\r\n请检查磁盘后再试，文件可能尚未保存"_s; }
+QString DiskSilentOnOpenMessage() { return u"无法打开文件\r\n磁盘没有响应，请检查磁盘后再试"_s; }
+
+// Runs work, which only touches the disk, on a thread of its own while the window keeps
+// painting (the user's input waits). Nothing when the disk has not answered within
+// kDiskPatienceMs: the work may still end later, alone, and its result is dropped.
+template <typename T>
+std::optional<T> OffWindow(std::function<T()> work) {
+  struct Shared {
+    std::atomic<bool> done{false};
+    std::optional<T> result;
+  };
+  auto shared = std::make_shared<Shared>();
+  std::thread([shared, work = std::move(work)] {
+    shared->result = work();
+    shared->done.store(true, std::memory_order_release);
+  }).detach();
+  QElapsedTimer clock;
+  clock.start();
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(2);
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (shared->done.load(std::memory_order_acquire) || clock.elapsed() >= kDiskPatienceMs)
+      loop.quit();
+  });
+  poll.start();
+  if (!shared->done.load(std::memory_order_acquire)) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  if (!shared->done.load(std::memory_order_acquire)) return std::nullopt;
+  return std::move(shared->result);
+}
+
 // An earlier write of the file over itself that was cut off leaves it part old, part new:
 // the user puts back the old content or completes the new before the file is opened or
 // saved again. False when the user cancels or it cannot be done (then said why).
-bool SettleUnfinishedWrite(QWidget* parent, const QString& path) {
-  const std::optional<UnfinishedWrite> unfinished = FindUnfinishedWrite(path);
+bool SettleUnfinishedWrite(QWidget* parent, const QString& path, const QString& silent) {
+  const std::optional<std::optional<UnfinishedWrite>> found =
+      OffWindow<std::optional<UnfinishedWrite>>([path] { return FindUnfinishedWrite(path); });
+  if (!found) {
+    ShowWarningMessage(parent, silent);
+    return false;
+  }
+  const std::optional<UnfinishedWrite>& unfinished = *found;
   if (!unfinished) return true;
   const UnfinishedWriteChoice choice =
       AskUnfinishedWrite(parent,
                          u"文件“%1”上次写入时被中断，现在一部分是原内容，一部分是新内容\r\n"
                          "要恢复原内容，还是完成新内容？"_s.arg(QFileInfo(path).fileName()));
   if (choice == UnfinishedWriteChoice::Cancel) return false;
-  if (const std::optional<FileError> error =
-          FinishUnfinishedWrite(*unfinished, choice == UnfinishedWriteChoice::New)) {
+  const bool keepNew = choice == UnfinishedWriteChoice::New;
+  const UnfinishedWrite write = *unfinished;
+  const std::optional<std::optional<FileError>> finished = OffWindow<std::optional<FileError>>(
+      [write, keepNew] { return FinishUnfinishedWrite(write, keepNew); });
+  if (!finished) {
+    ShowWarningMessage(parent, silent);
+    return false;
+  }
+  if (const std::optional<FileError>& error = *finished) {
     ShowWarningMessage(parent, CannotSaveMessage(), error->Describe());
     return false;
   }
@@ -195,12 +253,19 @@ void Form1::make_Click() {
   const KeepFocus keep(this);
   const QString path = ChooseFileName(DialogKind::Save, u"生成灯库文件"_s, u"*.r20|*.r20"_s,
                                       FixtureName(Text2->text()), u"r20"_s);
-  if (path.isEmpty() || !SettleUnfinishedWrite(this, path)) return;
+  if (path.isEmpty() || !SettleUnfinishedWrite(this, path, DiskSilentMessage())) return;
 
   FileNumber = static_cast<int16_t>(FileNumber % 255 + 1);
   // The whole text is composed before the file is touched, so a value without a byte
   // form leaves an existing file as it was.
-  const std::optional<CommandError> error = WriteLibraryFile(path, Snapshot());
+  const EditorSnapshot snapshot = Snapshot();
+  const std::optional<std::optional<CommandError>> done = OffWindow<std::optional<CommandError>>(
+      [path, snapshot] { return WriteLibraryFile(path, snapshot); });
+  if (!done) {
+    ShowWarningMessage(this, DiskSilentMessage());
+    return;
+  }
+  const std::optional<CommandError>& error = *done;
   if (!error) {
     Announce(u"Library file %1 made"_s.arg(QFileInfo(path).fileName()));
     return;
@@ -215,7 +280,7 @@ void Form1::save_Click() {
   const KeepFocus keep(this);
   const QString path = ChooseFileName(DialogKind::Save, u"保存配置文件"_s, u"*.set|*.set"_s,
                                       FixtureName(Text2->text()), u"set"_s);
-  if (path.isEmpty() || !SettleUnfinishedWrite(this, path)) return;
+  if (path.isEmpty() || !SettleUnfinishedWrite(this, path, DiskSilentMessage())) return;
 
   FileNumber = static_cast<int16_t>(FileNumber % 255 + 1);
   // The record is filled first (a text without a byte form leaves it as it was) and
@@ -225,7 +290,15 @@ void Form1::save_Click() {
     ShowWarningMessage(this, FieldErrorMessage(*error));
     return;
   }
-  if (const std::optional<FileError> error = WriteDefinitionFile(path, FixtureRecord)) {
+  const FixtureDefinition record = FixtureRecord;
+  const std::optional<std::optional<FileError>> written = OffWindow<std::optional<FileError>>(
+      [path, record] { return WriteDefinitionFile(path, record); });
+  if (!written) {
+    FixtureRecord = previous;
+    ShowWarningMessage(this, DiskSilentMessage());
+    return;
+  }
+  if (const std::optional<FileError>& error = *written) {
     ShowSaveError(this, *error);
     // Saved all the same when only a step after the new content failed.
     if (error->ContentInPlace())
@@ -243,12 +316,18 @@ void Form1::open_Click() {
   if (!MayDiscardChanges()) return;
   const QString path =
       ChooseFileName(DialogKind::Open, u"打开配置文件"_s, u"*.set|*.set"_s, QString());
-  if (path.isEmpty() || !SettleUnfinishedWrite(this, path)) return;
+  if (path.isEmpty() || !SettleUnfinishedWrite(this, path, DiskSilentOnOpenMessage())) return;
 
   FileNumber = static_cast<int16_t>(FileNumber % 255 + 1);
   // A file that is missing, short or holds values the editor cannot show is refused
   // before the record or the editor changes.
-  std::variant<FixtureDefinition, FieldError, FileError> read = ReadDefinitionFile(path);
+  using Read = std::variant<FixtureDefinition, FieldError, FileError>;
+  const std::optional<Read> done = OffWindow<Read>([path] { return ReadDefinitionFile(path); });
+  if (!done) {
+    ShowWarningMessage(this, DiskSilentOnOpenMessage());
+    return;
+  }
+  const Read& read = *done;
   if (const auto* field = std::get_if<FieldError>(&read)) {
     ShowWarningMessage(this, InvalidFileMessage(*field));
     return;

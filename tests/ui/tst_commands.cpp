@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <deque>
 
 #include "common_dialog.h"
@@ -116,6 +118,8 @@ class TestCommands : public QObject {
   void openThenSaveKeepsNameBytes();
   void saveAndMakeOnFatAndExfat_data();
   void saveAndMakeOnFatAndExfat();
+  void silentDiskNeverHoldsTheWindow_data();
+  void silentDiskNeverHoldsTheWindow();
   void writeCutOffIsSettledFirst_data();
   void writeCutOffIsSettledFirst();
   void nameTheStickCannotHold_data();
@@ -1109,6 +1113,76 @@ void TestCommands::injectedFailureInPlaceKeepsOldFile() {
   QCOMPARE(Entries(dir_.path()), (QStringList{u"second name"_s, QFileInfo(path).fileName()}));
 }
 
+namespace {
+
+// The process serving a FUSE mount of folder (its command line names the folder).
+pid_t FuseDaemonOf(const QString& folder) {
+  const QByteArray name = QFile::encodeName(folder);
+  for (const QString& entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+    bool number = false;
+    const pid_t pid = entry.toInt(&number);
+    if (!number || pid == ::getpid()) continue;
+    const QList<QByteArray> arguments = ReadAll(u"/proc/%1/cmdline"_s.arg(pid)).split('\0');
+    if (arguments.size() > 1 && arguments[0].endsWith("fusefat") && arguments.contains(name))
+      return pid;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void TestCommands::silentDiskNeverHoldsTheWindow_data() {
+  QTest::addColumn<QString>("command");
+  QTest::addColumn<QString>("message");
+  const QString save = u"磁盘没有响应\r\n请检查磁盘后再试，文件可能尚未保存"_s;
+  QTest::newRow("save") << u"save"_s << save;
+  QTest::newRow("make") << u"make"_s << save;
+  QTest::newRow("open") << u"open"_s << u"无法打开文件\r\n磁盘没有响应，请检查磁盘后再试"_s;
+}
+
+// A FAT stick whose driver stops answering (the fusefat process stopped with SIGSTOP):
+// the command tells the user after its time limit that the disk does not answer, the
+// window painted all the while, and the next command on another disk works at once.
+void TestCommands::silentDiskNeverHoldsTheWindow() {
+  QFETCH(QString, command);
+  QFETCH(QString, message);
+  const QString stick = dir_.filePath(u"stick"_s);
+  QVERIFY(QDir().mkpath(stick));
+  FuseImageMount mount(stick, FuseImageMount::Kind::Fat);
+  if (!mount.Mounted()) QSKIP(qPrintable(mount.Reason()));
+  const QString path = QDir(stick).filePath(u"WASH7.SET"_s);
+  QVERIFY(WriteAll(path, ReadAll(Golden(u"commands_wash7.set"_s))));
+  const pid_t daemon = FuseDaemonOf(stick);
+  QVERIFY(daemon > 0);
+  Form1 form;
+  if (!ShowWash7(form)) return;
+  int ticks = 0;  // the window's event loop turning while the command waits
+  QTimer tick;
+  tick.setInterval(50);
+  connect(&tick, &QTimer::timeout, this, [&] { ++ticks; });
+  tick.start();
+  QVERIFY(::kill(daemon, SIGSTOP) == 0);
+  QElapsedTimer clock;
+  clock.start();
+  Answer(path);
+  (command == u"save"_s ? form.save : command == u"make"_s ? form.make : form.open)->trigger();
+  const qint64 waited = clock.elapsed();
+  QVERIFY(::kill(daemon, SIGCONT) == 0);
+  tick.stop();
+  qInfo().noquote() << command << "| waited" << waited << "ms," << ticks << "ticks";
+  QCOMPARE(messages_, QStringList{message});
+  QVERIFY2(waited < 8000, qPrintable(QString::number(waited)));
+  QVERIFY2(ticks >= 40, qPrintable(QString::number(ticks)));
+  // The stuck work ends once the driver answers again; the window was never blocked.
+  QTest::qWait(500);
+  messages_.clear();
+  const QString elsewhere = dir_.filePath(u"elsewhere.set"_s);
+  Answer(elsewhere);
+  form.save->trigger();
+  QCOMPARE(messages_, QStringList());
+  QCOMPARE(ReadAll(elsewhere).size(), 2358);
+}
+
 void TestCommands::writeCutOffIsSettledFirst_data() {
   QTest::addColumn<bool>("open");  // Open the file next, rather than Save it
   QTest::addColumn<QString>("answer");
@@ -1119,8 +1193,8 @@ void TestCommands::writeCutOffIsSettledFirst_data() {
 }
 
 // A Save over a short file with a second name (written in place: the new bytes past the
-// old end first, then the old ones) is killed by strace at its write over the old bytes: the file holds
-// part old, part new. The next Open or Save of it says so and offers the old or the new.
+// old end first, then the old ones) is killed by strace at its write over the old bytes: the file
+// holds part old, part new. The next Open or Save of it says so and offers the old or the new.
 void TestCommands::writeCutOffIsSettledFirst() {
   QFETCH(bool, open);
   QFETCH(QString, answer);
