@@ -109,8 +109,13 @@ namespace {
 bool IsFolderWithin(const QString& path, std::chrono::milliseconds limit) {
   auto answer = std::make_shared<std::promise<bool>>();
   std::future<bool> isFolder = answer->get_future();
-  std::thread([answer, path] { answer->set_value(QFileInfo(path).isDir()); }).detach();
-  return isFolder.wait_for(limit) == std::future_status::ready && isFolder.get();
+  std::thread asking([answer, path] { answer->set_value(QFileInfo(path).isDir()); });
+  if (isFolder.wait_for(limit) != std::future_status::ready) {
+    asking.detach();  // stuck in the system: it ends alone
+    return false;
+  }
+  asking.join();
+  return isFolder.get();
 }
 
 }  // namespace
@@ -156,4 +161,30 @@ UnfinishedWriteChoice AskUnfinishedWrite(QWidget* parent, const QString& text) {
   if (box.clickedButton() == old) return UnfinishedWriteChoice::Old;
   if (box.clickedButton() == fresh) return UnfinishedWriteChoice::New;
   return UnfinishedWriteChoice::Cancel;
+}
+
+namespace {
+
+ChangedFileHook& TheChangedFileHook() {
+  static ChangedFileHook hook;
+  return hook;
+}
+
+}  // namespace
+
+void SetChangedFileHook(ChangedFileHook hook) { TheChangedFileHook() = std::move(hook); }
+
+ChangedFileChoice AskChangedFile(QWidget* parent, const QString& text) {
+  if (TheChangedFileHook()) return TheChangedFileHook()(parent, text);
+  QString shown = text;
+  shown.replace(u"\r\n"_s, u"\n"_s);
+  QMessageBox box(QMessageBox::Question, u"提示"_s, shown, QMessageBox::Cancel, parent);
+  QPushButton* replace = box.addButton(u"覆盖"_s, QMessageBox::AcceptRole);
+  QPushButton* other = box.addButton(u"另存为..."_s, QMessageBox::AcceptRole);
+  box.setDefaultButton(other);
+  box.setEscapeButton(QMessageBox::Cancel);
+  box.exec();
+  if (box.clickedButton() == replace) return ChangedFileChoice::Replace;
+  if (box.clickedButton() == other) return ChangedFileChoice::OtherName;
+  return ChangedFileChoice::Cancel;
 }

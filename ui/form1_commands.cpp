@@ -4,6 +4,7 @@
 // changed definition (MayDiscardChanges); Save and Open give the definition its file.
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
@@ -16,10 +17,12 @@
 #include <QShortcut>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include "common_dialog.h"
@@ -97,22 +100,27 @@ std::optional<T> OffWindow(std::function<T()> work) {
     std::optional<T> result;
   };
   auto shared = std::make_shared<Shared>();
-  std::thread([shared, work = std::move(work)] {
+  std::thread worker([shared, work = std::move(work)] {
     shared->result = work();
     shared->done.store(true, std::memory_order_release);
-  }).detach();
+  });
   QElapsedTimer clock;
   clock.start();
-  QEventLoop loop;
-  QTimer poll;
-  poll.setInterval(2);
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (shared->done.load(std::memory_order_acquire) || clock.elapsed() >= kDiskPatienceMs)
-      loop.quit();
-  });
-  poll.start();
-  if (!shared->done.load(std::memory_order_acquire)) loop.exec(QEventLoop::ExcludeUserInputEvents);
-  if (!shared->done.load(std::memory_order_acquire)) return std::nullopt;
+  // Events are handled (painting, timers) while waiting, by processEvents rather than a
+  // nested event loop: one of those returns at once once the program is quitting. Looked
+  // at every millisecond: the work ends without an event to wake a waiting loop.
+  while (!shared->done.load(std::memory_order_acquire) && clock.elapsed() < kDiskPatienceMs) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (!shared->done.load(std::memory_order_acquire))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // A thread that answered is joined, so that it has ended wholly (its memory freed) when
+  // the command goes on; one stuck in the system is left to end alone.
+  if (!shared->done.load(std::memory_order_acquire)) {
+    worker.detach();
+    return std::nullopt;
+  }
+  worker.join();
   return std::move(shared->result);
 }
 
@@ -278,9 +286,31 @@ void Form1::make_Click() {
 
 void Form1::save_Click() {
   const KeepFocus keep(this);
-  const QString path = ChooseFileName(DialogKind::Save, u"保存配置文件"_s, u"*.set|*.set"_s,
-                                      FixtureName(Text2->text()), u"set"_s);
-  if (path.isEmpty() || !SettleUnfinishedWrite(this, path, DiskSilentMessage())) return;
+  QString path = ChooseFileName(DialogKind::Save, u"保存配置文件"_s, u"*.set|*.set"_s,
+                                FixtureName(Text2->text()), u"set"_s);
+  // The definition's own file, changed by someone else since it was opened or saved here:
+  // replaced only when the user says so.
+  for (;;) {
+    if (path.isEmpty()) return;
+    if (definitionFile_.isEmpty() || !definitionStamp_ ||
+        QFileInfo(path).absoluteFilePath() != QFileInfo(definitionFile_).absoluteFilePath())
+      break;
+    const std::optional<std::optional<FileStamp>> now =
+        OffWindow<std::optional<FileStamp>>([path] { return StampOf(path); });
+    if (!now) {
+      ShowWarningMessage(this, DiskSilentMessage());
+      return;
+    }
+    if (!*now || **now == *definitionStamp_) break;
+    const ChangedFileChoice choice = AskChangedFile(
+        this, u"文件“%1”在上次打开或保存后已被其他程序修改\r\n要覆盖它，还是另存为其他名称？"_s.arg(
+                  QFileInfo(path).fileName()));
+    if (choice == ChangedFileChoice::Cancel) return;
+    if (choice == ChangedFileChoice::Replace) break;
+    path = ChooseFileName(DialogKind::Save, u"保存配置文件"_s, u"*.set|*.set"_s,
+                          QFileInfo(path).fileName(), u"set"_s);
+  }
+  if (!SettleUnfinishedWrite(this, path, DiskSilentMessage())) return;
 
   FileNumber = static_cast<int16_t>(FileNumber % 255 + 1);
   // The record is filled first (a text without a byte form leaves it as it was) and
@@ -291,23 +321,29 @@ void Form1::save_Click() {
     return;
   }
   const FixtureDefinition record = FixtureRecord;
-  const std::optional<std::optional<FileError>> written = OffWindow<std::optional<FileError>>(
-      [path, record] { return WriteDefinitionFile(path, record); });
+  using Written = std::pair<std::optional<FileError>, std::optional<FileStamp>>;
+  const std::optional<Written> written = OffWindow<Written>([path, record] {
+    std::optional<FileError> error = WriteDefinitionFile(path, record);
+    return Written{error, StampOf(path)};
+  });
   if (!written) {
     FixtureRecord = previous;
     ShowWarningMessage(this, DiskSilentMessage());
     return;
   }
-  if (const std::optional<FileError>& error = *written) {
+  if (const std::optional<FileError>& error = written->first) {
     ShowSaveError(this, *error);
     // Saved all the same when only a step after the new content failed.
-    if (error->ContentInPlace())
+    if (error->ContentInPlace()) {
       DefinitionStored(path, FixtureRecord);
-    else
+      definitionStamp_ = written->second;
+    } else {
       FixtureRecord = previous;
+    }
     return;
   }
   DefinitionStored(path, FixtureRecord);
+  definitionStamp_ = written->second;
   Announce(u"Saved %1"_s.arg(QFileInfo(path).fileName()));
 }
 
@@ -322,12 +358,17 @@ void Form1::open_Click() {
   // A file that is missing, short or holds values the editor cannot show is refused
   // before the record or the editor changes.
   using Read = std::variant<FixtureDefinition, FieldError, FileError>;
-  const std::optional<Read> done = OffWindow<Read>([path] { return ReadDefinitionFile(path); });
+  const std::optional<std::pair<Read, std::optional<FileStamp>>> done =
+      OffWindow<std::pair<Read, std::optional<FileStamp>>>([path] {
+        // The stamp first: a change made while reading shows at the next Save.
+        std::optional<FileStamp> stamp = StampOf(path);
+        return std::make_pair(ReadDefinitionFile(path), stamp);
+      });
   if (!done) {
     ShowWarningMessage(this, DiskSilentOnOpenMessage());
     return;
   }
-  const Read& read = *done;
+  const Read& read = done->first;
   if (const auto* field = std::get_if<FieldError>(&read)) {
     ShowWarningMessage(this, InvalidFileMessage(*field));
     return;
@@ -339,6 +380,7 @@ void Form1::open_Click() {
   FixtureRecord = std::get<FixtureDefinition>(read);
   LoadRecordToForm();
   DefinitionOpened(path);
+  definitionStamp_ = done->second;
   Announce(u"Opened %1"_s.arg(QFileInfo(path).fileName()));
 }
 

@@ -69,6 +69,7 @@ class TestSafeWrite : public QObject {
   void unlistableAttributesAreNeverDropped();
   void killedSaveLeavesNothingAfterTheNextSave_data();
   void killedSaveLeavesNothingAfterTheNextSave();
+  void writableUnreadableEmptyFileIsWritten();
   void killSweepLeavesNoTornFile_data();
   void killSweepLeavesNoTornFile();
 };
@@ -944,6 +945,27 @@ void TestSafeWrite::killedSaveLeavesNothingAfterTheNextSave() {
   QStringList after = Entries(folder);
   after.sort();
   QCOMPARE(after, expected);
+}
+
+// nobody may write root's empty 0222 file but not read it, in a folder it may not
+// change: planned in place, and written in place (nothing needs reading).
+void TestSafeWrite::writableUnreadableEmptyFileIsWritten() {
+  if (!RunningAsRoot()) QSKIP("needs root to set up a file of another owner");
+  QTemporaryDir outer;
+  QVERIFY(::chmod(QFile::encodeName(outer.path()).constData(), 0755) == 0);
+  const QString path = outer.filePath(u"drop.r20"_s);
+  QVERIFY(WriteAll(path, QByteArray()));
+  QVERIFY(Chown(path, 0, 0, 0222));
+  ChildOptions options;
+  options.asNobody = true;
+  const ChildResult child = RunInChild(options, [&] {
+    if (PlanWrite(path, WriteKind::WholeFile, 3).strategy != WritePlan::Strategy::WriteInPlace)
+      return 2;
+    return ReplaceFileContents(path, "new") ? 1 : 0;
+  });
+  QVERIFY2(child.exited, qPrintable(child.Describe()));
+  QCOMPARE(child.exitCode, 0);
+  QCOMPARE(ReadAll(path), QByteArray("new"));
 }
 
 void TestSafeWrite::killSweepLeavesNoTornFile_data() {

@@ -118,6 +118,8 @@ class TestCommands : public QObject {
   void openThenSaveKeepsNameBytes();
   void saveAndMakeOnFatAndExfat_data();
   void saveAndMakeOnFatAndExfat();
+  void changedByAnotherProgramAsksFirst_data();
+  void changedByAnotherProgramAsksFirst();
   void silentDiskNeverHoldsTheWindow_data();
   void silentDiskNeverHoldsTheWindow();
   void writeCutOffIsSettledFirst_data();
@@ -184,6 +186,7 @@ void TestCommands::init() {
 
 void TestCommands::cleanup() {
   CommonDialog::SetHook({});
+  SetChangedFileHook({});
   SetWarningMessageHook({});
   SetWarningDetailsHook({});
   SetSaveQuestionHook({});
@@ -836,6 +839,8 @@ void TestCommands::readOnlyModeKept() {
     QVERIFY(WriteAll(path, old));
     QVERIFY(SetOwner(path, NobodyUid(), NogroupGid(), 0444));
   }
+  // The file was just rewritten here, after the Save: replacing it is what is tested.
+  SetChangedFileHook([](QWidget*, const QString&) { return ChangedFileChoice::Replace; });
   ChildOptions options;
   options.asNobody = RunningAsRoot();
   const ChildResult child = CommandInChild(form, true, path, options);
@@ -1111,6 +1116,88 @@ void TestCommands::injectedFailureInPlaceKeepsOldFile() {
   }
   QVERIFY(QFile::remove(report));
   QCOMPARE(Entries(dir_.path()), (QStringList{u"second name"_s, QFileInfo(path).fileName()}));
+}
+
+void TestCommands::changedByAnotherProgramAsksFirst_data() {
+  QTest::addColumn<QString>("change");  // what the other program does after our Open
+  QTest::addColumn<QString>("answer");  // "replace", "other", "cancel"; "-": not asked
+  QTest::newRow("nobody changed it: saved without a question") << u"none"_s << u"-"_s;
+  QTest::newRow("rewritten in place, replaced") << u"rewrite"_s << u"replace"_s;
+  QTest::newRow("rewritten in place, cancelled") << u"rewrite"_s << u"cancel"_s;
+  QTest::newRow("replaced by another file, saved under another name") << u"replace"_s << u"other"_s;
+  QTest::newRow("removed: saved without a question") << u"remove"_s << u"-"_s;
+}
+
+// Another program (or a second VarekLib) changes the definition file after our Open: Save
+// says so before replacing it and offers to replace it or to choose another name.
+void TestCommands::changedByAnotherProgramAsksFirst() {
+  QFETCH(QString, change);
+  QFETCH(QString, answer);
+  const QString path = dir_.filePath(u"Wash7.set"_s);
+  const QByteArray record = ReadAll(Golden(u"commands_wash7.set"_s));
+  QVERIFY(WriteAll(path, record));
+  Form1 form;
+  form.Form_Load();
+  form.show();
+  Answer(path);
+  form.open->trigger();
+  QCOMPARE(messages_, QStringList());
+  QCOMPARE(form.DefinitionFile(), path);
+  QTest::keyClicks(form.Text2, u"X"_s);  // an edit of ours
+
+  QByteArray theirs = record;
+  theirs[40] = '\x33';
+  if (change == u"rewrite"_s) {
+    QFile file(path);  // same file, new bytes
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.write(theirs) == theirs.size());
+  }
+  if (change == u"replace"_s) {
+    QVERIFY(WriteAll(path + u".new"_s, theirs));
+    QVERIFY(QFile::rename(path + u".new"_s, path) ||
+            (QFile::remove(path) && QFile::rename(path + u".new"_s, path)));
+  }
+  if (change == u"remove"_s) QVERIFY(QFile::remove(path));
+
+  QStringList asked;
+  SetChangedFileHook([&](QWidget*, const QString& text) {
+    asked << text;
+    return answer == u"replace"_s ? ChangedFileChoice::Replace
+           : answer == u"other"_s ? ChangedFileChoice::OtherName
+                                  : ChangedFileChoice::Cancel;
+  });
+  const QString other = dir_.filePath(u"Wash7 mine.set"_s);
+  Answer(path);
+  if (answer == u"other"_s) Answer(other);
+  form.save->trigger();
+  SetChangedFileHook({});
+  QCOMPARE(messages_, QStringList());
+  const QStringList expected = answer == u"-"_s
+                                   ? QStringList()
+                                   : QStringList{
+                                         u"文件“Wash7.set”在上次打开或保存后已被其他程序修改\r\n"
+                                         "要覆盖它，还是另存为其他名称？"_s};
+  QCOMPARE(asked, expected);
+  if (answer != u"cancel"_s) {
+    const QByteArray ours = ReadAll(answer == u"other"_s ? other : path);
+    QCOMPARE(ours.size(), 2358);
+    QVERIFY(ours.mid(0, 30).contains("Wash7X"));
+  }
+  if (answer == u"cancel"_s || answer == u"other"_s) COMPARE_BYTES(ReadAll(path), theirs);
+  if (answer == u"other"_s) QCOMPARE(form.DefinitionFile(), other);
+
+  // Saved here: the next Save asks nothing.
+  if (answer != u"cancel"_s) {
+    asked.clear();
+    SetChangedFileHook([&](QWidget*, const QString& text) {
+      asked << text;
+      return ChangedFileChoice::Cancel;
+    });
+    Answer(form.DefinitionFile());
+    form.save->trigger();
+    SetChangedFileHook({});
+    QCOMPARE(asked, QStringList());
+  }
 }
 
 namespace {

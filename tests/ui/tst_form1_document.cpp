@@ -59,12 +59,14 @@ class TestForm1Document : public QObject {
   void cleanup();
 
   void testsRunInATemporaryHome();
+  // Before any other real dialog: it runs one in a forked child, and a fork while the
+  // threads of an earlier dialog (its folder model's) hold a lock can hang the child.
+  void typingABlockingFileNameKeepsTheDialogAlive();
   void saveFailingOnAFullFileSystemCancels_data();
   void saveFailingOnAFullFileSystemCancels();
   void titleFollowsOpenSaveEditsAndReset();
   void defaultSuffixInTheRealDialog_data();
   void defaultSuffixInTheRealDialog();
-  void typingABlockingFileNameKeepsTheDialogAlive();
   void valueBoxesShowFaultsOnLeaving_data();
   void valueBoxesShowFaultsOnLeaving();
   void shortcutsRunTheMenuCommands();
@@ -340,9 +342,10 @@ void TestForm1Document::titleFollowsOpenSaveEditsAndReset() {
 }
 
 // Typing /proc/kmsg (root may read it; its read waits for the next kernel message) into
-// the real Open dialog: completing the name must not read the file. A child runs the
-// dialog, so that a hang is caught by its watchdog; the window's event loop keeps turning
-// while the name is typed and after.
+// the real Open dialog: completing the name must not read the file. The dialog runs in a
+// fresh process of this test program (a fork of this one could inherit the locks of the
+// threads earlier dialogs left), so that a hang is caught by a time limit; the window's
+// event loop keeps turning while the name is typed and after.
 void TestForm1Document::typingABlockingFileNameKeepsTheDialogAlive() {
   if (!RunningAsRoot()) QSKIP("/proc/kmsg can only be read as root");
   {
@@ -351,9 +354,7 @@ void TestForm1Document::typingABlockingFileNameKeepsTheDialogAlive() {
     ::close(kmsg);
   }
   CommonDialog::SetHook({});
-  ChildOptions options;
-  options.timeoutMs = 15000;
-  const ChildResult child = RunInChild(options, [] {
+  if (qEnvironmentVariableIsSet("VAREK_DIALOG_CHILD")) {
     // What is pending now is read, so that the next read waits.
     const int kmsg = ::open("/proc/kmsg", O_RDONLY | O_NONBLOCK);
     char buffer[4096];
@@ -363,7 +364,7 @@ void TestForm1Document::typingABlockingFileNameKeepsTheDialogAlive() {
     int typedAt = -1;
     QTimer poll;
     poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+    connect(&poll, &QTimer::timeout, this, [&] {
       ++ticks;
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       if (dialog == nullptr) return;
@@ -380,11 +381,27 @@ void TestForm1Document::typingABlockingFileNameKeepsTheDialogAlive() {
     poll.start();
     CommonDialog dialog;
     dialog.CancelError = true;
-    const bool chosen = dialog.ShowOpen();
-    return !chosen && typedAt >= 0 && ticks - typedAt > 100 ? 0 : 1;
-  });
-  QVERIFY2(child.exited, qPrintable(child.Describe()));
-  QCOMPARE(child.exitCode, 0);
+    QVERIFY(!dialog.ShowOpen());
+    QVERIFY(typedAt >= 0);
+    QVERIFY(ticks - typedAt > 100);
+    return;
+  }
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(u"VAREK_DIALOG_CHILD"_s, u"1"_s);
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {u"typingABlockingFileNameKeepsTheDialogAlive"_s});
+  QVERIFY(child.waitForStarted());
+  const bool ended = child.waitForFinished(20000);
+  if (!ended) {
+    child.kill();
+    child.waitForFinished();
+  }
+  const QString output = QString::fromLocal8Bit(child.readAll());
+  QVERIFY2(ended, "the dialog hung");
+  QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
 }
 
 void TestForm1Document::defaultSuffixInTheRealDialog_data() {
