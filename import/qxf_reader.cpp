@@ -346,12 +346,15 @@ QxfHeader ReadQxfHeader(const QString& path) {
   // Maker and model come before the first channel in every known file; 4 KB is ample.
   QXmlStreamReader xml(file.read(4096));
   xml.setEntityExpansionLimit(0);
-  while (!xml.atEnd() && (header.maker.isEmpty() || header.model.isEmpty())) {
+  while (!xml.atEnd() &&
+         (header.maker.isEmpty() || header.model.isEmpty() || header.type.isEmpty())) {
     if (xml.readNext() != QXmlStreamReader::StartElement) continue;
     if (xml.name() == u"Manufacturer"_s)
       header.maker = xml.readElementText().trimmed();
     else if (xml.name() == u"Model"_s)
       header.model = xml.readElementText().trimmed();
+    else if (xml.name() == u"Type"_s)
+      header.type = xml.readElementText().trimmed();
     else if (xml.name() == u"Channel"_s)
       break;
   }

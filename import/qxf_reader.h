@@ -24,10 +24,12 @@ std::variant<ForeignFixture, ForeignReadError> ReadQxf(QByteArrayView bytes,
 // is refused before anything is parsed.
 std::variant<ForeignFixture, ForeignReadError> ReadQxfFile(const QString& path);
 
-// Maker and model alone, read from the head of the file and stopping as soon as both are
-// known: what a list of installed fixtures shows. Empty texts when the file gives none.
+// Maker, model and fixture type alone, read from the head of the file and stopping at the
+// first channel: what a list of installed fixtures shows and searches. Empty texts when the
+// file gives none.
 struct QxfHeader {
   QString maker;
   QString model;
+  QString type;  // "Moving Head", "Smoke", ...
 };
 QxfHeader ReadQxfHeader(const QString& path);

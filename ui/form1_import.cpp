@@ -37,11 +37,13 @@ void Form1::ConnectImport() {
 void Form1::importFixture_Click(const QString& path) {
   const KeepFocus keep(this);
   ImportWindow window(this);
-  if (!path.isEmpty() && !window.LoadFile(path)) return;
+  // Apply replaces the definition: a changed one is offered for saving first, while the
+  // import window is still open, so Cancel there returns to it with the pick as it was.
+  window.SetApplyCheck([this]() { return MayDiscardChanges(); });
+  if (!path.isEmpty()) window.LoadFile(path);
   if (window.exec() != QDialog::Accepted) return;
   const std::optional<MappedFixture> result = window.Result();
-  // Apply replaces the definition: a changed one is offered for saving first.
-  if (!result || !MayDiscardChanges()) return;
+  if (!result) return;
   ApplyImportedRecord(*result);
   Announce(u"Imported %1"_s.arg(Text2->text()));
 }

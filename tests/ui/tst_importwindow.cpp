@@ -79,9 +79,11 @@ class TstImportWindow : public QObject {
         [&](ImportWindow& w) {
           QCOMPARE(w.windowTitle(), u"Import Fixture"_s);
           QCOMPARE(w.focusWidget(), w.search);
+          QVERIFY(WaitListed(w));
           QTest::keyClicks(w.search, u"218 ROBOSCAN"_s);
           shown = ListRows(w);
           QTest::keyClick(w.search, Qt::Key_Down);
+          QVERIFY(WaitLoaded(w));
           QCOMPARE(w.fixtures->currentIndex().row(), 0);
           QTest::keyClick(w.fixtures, Qt::Key_Tab);
           QCOMPARE(w.focusWidget(), w.modes);
@@ -117,6 +119,7 @@ class TstImportWindow : public QObject {
   void searchFindsMac250WordsInAnyOrder() {
     if (!QFile::exists(kCorpus)) QSKIP("qlcplus-data is not installed (scripts/setup installs it)");
     ImportWindow w;
+    QVERIFY(WaitListed(w));
     QTest::keyClicks(w.search, u"MAC 250"_s);
     const QStringList one = ListRows(w);
     QVERIFY(one.size() >= 3);
@@ -127,8 +130,7 @@ class TstImportWindow : public QObject {
     w.search->clear();
     QTest::keyClicks(w.search, u"250 mac"_s);
     QCOMPARE(ListRows(w), one);
-    QSignalSpy done(&w, &ImportWindow::namesReadDone);
-    QVERIFY(w.NamesRead() || done.wait(20000));
+    QVERIFY(WaitNamesRead(w));
     // The files' own names replace the file names; the search still holds.
     QVERIFY(ListRows(w).contains(u"Martin  MAC 250 Wash"_s));
   }
@@ -136,14 +138,17 @@ class TstImportWindow : public QObject {
   void filesOwnNamesArriveInTheBackground() {
     SetFixtureFolders({QFileInfo(Data(u"presets.qxf"_s)).absolutePath()});
     ImportWindow w;
-    QVERIFY(ListRows(w).contains(u"  presets"_s));  // from the file name, at once
-    QTRY_VERIFY_WITH_TIMEOUT(w.NamesRead(), 20000);
+    QStringList whenListed;
+    connect(&w, &ImportWindow::listingDone, this, [&]() { whenListed = ListRows(w); });
+    QVERIFY(WaitListed(w));
+    QVERIFY(whenListed.contains(u"  presets"_s));  // from the file name, first
+    QVERIFY(WaitNamesRead(w));
     QVERIFY(ListRows(w).contains(u"Test Maker  Preset Spot 1"_s));
   }
 
   void modesOverFortyTwoAreShownButNotChosen() {
     ImportWindow w;
-    QVERIFY(w.LoadFile(Data(u"mode_43.qxf"_s)));
+    QVERIFY(LoadAndWait(w, Data(u"mode_43.qxf"_s)));
     QCOMPARE(w.modes->count(), 2);
     QVERIFY(!(w.modes->item(0)->flags() & Qt::ItemIsEnabled));
     QVERIFY(w.modes->item(0)->text().contains(u"43 channels"_s));
@@ -164,22 +169,26 @@ class TstImportWindow : public QObject {
     QCOMPARE(CommonDialog::NameFilters(hooks_.requests[0].filter),
              QStringList{u"Fixture definitions (*.qxf *.gdtf)"_s});
     QVERIFY(!hooks_.requests[0].save);
+    QVERIFY(WaitLoaded(w));
     QCOMPARE(w.preview->rowCount(), 14);
     QCOMPARE(w.preview->item(10, 2)->text(), u"01-B"_s);
-    QVERIFY(w.preview->item(10, 5)->text().contains(u"neutral"_s));
+    // The editor's words for a row without a fixed meaning.
+    QVERIFY2(w.preview->item(10, 5)->text().startsWith(u"free row (01-B, 11-A to 20-B)"_s),
+             qPrintable(w.preview->item(10, 5)->text()));
+    QVERIFY(!w.preview->item(10, 5)->text().contains(u"neutral"_s));
     QCOMPARE(w.name->text(), u"GROUPSPO"_s);
     QVERIFY(w.apply->isEnabled() && w.apply->isDefault());
   }
 
   void macrosAndNotesAreShown() {
     ImportWindow w;
-    QVERIFY(w.LoadFile(Data(u"macros.qxf"_s)));
+    QVERIFY(LoadAndWait(w, Data(u"macros.qxf"_s)));
     QVERIFY2(w.macros->text().contains(u"Lamp On: channel 2, value 104"_s),
              qPrintable(w.macros->text()));
     QVERIFY(w.macros->text().contains(u"Reset: channel 2, value 124"_s));
-    QVERIFY(w.LoadFile(Data(u"duplicate_names.qxf"_s)));
+    QVERIFY(LoadAndWait(w, Data(u"duplicate_names.qxf"_s)));
     QVERIFY(w.preview->item(0, 5)->text().contains(u"duplicate"_s));
-    QVERIFY(w.LoadFile(Data(u"undefined_channel.qxf"_s)));
+    QVERIFY(LoadAndWait(w, Data(u"undefined_channel.qxf"_s)));
     QVERIFY(w.preview->item(1, 5)->text().contains(u"not defined"_s));
   }
 
@@ -195,6 +204,7 @@ class TstImportWindow : public QObject {
     WhenImportWindowOpens(
         [&](ImportWindow& w) {
           QTest::mouseClick(w.fileButton, Qt::LeftButton);
+          QVERIFY(WaitLoaded(w));
           QVERIFY(!w.apply->isEnabled());
           QTest::mouseClick(w.cancel, Qt::LeftButton);
         },
@@ -219,7 +229,7 @@ class TstImportWindow : public QObject {
     bool ran = false;
     WhenImportWindowOpens(
         [&](ImportWindow& w) {
-          QVERIFY(w.LoadFile(Data(u"presets.qxf"_s)));
+          QVERIFY(LoadAndWait(w, Data(u"presets.qxf"_s)));
           QTest::keyClick(&w, Qt::Key_Escape);
         },
         &ran);
@@ -297,7 +307,7 @@ class TstImportWindow : public QObject {
     bool ran = false;
     WhenImportWindowOpens(
         [&](ImportWindow& w) {
-          QVERIFY(w.LoadFile(Data(u"rgb_presets.qxf"_s)));
+          QVERIFY(LoadAndWait(w, Data(u"rgb_presets.qxf"_s)));
           QCOMPARE(w.name->text(), u"PARRGBW"_s);
           QTest::mouseClick(w.apply, Qt::LeftButton);
         },
@@ -357,6 +367,7 @@ class TstImportWindow : public QObject {
     bool ran = false;
     WhenImportWindowOpens(
         [&](ImportWindow& w) {
+          QVERIFY(WaitLoaded(w));
           QCOMPARE(w.name->text(), u"PARRGBW"_s);
           w.name->setText(u"MYPAR"_s);
           QTest::mouseClick(w.apply, Qt::LeftButton);
@@ -395,9 +406,10 @@ class TstImportWindow : public QObject {
     QVERIFY(QDir().mkpath(mine));
     QVERIFY(QFile::copy(Data(u"presets.qxf"_s), mine + u"/Mine-Home-Spot.qxf"_s));
     ImportWindow w;
+    QVERIFY(WaitListed(w));
     QTest::keyClicks(w.search, u"home mine"_s);
     QCOMPARE(ListRows(w), QStringList{u"Mine  Home Spot"_s});
-    QTRY_VERIFY_WITH_TIMEOUT(w.NamesRead(), 20000);
+    QVERIFY(WaitNamesRead(w));
     w.search->clear();
     QTest::keyClicks(w.search, u"preset spot test"_s);
     QCOMPARE(ListRows(w), QStringList{u"Test Maker  Preset Spot 1"_s});
@@ -407,12 +419,14 @@ class TstImportWindow : public QObject {
   void nothingInstalledSaysWhereAndWhich() {
     SetFixtureFolders({hooks_.home.filePath(u"nowhere"_s)});
     ImportWindow w;
+    QVERIFY(WaitListed(w));
     const QString rows = ListRows(w).join(u' ');
     QVERIFY2(rows.contains(u"qlcplus-data"_s), qPrintable(rows));
     QVERIFY2(rows.contains(u"No fixtures found in "_s + hooks_.home.filePath(u"nowhere"_s)),
              qPrintable(rows));
     hooks_.answer = Data(u"presets.qxf"_s);
     QTest::mouseClick(w.fileButton, Qt::LeftButton);
+    QVERIFY(WaitLoaded(w));
     QCOMPARE(w.preview->rowCount(), 12);
   }
 
@@ -423,7 +437,7 @@ class TstImportWindow : public QObject {
                                          w.macros, w.name, w.apply, w.cancel})
       QVERIFY2(!c->accessibleName().isEmpty(), c->metaObject()->className());
     QCOMPARE(w.search->accessibleName(), u"Search fixtures"_s);
-    QVERIFY(w.LoadFile(Data(u"presets.qxf"_s)));
+    QVERIFY(LoadAndWait(w, Data(u"presets.qxf"_s)));
     QVERIFY(w.preview->item(1, 0)
                 ->data(Qt::AccessibleTextRole)
                 .toString()
