@@ -20,12 +20,12 @@ ForeignHeader QxfHeaderFromPath(const QString& path, const QString& root) {
   makerWords.replace(u'_', u'-');
   if (!makerWords.isEmpty() && model.startsWith(makerWords + u'-', Qt::CaseInsensitive))
     model = model.mid(makerWords.size() + 1);
-  return {maker.replace(u'_', u' '), model.replace(u'-', u' ')};
+  return {maker.replace(u'_', u' '), model.replace(u'-', u' '), {}};
 }
 
 ForeignHeader QxfHeaderFromFile(const QString& path, ImportStop) {
   const QxfHeader header = ReadQxfHeader(path);
-  return {header.maker, header.model};
+  return {header.maker, header.model, header.type};
 }
 
 std::variant<ForeignFixture, ForeignReadError> ReadQxfAt(const QString& path, ImportStop stop) {
@@ -35,13 +35,13 @@ std::variant<ForeignFixture, ForeignReadError> ReadQxfAt(const QString& path, Im
 // "Maker@Model@comment.gdtf", the format's own file name; else the name is the model.
 ForeignHeader GdtfHeaderFromPath(const QString& path, const QString&) {
   const GdtfHeader named = GdtfHeaderFromFileName(path);
-  if (!named.maker.isEmpty()) return {named.maker, named.model};
-  return {{}, QFileInfo(path).completeBaseName()};
+  if (!named.maker.isEmpty()) return {named.maker, named.model, {}};
+  return {{}, QFileInfo(path).completeBaseName(), {}};
 }
 
 ForeignHeader GdtfHeaderFromFile(const QString& path, ImportStop stop) {
   const GdtfHeader header = ReadGdtfHeader(path, stop);
-  return {header.maker, header.model};
+  return {header.maker, header.model, {}};
 }
 
 std::variant<ForeignFixture, ForeignReadError> ReadGdtfAt(const QString& path, ImportStop stop) {

@@ -12,10 +12,12 @@
 // of installed fixtures gets maker and model cheaply, and the reader. A window asks these
 // functions and never looks at a suffix itself, so a new format is a reader and a row.
 
-// Maker and model as a list of installed fixtures shows them; empty texts when unknown.
+// Maker and model as a list of installed fixtures shows them, and the fixture type the
+// list also searches; empty texts when unknown.
 struct ForeignHeader {
   QString maker;
   QString model;
+  QString type;  // the file's own type text ("Smoke", "Moving Head"), where it gives one
 };
 
 struct ForeignFormat {

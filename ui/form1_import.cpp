@@ -9,20 +9,19 @@
 #include "catalogue_mapping.h"
 #include "fixture_record.h"
 #include "form1.h"
+#include "import_service.h"
 #include "import_window.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// The first local .qxf or .gdtf file a drag carries, or an empty text.
+// The first local fixture file of an importable format a drag carries, or an empty text.
 QString DroppedDefinition(const QMimeData* mime) {
   if (mime == nullptr || !mime->hasUrls()) return {};
   for (const QUrl& url : mime->urls()) {
     const QString path = url.toLocalFile();
-    if (url.isLocalFile() && (path.endsWith(u".qxf"_s, Qt::CaseInsensitive) ||
-                              path.endsWith(u".gdtf"_s, Qt::CaseInsensitive)))
-      return path;
+    if (url.isLocalFile() && IsImportable(path)) return path;
   }
   return {};
 }

@@ -26,9 +26,8 @@
 
 #include "common_dialog.h"
 #include "conversions.h"
-#include "gdtf_reader.h"
+#include "import_service.h"
 #include "message_box.h"
-#include "qxf_reader.h"
 
 using namespace Qt::StringLiterals;
 
@@ -121,53 +120,27 @@ QString GdtfFolder() {
   return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/gdtf"_s;
 }
 
-// ---- Formats. The one place of this window that knows them; it moves behind the import
-// service's registry of formats. ----
-
-bool IsGdtf(const QString& path) { return path.endsWith(u".gdtf"_s, Qt::CaseInsensitive); }
-const QStringList kListedPatterns = {u"*.qxf"_s, u"*.gdtf"_s};
-const QString kDialogFilter = u"Fixture definitions|*.qxf;*.gdtf"_s;
-
-// Maker and model from the file name alone.
-void NameFromFileName(InstalledFixture& f, const QFileInfo& info, bool atTop) {
-  if (IsGdtf(f.path)) {
-    // "Maker@Model@comment.gdtf", the format's file name; the archive is read later.
-    const GdtfHeader named = GdtfHeaderFromFileName(f.path);
-    f.maker = named.maker;
-    f.model = named.model.isEmpty() ? info.completeBaseName() : named.model;
-    return;
-  }
-  // "Martin/Martin-MAC250-Entour.qxf": the folder is the maker, the rest the model.
-  QString maker = atTop ? QString() : info.dir().dirName();
-  QString model = info.completeBaseName();
-  QString makerWords = maker;
-  makerWords.replace(u'_', u'-');
-  if (!makerWords.isEmpty() && model.startsWith(makerWords + u'-', Qt::CaseInsensitive))
-    model = model.mid(makerWords.size() + 1);
-  f.maker = maker.replace(u'_', u' ');
-  f.model = model.replace(u'-', u' ');
+// Maker and model from the file name alone (root: the folder being listed).
+void NameFromFileName(InstalledFixture& f, const QString& root) {
+  const ForeignHeader header = ForeignHeaderFromPath(f.path, root);
+  f.maker = header.maker;
+  f.model = header.model;
 }
 
 // Maker, model and type from the head of the file.
-void NameFromFile(InstalledFixture& f) {
-  if (IsGdtf(f.path)) {
-    const GdtfHeader header = ReadGdtfHeader(f.path);
-    if (!header.maker.isEmpty()) f.maker = header.maker;
-    if (!header.model.isEmpty()) f.model = header.model;
-    return;
-  }
-  const QxfHeader header = ReadQxfHeader(f.path);
+void NameFromFile(InstalledFixture& f, ImportStop stop) {
+  const ForeignHeader header = ReadForeignHeader(f.path, stop);
   if (!header.maker.isEmpty()) f.maker = header.maker;
   if (!header.model.isEmpty()) f.model = header.model;
-  f.type = header.type;
+  if (!header.type.isEmpty()) f.type = header.type;
 }
 
 DefinitionOrError ReadAndMap(const QString& path, const std::atomic_bool& stop) {
-  auto result = IsGdtf(path) ? ReadGdtfFile(path) : ReadQxfFile(path);
+  auto result = ReadForeignFile(path, &stop);
   if (auto* error = std::get_if<ForeignReadError>(&result)) return *error;
   ReadDefinition read{std::get<ForeignFixture>(std::move(result)), {}};
   for (int m = 0; m < int(read.fixture.modes.size()); ++m) {
-    if (stop.load()) return ForeignReadError{u"已取消"_s};
+    if (Stopped(&stop)) return StoppedError();
     read.mapped.push_back(MapMode(read.fixture, m));
   }
   return read;
@@ -284,15 +257,13 @@ void Arrange(std::vector<InstalledFixture>& list) {
 void WalkFolder(const QString& folder, bool users, std::vector<InstalledFixture>& out,
                 const std::atomic_bool* stop, const std::function<void()>& progress) {
   QHash<QString, QString> makers;  // one copy of each maker's text
-  const QString top = QDir(folder).absolutePath();
-  QDirIterator it(folder, kListedPatterns, QDir::Files, QDirIterator::Subdirectories);
+  QDirIterator it(folder, ImportNamePatterns(), QDir::Files, QDirIterator::Subdirectories);
   int count = 0;
   while (it.hasNext()) {
     if (stop != nullptr && stop->load()) return;
     InstalledFixture f;
     f.path = it.next();
-    const QFileInfo info = it.fileInfo();
-    NameFromFileName(f, info, info.absolutePath() == top);
+    NameFromFileName(f, folder);
     auto known = makers.constFind(f.maker);
     if (known != makers.cend())
       f.maker = *known;
@@ -542,7 +513,7 @@ void ImportWindow::StartListing() {
     };
     for (InstalledFixture& f : list) {
       if (stop->load()) return;
-      NameFromFile(f);
+      NameFromFile(f, stop.get());
       one(f.maker);
       one(f.type);
       FoldForSearch(f);
@@ -810,7 +781,7 @@ void ImportWindow::ShowPreview() {
 void ImportWindow::ChooseFile() {
   CommonDialog dialog(this);
   dialog.DialogTitle = u"导入灯具文件"_s;
-  dialog.Filter = kDialogFilter;
+  dialog.Filter = ImportDialogFilter();
   dialog.CancelError = true;
   if (!dialog.ShowOpen() || dialog.FileName.isEmpty()) return;
   {

@@ -115,8 +115,9 @@ class TstGdtfWindow : public QObject {
     QTest::mouseClick(w.fileButton, Qt::LeftButton);
     QCOMPARE(hooks_.requests.size(), 1);
     QCOMPARE(hooks_.requests[0].title, u"导入灯具文件"_s);
-    QCOMPARE(CommonDialog::NameFilters(hooks_.requests[0].filter),
-             QStringList{u"Fixture definitions (*.qxf *.gdtf)"_s});
+    // Every importable file first, then one line a format.
+    QCOMPARE(CommonDialog::NameFilters(hooks_.requests[0].filter).value(0),
+             u"Fixture definitions (*.qxf *.gdtf)"_s);
     QVERIFY(WaitLoaded(w));
     QCOMPARE(w.modes->count(), 2);
     QCOMPARE(w.preview->rowCount(), 17);
