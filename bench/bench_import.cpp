@@ -1,10 +1,10 @@
 // The import window as the user meets it, and the QLC+ reader, over the installed
 // qlcplus-data definitions and over ten times them in the user's folder. Prints medians
 // with their interquartile ranges; detail lines are indented, summary lines are not.
-//  - The window's first open in a fresh process, from its construction to the end of its
-//    first paint on the display (run under an X server), against an empty dialog of its
-//    size shown the same way in a process of its own; the two alternate run by run
-//    (target: no later than the empty dialog + 50 ms).
+//  - The window's first open in a fresh process with the editor shown, as the user opens
+//    it: from its construction to the end of its first paint on the display (run under an
+//    X server), against an empty dialog of its size opened the same way in a process of
+//    its own; the two alternate run by run (target: no later than the empty dialog + 50 ms).
 //  - A keystroke in the search box to the list repainted, once the list is complete, and
 //    one keystroke while the folders are still being read (target: under 16 ms a key).
 //  - Memory: the window's resident memory once every name is read, at both sizes; what
@@ -36,6 +36,8 @@
 
 #include "bench_stats.h"
 #include "catalogue_mapping.h"
+#include "form1.h"
+#include "module1.h"
 #include "import_window.h"
 #include "paint_watch.h"
 #include "qxf_reader.h"
@@ -79,14 +81,21 @@ double OneKey(QLineEdit* box, QListView* view, QChar c) {
   return Ms(t);
 }
 
-// The child: one window (or the empty dialog) opened in this fresh process.
+// The child: the editor shown, as the user has it, then the import window (or the empty
+// dialog) opened over it for the first time in this process.
 int Child(const char* what) {
   int argc = 1;
   char name[] = "bench_import";
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
+  SetUpApplication();
   const bool window = std::strcmp(what, "window") == 0;
   PaintWatch watch;
+  Form1 editor;
+  editor.Form_Load();
+  watch.Arm([&] { return &editor; }, [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
+  editor.show();
+  QApplication::exec();
   std::unique_ptr<QDialog> dialog;
   const int64_t start = MonotonicNanoseconds();
   watch.Arm([&] { return dialog.get(); },
@@ -95,11 +104,12 @@ int Child(const char* what) {
               QTimer::singleShot(0, qApp, &QCoreApplication::quit);
             });
   if (window) {
-    dialog = std::make_unique<ImportWindow>();
+    dialog = std::make_unique<ImportWindow>(&editor);
   } else {
-    dialog = std::make_unique<QDialog>();
+    dialog = std::make_unique<QDialog>(&editor);
     dialog->resize(980, 600);
   }
+  KeepMillisecondsSince("construct-ms", start);
   dialog->show();
   QApplication::exec();
   if (!window) {
@@ -131,9 +141,9 @@ int Child(const char* what) {
   return 0;
 }
 
-using Figures = std::map<std::string, double>;
+using ChildFigures = std::map<std::string, double>;
 
-Figures RunChild(const QString& self, const char* what, const QString& home) {
+ChildFigures RunChild(const QString& self, const char* what, const QString& home) {
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(u"HOME"_s, home);
@@ -141,7 +151,7 @@ Figures RunChild(const QString& self, const char* what, const QString& home) {
   child.setProcessEnvironment(env);
   child.start(self, {u"--child"_s, QString::fromLatin1(what)});
   child.waitForFinished(300000);
-  Figures figures;
+  ChildFigures figures;
   for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
     const QList<QByteArray> parts = line.split(' ');
     if (parts.size() == 2) figures[parts[0].toStdString()] = parts[1].toDouble();
@@ -169,9 +179,9 @@ int FillUsersFolder(const QString& home) {
   return files;
 }
 
-std::vector<double> Column(const std::vector<Figures>& runs, const char* name) {
+std::vector<double> Column(const std::vector<ChildFigures>& runs, const char* name) {
   std::vector<double> out;
-  for (const Figures& f : runs)
+  for (const ChildFigures& f : runs)
     if (auto it = f.find(name); it != f.end()) out.push_back(it->second);
   return out;
 }
@@ -198,7 +208,7 @@ int main(int argc, char** argv) {
 
   // ---- The first open in a fresh process, at both sizes, against an empty dialog. ----
   const QString self = QCoreApplication::applicationFilePath();
-  std::vector<Figures> window1, empty1, window10, empty10;
+  std::vector<ChildFigures> window1, empty1, window10, empty10;
   for (int r = 0; r < runs; ++r) {
     const auto windows = [&] {
       window1.push_back(RunChild(self, "window", home.path()));
@@ -214,7 +224,7 @@ int main(int argc, char** argv) {
       empties(), windows();
     }
   }
-  const auto later = [](const std::vector<Figures>& w, const std::vector<Figures>& e) {
+  const auto later = [](const std::vector<ChildFigures>& w, const std::vector<ChildFigures>& e) {
     std::vector<double> out;
     const std::vector<double> a = Column(w, "open-ms"), b = Column(e, "open-ms");
     for (size_t k = 0; k < std::min(a.size(), b.size()); ++k) out.push_back(a[k] - b[k]);
@@ -319,6 +329,10 @@ int main(int argc, char** argv) {
                Column(*w, "open-ms"), "ms", "", 1);
     PrintValue(("  " + size + ": empty dialog first open to its first paint").c_str(),
                Column(*e, "open-ms"), "ms", "", 1);
+    PrintValue(("  " + size + ": window constructed").c_str(), Column(*w, "construct-ms"), "ms",
+               "", 1);
+    PrintValue(("  " + size + ": empty dialog constructed").c_str(), Column(*e, "construct-ms"),
+               "ms", "", 1);
     PrintValue(("  " + size + ": every folder walked (file names listed)").c_str(),
                Column(*w, "listed-ms"), "ms", "from the window's construction", 0);
     PrintValue(("  " + size + ": every file's own names read").c_str(), Column(*w, "named-ms"),

@@ -24,6 +24,9 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "common_dialog.h"
 #include "conversions.h"
 #include "import_service.h"
@@ -178,27 +181,14 @@ QString TypeWords(const QString& type) {
 // How well a query word matched a fixture; lower is better.
 enum Rank : int { kStartsWord = 0, kInsideWord = 1, kInType = 2, kOneTypo = 3, kNoMatch = 99 };
 
-// The best place where word occurs in folded, blanks in folded skipped ("claypaky" occurs
-// in "clay paky").
-int ExactRank(QStringView folded, int typeAt, QStringView word) {
+// The best place where word occurs in f's folded text.
+int ExactRank(const InstalledFixture& f, QStringView word) {
+  const QStringView folded(f.folded);
   int best = kNoMatch;
-  const qsizetype n = folded.size();
-  for (qsizetype s = 0; s < n; ++s) {
-    if (folded[s] != word[0]) continue;
-    qsizetype i = s;
-    qsizetype j = 0;
-    while (i < n && j < word.size()) {
-      if (folded[i] == u' ') {
-        ++i;
-        continue;
-      }
-      if (folded[i] != word[j]) break;
-      ++i;
-      ++j;
-    }
-    if (j != word.size()) continue;
-    const int rank = s >= typeAt ? kInType : (s == 0 || folded[s - 1] == u' ') ? kStartsWord
-                                                                                 : kInsideWord;
+  for (qsizetype at = folded.indexOf(word); at >= 0; at = folded.indexOf(word, at + 1)) {
+    const int rank = at >= f.typeAt                            ? kInType
+                     : at < 64 && (f.wordStarts >> at & 1) != 0 ? kStartsWord
+                                                                : kInsideWord;
     best = std::min(best, rank);
     if (best == kStartsWord) break;
   }
@@ -212,37 +202,43 @@ bool OneTypoFromStart(QStringView word, QStringView other) {
   while (i < word.size() && i < other.size() && word[i] == other[i]) ++i;
   if (i == word.size()) return true;
   if (i == other.size()) return word.size() - i == 1;
-  const auto startsWith = [](QStringView text, QStringView start) {
-    return text.startsWith(start);
-  };
   const QStringView rest = word.mid(i + 1);
-  if (startsWith(other.mid(i + 1), rest)) return true;             // changed
-  if (startsWith(other.mid(i), rest)) return true;                 // added
-  if (startsWith(other.mid(i + 1), word.mid(i))) return true;      // left out
+  if (other.mid(i + 1).startsWith(rest)) return true;        // changed
+  if (other.mid(i).startsWith(rest)) return true;            // added
+  if (other.mid(i + 1).startsWith(word.mid(i))) return true;  // left out
   return i + 1 < word.size() && i + 1 < other.size() && word[i] == other[i + 1] &&
-         word[i + 1] == other[i] && startsWith(other.mid(i + 2), word.mid(i + 2));  // swapped
+         word[i + 1] == other[i] && other.mid(i + 2).startsWith(word.mid(i + 2));  // swapped
 }
 
-bool NearRank(QStringView folded, QStringView word) {
-  for (const QStringView part : folded.tokenize(u' '))
-    if (OneTypoFromStart(word, part)) return true;
+// True when word is one typo off a start of one of f's words.
+bool NearRank(const InstalledFixture& f, QStringView word) {
+  const QStringView folded(f.folded);
+  qsizetype start = 0;
+  while (start < folded.size()) {
+    qsizetype end = start + 1;
+    while (end < folded.size() && (end >= 64 || (f.wordStarts >> end & 1) == 0)) ++end;
+    if (end - start >= 2 && OneTypoFromStart(word, folded.mid(start, end - start))) return true;
+    start = end;
+  }
   return false;
 }
 
 // Sorted by maker and model, a user's copy of an installed fixture in the installed one's
 // place.
 void Arrange(std::vector<InstalledFixture>& list) {
-  const auto key = [](const InstalledFixture& f) {
-    return QStringView(f.folded).first(std::min<qsizetype>(f.typeAt, f.folded.size())).trimmed();
+  const auto order = [](const InstalledFixture& a, const InstalledFixture& b) {
+    const int maker = a.maker.compare(b.maker, Qt::CaseInsensitive);
+    return maker != 0 ? maker : a.model.compare(b.model, Qt::CaseInsensitive);
   };
   std::stable_sort(list.begin(), list.end(), [&](const InstalledFixture& a, const InstalledFixture& b) {
-    const int order = key(a).compare(key(b));
-    return order != 0 ? order < 0 : (a.users < b.users);
+    const int o = order(a, b);
+    return o != 0 ? o < 0 : (a.users < b.users);
   });
+  const auto key = [&](const InstalledFixture& a, const InstalledFixture& b) { return order(a, b) == 0; };
   // An installed fixture followed by the user's of the same name: the user's stands, marked.
   std::vector<char> drop(list.size(), 0);
   for (size_t i = 0; i + 1 < list.size(); ++i) {
-    if (list[i].users || !list[i + 1].users || key(list[i]) != key(list[i + 1])) continue;
+    if (list[i].users || !list[i + 1].users || !key(list[i], list[i + 1])) continue;
     drop[i] = 1;
     list[i + 1].usersCopy = true;
   }
@@ -252,6 +248,10 @@ void Arrange(std::vector<InstalledFixture>& list) {
     if (drop[i] == 0) out.push_back(std::move(list[i]));
   list = std::move(out);
 }
+
+// A worker gives way to the window's thread: on a busy machine the window paints and
+// takes keys first. (Linux: the nice value is per thread.)
+void BeLowPriority() { setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10); }
 
 // Walks folder, adding what it finds; progress() is called now and then with what there is.
 void WalkFolder(const QString& folder, bool users, std::vector<InstalledFixture>& out,
@@ -286,10 +286,21 @@ QStringList FixtureFolders() {
 void SetFixtureFolders(const QStringList& folders) { FolderOverride() = folders; }
 
 void FoldForSearch(InstalledFixture& f) {
-  f.folded = FoldWords(QString(f.maker + u' ' + f.model));
-  f.typeAt = int16_t(std::min<qsizetype>(f.folded.size() + 1, 32767));
+  QString words = FoldWords(QString(f.maker + u' ' + f.model));
+  const qsizetype typeWordsAt = words.size() + 1;
   const QString type = TypeWords(f.type);
-  if (!type.isEmpty()) f.folded += u' ' + type;
+  if (!type.isEmpty()) words += u' ' + type;
+  f.folded.clear();
+  f.folded.reserve(words.size());
+  f.wordStarts = 0;
+  f.typeAt = 32767;
+  for (qsizetype i = 0; i < words.size(); ++i) {
+    if (words[i] == u' ') continue;
+    const qsizetype at = f.folded.size();
+    if ((i == 0 || words[i - 1] == u' ') && at < 64) f.wordStarts |= quint64{1} << at;
+    if (i == typeWordsAt) f.typeAt = int16_t(std::min<qsizetype>(at, 32767));
+    f.folded += words[i];
+  }
   f.folded.squeeze();
 }
 
@@ -301,37 +312,48 @@ std::vector<InstalledFixture> ListInstalledFixtures(const QStringList& folders,
   return out;
 }
 
-FixtureSearch SearchFixtures(const std::vector<InstalledFixture>& installed, const QString& query) {
+FixtureSearch SearchFixtures(const std::vector<InstalledFixture>& installed, const QString& query,
+                             const std::vector<int>* within) {
   FixtureSearch result;
   const QStringList words = FoldWords(query).split(u' ', Qt::SkipEmptyParts);
-  const int n = int(installed.size());
+  std::vector<int> rows;
+  if (within != nullptr) {
+    rows = *within;
+    std::sort(rows.begin(), rows.end());  // back in the list's order before ranking
+  } else {
+    rows.resize(installed.size());
+    for (int i = 0; i < int(rows.size()); ++i) rows[i] = i;
+  }
   if (words.isEmpty()) {
-    result.rows.resize(n);
-    for (int i = 0; i < n; ++i) result.rows[i] = i;
+    result.rows = std::move(rows);
     return result;
   }
-  // Each word's rank per fixture; a word found nowhere may be a typo.
+  // Each word's rank per fixture, summed; a word found nowhere may be a typo.
+  const size_t n = rows.size();
   std::vector<int> total(n, 0);
   std::vector<int> rank(n);
   for (const QString& word : words) {
     bool anywhere = false;
-    for (int i = 0; i < n; ++i) {
-      if (total[i] >= kNoMatch) continue;
-      rank[i] = ExactRank(installed[i].folded, installed[i].typeAt, word);
-      anywhere = anywhere || rank[i] < kNoMatch;
+    for (size_t k = 0; k < n; ++k) {
+      if (total[k] >= kNoMatch) continue;
+      rank[k] = ExactRank(installed[rows[k]], word);
+      anywhere = anywhere || rank[k] < kNoMatch;
     }
     if (!anywhere && word.size() >= 4) {
       result.nearWords << word;
-      for (int i = 0; i < n; ++i)
-        if (total[i] < kNoMatch && NearRank(installed[i].folded, word)) rank[i] = kOneTypo;
+      for (size_t k = 0; k < n; ++k)
+        if (total[k] < kNoMatch && NearRank(installed[rows[k]], word)) rank[k] = kOneTypo;
     }
-    for (int i = 0; i < n; ++i)
-      if (total[i] < kNoMatch) total[i] = rank[i] >= kNoMatch ? kNoMatch : total[i] + rank[i];
+    for (size_t k = 0; k < n; ++k)
+      if (total[k] < kNoMatch) total[k] = rank[k] >= kNoMatch ? kNoMatch : total[k] + rank[k];
   }
-  for (int i = 0; i < n; ++i)
-    if (total[i] < kNoMatch) result.rows.push_back(i);
-  std::stable_sort(result.rows.begin(), result.rows.end(),
-                   [&](int a, int b) { return total[a] < total[b]; });
+  std::vector<std::pair<int, int>> found;  // total rank, row
+  for (size_t k = 0; k < n; ++k)
+    if (total[k] < kNoMatch) found.emplace_back(total[k], rows[k]);
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  result.rows.reserve(found.size());
+  for (const auto& [ignored, row] : found) result.rows.push_back(row);
   return result;
 }
 
@@ -484,6 +506,7 @@ void ImportWindow::SetReaderForTests(Reader reader) { ReaderOverride() = std::mo
 void ImportWindow::StartListing() {
   listStop_ = std::make_shared<std::atomic_bool>(false);
   std::thread([mailbox = mailbox_, stop = listStop_, folders = FixtureFolders()]() {
+    BeLowPriority();
     std::vector<InstalledFixture> list;
     QElapsedTimer sincePost;
     sincePost.start();
@@ -525,6 +548,7 @@ void ImportWindow::StartListing() {
 
 void ImportWindow::TakeList(std::vector<InstalledFixture> list, bool listed, bool named) {
   installed_ = std::move(list);
+  shownQuery_.clear();  // other rows: the next search looks through all of them
   const bool nowListed = listed && !listed_;
   listed_ = listed_ || listed;
   namesRead_ = named;
@@ -551,8 +575,13 @@ void ImportWindow::Filter() {
     return;
   }
   const QString text = search->text();
-  FixtureSearch found = SearchFixtures(installed_, text);
+  // A query that extends the one shown (typing on) looks only through the rows shown.
+  const QString folded = FoldWords(text);
+  const bool narrows = !shownQuery_.isEmpty() && !shownNear_ && folded.startsWith(shownQuery_);
+  FixtureSearch found = SearchFixtures(installed_, text, narrows ? &shown_ : nullptr);
   shown_ = std::move(found.rows);
+  shownQuery_ = folded;
+  shownNear_ = !found.nearWords.isEmpty();
   {
     // The list changes under the pick: the pick stays, or goes when the filter hides it.
     const QSignalBlocker block(fixtures->selectionModel());

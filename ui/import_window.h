@@ -33,8 +33,12 @@ struct InstalledFixture {
   QString maker;
   QString model;
   QString type;    // the file's fixture type ("Smoke"), empty until the file is read
-  QString folded;  // maker, model and type words: lower case, letters and digits, one blank
-  int16_t typeAt = 0;      // where the type's words begin in folded
+  // Maker, model and type as one run of lower-case letters and digits, blanks and
+  // punctuation left out ("claypakysharpymovinghead"); bit i of wordStarts is set where a
+  // word begins at i (i < 64); the type's words begin at typeAt.
+  QString folded;
+  quint64 wordStarts = 0;
+  int16_t typeAt = 0;
   bool users = false;      // found in one of the user's folders
   bool usersCopy = false;  // the user's copy of an installed fixture, shown in its place
 };
@@ -63,7 +67,9 @@ struct FixtureSearch {
   std::vector<int> rows;  // indexes into installed, best first
   QStringList nearWords;  // query words found only one typo off
 };
-FixtureSearch SearchFixtures(const std::vector<InstalledFixture>& installed, const QString& query);
+// within, when given, holds the rows to look through (those of a query this one extends).
+FixtureSearch SearchFixtures(const std::vector<InstalledFixture>& installed, const QString& query,
+                             const std::vector<int>* within = nullptr);
 
 // What reading a chosen file gives: the fixture with every mode mapped, or the refusal.
 struct ReadDefinition {
@@ -150,6 +156,8 @@ class ImportWindow : public QDialog {
 
   std::vector<InstalledFixture> installed_;
   std::vector<int> shown_;  // indexes into installed_ of the list's rows
+  QString shownQuery_;      // the folded query shown_ answers; empty: not one to narrow
+  bool shownNear_ = false;  // shown_ holds rows found one typo off
   importwindow::FixtureListModel* listModel_ = nullptr;
   std::optional<ReadDefinition> read_;
   std::optional<MappedFixture> mapped_;

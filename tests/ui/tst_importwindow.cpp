@@ -517,7 +517,7 @@ class TstImportWindow : public QObject {
       return !r.startsWith(u"Robe  "_s);
     });
     // Every Robe before anything with "robe" inside a word (strobes).
-    QVERIFY(firstOther - rows.begin() >= 40);
+    QVERIFY2(firstOther - rows.begin() >= 40, qPrintable(rows.mid(0, 50).join(u"|"_s)));
     QVERIFY(std::none_of(firstOther, rows.end(),
                          [](const QString& r) { return r.startsWith(u"Robe  "_s); }));
     QVERIFY2(std::any_of(firstOther, rows.end(),
