@@ -785,6 +785,56 @@ class TstImportWindow : public QObject {
     QCOMPARE(form.Text2->text(), u"Mine"_s);
   }
 
+  // Reference fixtures, each found in the list, its mode chosen, applied and made: the
+  // library file equals one written by hand from the fixture's own file (the reasons for
+  // each row stand beside the goldens' rows in the commit that added them).
+  void referenceFixturesMadeThroughTheWindow_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("golden");
+    QTest::newRow("LED par, RGB, dimmer and effects") << u"eurolite par 56 rgb"_s
+        << u"Eurolite  LED PAR 56 RGB DMX"_s << u"5 Channels"_s
+        << u"golden_eurolite_par56_5ch.r20"_s;
+    QTest::newRow("small moving-head spot with a reset") << u"inno pocket spot"_s
+        << u"American DJ  Inno Pocket Spot"_s << u"9 Channel Mode"_s
+        << u"golden_adj_innopocketspot_9ch.r20"_s;
+  }
+
+  void referenceFixturesMadeThroughTheWindow() {
+    QFETCH(QString, query);
+    QFETCH(QString, row);
+    QFETCH(QString, mode);
+    QFETCH(QString, golden);
+    if (!QFile::exists(kCorpus)) QSKIP("qlcplus-data is not installed (scripts/setup installs it)");
+    Form1 form;
+    form.Form_Load();
+    form.show();
+    bool ran = false;
+    WhenImportWindowOpens(
+        [&](ImportWindow& w) {
+          QVERIFY(WaitNamesRead(w));
+          QTest::keyClicks(w.search, query);
+          const int at = int(ListRows(w).indexOf(row));
+          QVERIFY2(at >= 0, qPrintable(ListRows(w).join(u'|')));
+          w.fixtures->setCurrentIndex(w.fixtures->model()->index(at, 0));
+          QVERIFY(WaitLoaded(w));
+          const QList<QListWidgetItem*> items = w.modes->findItems(mode + u" ("_s, Qt::MatchStartsWith);
+          QCOMPARE(items.size(), 1);
+          w.modes->setCurrentItem(items[0]);
+          QVERIFY(w.apply->isEnabled());
+          QTest::mouseClick(w.apply, Qt::LeftButton);
+        },
+        &ran);
+    form.importFixture->trigger();
+    QVERIFY(ran);
+    const QString out = hooks_.home.filePath(form.Text2->text() + u".r20"_s);
+    hooks_.answer = out;
+    form.make_Click();
+    QVERIFY2(hooks_.messages.isEmpty(), qPrintable(hooks_.messages.join(u'|')));
+    COMPARE_BYTES(ReadAll(out), ReadAll(Data(golden)));
+  }
+
   void everyControlHasAnAccessibleName() {
     ImportWindow w;
     for (QWidget* c :
