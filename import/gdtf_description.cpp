@@ -306,14 +306,14 @@ class DescriptionReader {
           return u"模式 \"%1\" 展开几何引用后通道过多 (超过 %2 个)"_s.arg(mode.name).arg(
               kGdtfMaxChannelsPerMode);
         if (++placedRows > kImportMaxModeRows)
-          return u"展开几何引用后各模式的通道合计过多 (超过 %1 个)"_s.arg(kImportMaxModeRows);
+          return u"各模式的通道合计过多 (超过 %1 个)"_s.arg(kImportMaxModeRows);
         modeRanges += ranges;
         placedRanges += ranges;
         if (modeRanges > kImportMaxCapabilitiesPerMode)
-          return u"模式 \"%1\" 展开几何引用后功能段过多 (超过 %2 个)"_s.arg(mode.name).arg(
+          return u"模式 \"%1\" 的功能段合计过多 (超过 %2 个)"_s.arg(mode.name).arg(
               kImportMaxCapabilitiesPerMode);
         if (placedRanges > kImportMaxCapabilities)
-          return u"展开几何引用后各模式的功能段合计过多 (超过 %1 个)"_s.arg(kImportMaxCapabilities);
+          return u"各模式的功能段合计过多 (超过 %1 个)"_s.arg(kImportMaxCapabilities);
         return std::nullopt;
       };
       int otherBreaks = 0;  // channels on a second or later start address

@@ -16,6 +16,8 @@ namespace testsupport {
 // geometry "Cell", each with a Break for DMXBreak 1 at offset 1, and each mode lists
 // cellChannels channels on "Cell" with DMXBreak="Overwrite", so that each of them stands
 // once per reference.
+// tailChannels > 0 adds one more mode of that many body channels, one function each, no
+// sets: a count one past a product of the others. fillers adds that many empty elements.
 struct GdtfShape {
   int modes = 1;
   int channelsPerMode = 1;
@@ -23,16 +25,20 @@ struct GdtfShape {
   int setsPerFunction = 0;
   int references = 0;
   int cellChannels = 0;
+  int tailChannels = 0;
+  int fillers = 0;
 };
 QByteArray GdtfDescriptionOf(const GdtfShape& shape);
 
 // A QLC+ definition: `channels` channels of capabilitiesPerChannel ranges each, and
 // `modes` modes each listing channelsPerMode of them (channel i % channels at place i).
+// tailChannels > 0 adds one more mode listing the first channel that many times.
 struct QxfShape {
   int channels = 1;
   int capabilitiesPerChannel = 1;
   int modes = 1;
   int channelsPerMode = 1;
+  int tailChannels = 0;
 };
 QByteArray QxfOf(const QxfShape& shape);
 
