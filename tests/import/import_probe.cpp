@@ -3,6 +3,7 @@
 // it took and what came of it. Run under /usr/bin/time -v for the peak memory:
 //   import_probe write FOLDER
 //   import_probe read FILE
+//   import_probe seeds fuzz/corpus    (the amplifying seeds of the fuzz targets)
 
 #include <QCoreApplication>
 #include <QDir>
@@ -64,6 +65,22 @@ int Write(const QString& folder) {
   return 0;
 }
 
+// Seeds for the fuzz targets: the amplifying shapes, small enough to mutate quickly.
+int Seeds(const QString& folder) {
+  const QString gdtf = folder + u"/gdtf_import/"_s;
+  const QString qxf = folder + u"/qxf_import/"_s;
+  // 200 references x 300 sets and 70 references x 70 channels: both past a budget.
+  const QByteArray sets = testsupport::GdtfDescriptionOf({1, 0, 1, 300, 200, 1});
+  const QByteArray channels = testsupport::GdtfDescriptionOf({1, 0, 1, 0, 70, 70});
+  const bool ok =
+      testsupport::WriteAll(gdtf + u"amplify_references_sets.gdtf"_s, testsupport::BuildGdtf(sets)) &&
+      testsupport::WriteAll(gdtf + u"amplify_references_channels.gdtf"_s,
+                            testsupport::BuildGdtf(channels)) &&
+      testsupport::WriteAll(gdtf + u"amplify_references_channels.xml"_s, channels) &&
+      testsupport::WriteAll(qxf + u"many_modes_many_ranges"_s, testsupport::QxfOf({1, 512, 64, 1}));
+  return ok ? 0 : 1;
+}
+
 int Read(const QString& path) {
   QElapsedTimer timer;
   timer.start();
@@ -98,6 +115,7 @@ int main(int argc, char** argv) {
   const QStringList args = app.arguments();
   if (args.size() == 3 && args[1] == u"write"_s) return Write(args[2]);
   if (args.size() == 3 && args[1] == u"read"_s) return Read(args[2]);
-  std::fprintf(stderr, "usage: import_probe write FOLDER | read FILE\n");
+  if (args.size() == 3 && args[1] == u"seeds"_s) return Seeds(args[2]);
+  std::fprintf(stderr, "usage: import_probe write FOLDER | read FILE | seeds CORPUS\n");
   return 2;
 }
