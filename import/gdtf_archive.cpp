@@ -29,8 +29,6 @@ constexpr qint64 kZip64EndSize = 56;
 constexpr qint64 kCentralSize = 46;
 constexpr qint64 kLocalSize = 30;
 constexpr qint64 kMaxCommentSize = 65535;
-// A GDTF directory of the entry limit's size, with names of a usual length, is a few MiB.
-constexpr quint64 kMaxDirectoryBytes = 16 * 1024 * 1024;
 constexpr qint64 kChunk = 64 * 1024;
 
 // The format's numbers are little-endian.
@@ -194,7 +192,8 @@ GdtfArchiveResult ReadGdtfDescription(QIODevice& archive, ImportStop stop) {
   // it first bounds the walk.
   if (dir.entries > quint64(kGdtfMaxEntries))
     return Refused(u"压缩包条目过多 (超过 %1 个)"_s.arg(kGdtfMaxEntries));
-  if (dir.size > kMaxDirectoryBytes) return BadDirectory();
+  if (dir.size > quint64(kMaxDirectoryBytes))
+    return Refused(u"压缩包目录过大 (超过 %1 MiB)"_s.arg(kMaxDirectoryBytes >> 20));
 
   QByteArray central(qsizetype(dir.size), Qt::Uninitialized);
   if (!ReadAt(archive, qint64(dir.offset), central.data(), central.size())) return BadDirectory();
@@ -241,17 +240,18 @@ GdtfArchiveResult ReadGdtfDescription(QIODevice& archive, ImportStop stop) {
                        .arg(MethodName(entry.method)));
   }
 
-  // The local header only says how far the data lies behind it.
-  if (entry.localOffset > quint64(fileSize) ||
-      quint64(fileSize) - entry.localOffset < quint64(kLocalSize))
+  // The local header only says how far the data lies behind it. Header and data stand
+  // before the directory, as every writer puts them: data that would run into the
+  // directory (or past the file) is damaged, not read.
+  const quint64 dataEnd = std::min<quint64>(dir.offset, quint64(fileSize));
+  if (entry.localOffset > dataEnd || dataEnd - entry.localOffset < quint64(kLocalSize))
     return CorruptData();
   char local[kLocalSize];
   if (!ReadAt(archive, qint64(entry.localOffset), local, kLocalSize) ||
       Get32(local) != kLocalSignature)
     return CorruptData();
   const quint64 dataPos = entry.localOffset + kLocalSize + Get16(local + 26) + Get16(local + 28);
-  if (dataPos > quint64(fileSize) || quint64(fileSize) - dataPos < entry.compressedSize)
-    return CorruptData();
+  if (dataPos > dataEnd || dataEnd - dataPos < entry.compressedSize) return CorruptData();
 
   // Inflated straight into the result, one byte past the declared size being enough to
   // tell that the directory understates it; fewer bytes than declared is as corrupt.

@@ -14,6 +14,8 @@ class QIODevice;
 // and model holds a few hundred entries.
 inline constexpr qint64 kGdtfMaxDescriptionBytes = 32 * 1024 * 1024;  // after decompression
 inline constexpr int kGdtfMaxEntries = 10000;
+// A directory of the entry limit's size, with names of a usual length, is a few MiB.
+inline constexpr qint64 kMaxDirectoryBytes = 16 * 1024 * 1024;
 inline const QString kGdtfDescriptionName = QStringLiteral("description.xml");
 
 struct GdtfArchiveResult {

@@ -106,16 +106,18 @@ Tag TagOf(QStringView name) {
 
 class DescriptionReader {
  public:
-  DescriptionReader(const QByteArray& xml, ImportStop stop) : xml_(xml), stop_(stop) {}
+  DescriptionReader(const QByteArray& xml, ImportStop stop) : text_(xml), stop_(stop) {}
 
   std::variant<GdtfFixtureType, QString> Read() {
     std::vector<Tag> path;
     QString topGeometry;  // the top-level geometry being read
     bool sawRoot = false, sawFixtureType = false;
     qint64 channelsRead = 0, rangesRead = 0;  // over every mode, as read
+    qint64 elements = 0;
+    Feed();
     while (!xml_.atEnd()) {
       if (Stopped(stop_)) return kStoppedText;
-      const QXmlStreamReader::TokenType token = xml_.readNext();
+      const QXmlStreamReader::TokenType token = Next();
       if (token == QXmlStreamReader::DTD)
         return u"description.xml 含有文档类型定义 (DTD), 不予读取"_s;
       if (token == QXmlStreamReader::EndElement) {
@@ -123,6 +125,8 @@ class DescriptionReader {
         continue;
       }
       if (token != QXmlStreamReader::StartElement) continue;
+      if (++elements > kGdtfMaxElements)
+        return u"description.xml 的元素过多 (超过 %1 个)"_s.arg(kGdtfMaxElements);
       const QStringView element = xml_.name();
       const Tag name = TagOf(element);
       const Tag parent = path.empty() ? Tag::Other : path.back();
@@ -144,6 +148,8 @@ class DescriptionReader {
         fixture_.attributes.append(a.value(u"Name"_s).toString());
       } else if (path.size() > 3 && path[2] == Tag::Geometries) {
         ReadGeometry(name, path, a, topGeometry);
+        if (tooManyReferences_)
+          return u"几何引用过多 (超过 %1 个)"_s.arg(kGdtfMaxReferences);
       } else if (name == Tag::DmxMode && parent == Tag::DmxModes) {
         if (fixture_.modes.size() >= kGdtfMaxModes)
           return u"DMX 模式过多 (超过 %1 个)"_s.arg(kGdtfMaxModes);
@@ -217,6 +223,26 @@ class DescriptionReader {
   }
 
  private:
+  // The text goes to the parser a piece at a time, so that it never holds a decoded copy
+  // of the whole description beside the bytes.
+  void Feed() {
+    constexpr qsizetype kPiece = 256 * 1024;
+    const qsizetype n = std::min(kPiece, text_.size() - fed_);
+    if (n <= 0) return;
+    xml_.addData(QByteArray::fromRawData(text_.constData() + fed_, n));
+    fed_ += n;
+  }
+
+  QXmlStreamReader::TokenType Next() {
+    for (;;) {
+      const QXmlStreamReader::TokenType token = xml_.readNext();
+      if (token != QXmlStreamReader::Invalid ||
+          xml_.error() != QXmlStreamReader::PrematureEndOfDocumentError || fed_ >= text_.size())
+        return token;
+      Feed();
+    }
+  }
+
   bool HasChannel() const {
     return !fixture_.modes.empty() && !fixture_.modes.back().channels.empty();
   }
@@ -239,6 +265,10 @@ class DescriptionReader {
     if (path.size() == 4) topGeometry = geometryName;
     geometries_.insert(geometryName);
     if (element == Tag::GeometryReference) {
+      if (references_.size() >= size_t(kGdtfMaxReferences)) {
+        tooManyReferences_ = true;
+        return;
+      }
       references_.push_back({geometryName, a.value(u"Geometry"_s).toString(), topGeometry, {}});
       referencesTo_[references_.back().geometry].push_back(references_.size() - 1);
     }
@@ -276,14 +306,14 @@ class DescriptionReader {
           return u"模式 \"%1\" 展开几何引用后通道过多 (超过 %2 个)"_s.arg(mode.name).arg(
               kGdtfMaxChannelsPerMode);
         if (++placedRows > kImportMaxModeRows)
-          return u"展开几何引用后各模式的通道合计过多 (超过 %1 个)"_s.arg(kImportMaxModeRows);
+          return u"各模式的通道合计过多 (超过 %1 个)"_s.arg(kImportMaxModeRows);
         modeRanges += ranges;
         placedRanges += ranges;
         if (modeRanges > kImportMaxCapabilitiesPerMode)
-          return u"模式 \"%1\" 展开几何引用后功能段过多 (超过 %2 个)"_s.arg(mode.name).arg(
+          return u"模式 \"%1\" 的功能段合计过多 (超过 %2 个)"_s.arg(mode.name).arg(
               kImportMaxCapabilitiesPerMode);
         if (placedRanges > kImportMaxCapabilities)
-          return u"展开几何引用后各模式的功能段合计过多 (超过 %1 个)"_s.arg(kImportMaxCapabilities);
+          return u"各模式的功能段合计过多 (超过 %1 个)"_s.arg(kImportMaxCapabilities);
         return std::nullopt;
       };
       int otherBreaks = 0;  // channels on a second or later start address
@@ -403,8 +433,11 @@ class DescriptionReader {
     Note(mode, channel.name, u"初始功能 \"%1\" 不存在, 使用第一个通道功能"_s.arg(initial));
   }
 
+  const QByteArray& text_;
+  qsizetype fed_ = 0;
   QXmlStreamReader xml_;
   ImportStop stop_ = nullptr;
+  bool tooManyReferences_ = false;
   GdtfFixtureType fixture_;
   std::vector<QStringList> initialNames_;  // per mode, per channel as read
   QSet<QString> geometries_;

@@ -20,6 +20,10 @@ inline constexpr int kGdtfMaxModes = 1024;
 inline constexpr int kGdtfMaxChannelsPerMode = 4096;
 inline constexpr int kGdtfMaxFunctionsPerChannel = 2048;
 inline constexpr int kGdtfMaxSetsPerFunction = 2048;
+// Elements of the whole document, and geometry references: what parsing and keeping the
+// geometry tree costs. Real descriptions hold tens of thousands of elements.
+inline constexpr int kGdtfMaxElements = 500000;
+inline constexpr int kGdtfMaxReferences = 65536;
 // A mode's channels are also counted after geometry references have placed them, against
 // kGdtfMaxChannelsPerMode and the shared budgets in foreign_fixture.h: a few hundred bytes
 // of references to a large geometry would otherwise make millions of channels.

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 #include "gdtf_reader.h"
 #include "qxf_reader.h"
@@ -55,8 +56,9 @@ const ForeignFormat kFormats[] = {
      ReadGdtfAt},
 };
 
-// The budgets every format shares, counted as the modes list their channels.
-std::optional<ForeignReadError> OverBudget(const ForeignFixture& fixture) {
+}  // namespace
+
+std::optional<ForeignReadError> ImportBudgetExceeded(const ForeignFixture& fixture) {
   QHash<QString, int> ranges;  // capabilities per channel name
   for (const ForeignChannel& c : fixture.channels) ranges.insert(c.name, int(c.capabilities.size()));
   qint64 rows = 0, total = 0;
@@ -77,8 +79,6 @@ std::optional<ForeignReadError> OverBudget(const ForeignFixture& fixture) {
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 std::span<const ForeignFormat> ForeignFormats() { return kFormats; }
 
@@ -129,7 +129,7 @@ std::variant<ForeignFixture, ForeignReadError> ReadForeignFile(const QString& pa
   }
   auto result = format->read(path, stop);
   if (auto* fixture = std::get_if<ForeignFixture>(&result)) {
-    if (auto over = OverBudget(*fixture)) return *over;
+    if (auto over = ImportBudgetExceeded(*fixture)) return *over;
   }
   return result;
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <span>
 #include <variant>
 
@@ -54,6 +55,11 @@ ForeignHeader ForeignHeaderFromPath(const QString& path, const QString& root);
 
 // Maker and model read from the file; empty texts when it cannot tell or was stopped.
 ForeignHeader ReadForeignHeader(const QString& path, ImportStop stop = nullptr);
+
+// The budgets of foreign_fixture.h every format shares, counted over what the modes list;
+// the reason in Chinese when the fixture passes one. ReadForeignFile applies them; a
+// caller that reads from memory applies them itself before mapping.
+std::optional<ForeignReadError> ImportBudgetExceeded(const ForeignFixture& fixture);
 
 // Reads a fixture file of any importable format. A file no format takes, a file over a
 // limit or a budget, or a read abandoned through stop (error.stopped) is refused with a
