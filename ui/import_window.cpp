@@ -24,6 +24,7 @@
 #include <mutex>
 #include <thread>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -250,8 +251,8 @@ void Arrange(std::vector<InstalledFixture>& list) {
 }
 
 // A worker gives way to the window's thread: on a busy machine the window paints and
-// takes keys first. (Linux: the nice value is per thread.)
-void BeLowPriority() { setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10); }
+// takes keys first, and the list still fills. (Linux: the nice value is per thread.)
+void BeLowPriority() { setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5); }
 
 // Walks folder, adding what it finds; progress() is called now and then with what there is.
 void WalkFolder(const QString& folder, bool users, std::vector<InstalledFixture>& out,
@@ -555,7 +556,12 @@ void ImportWindow::TakeList(std::vector<InstalledFixture> list, bool listed, boo
   Filter();
   UpdateBusy();
   if (nowListed) Q_EMIT listingDone();
-  if (named) Q_EMIT namesReadDone();
+  if (named) {
+    // The worker's passing copies of the list are gone: give their pages back, or the
+    // window keeps several lists' worth of freed memory in the worker's heap arena.
+    malloc_trim(0);
+    Q_EMIT namesReadDone();
+  }
 }
 
 int ImportWindow::ShownRowOf(const QString& path) const {
