@@ -8,6 +8,7 @@
 
 #include "catalogue_mapping.h"
 #include "fixture_record.h"
+#include "fixture_source.h"
 #include "form1.h"
 #include "import_service.h"
 #include "import_window.h"
@@ -16,12 +17,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The first local fixture file of an importable format a drag carries, or an empty text.
+// The first local fixture file a drag carries (a format the import service reads, or a
+// library file), or an empty text.
 QString DroppedDefinition(const QMimeData* mime) {
   if (mime == nullptr || !mime->hasUrls()) return {};
   for (const QUrl& url : mime->urls()) {
     const QString path = url.toLocalFile();
-    if (url.isLocalFile() && IsImportable(path)) return path;
+    if (url.isLocalFile() && (IsImportable(path) || SourceKindOf(path) == SourceKind::Library))
+      return path;
   }
   return {};
 }
@@ -39,7 +42,10 @@ void Form1::importFixture_Click(const QString& path) {
   // Apply replaces the definition: a changed one is offered for saving first, while the
   // import window is still open, so Cancel there returns to it with the pick as it was.
   window.SetApplyCheck([this]() { return MayDiscardChanges(); });
-  if (!path.isEmpty()) window.LoadFile(path);
+  if (!path.isEmpty()) {
+    window.LoadFile(path);
+    window.CloseIfRefused();
+  }
   if (window.exec() != QDialog::Accepted) return;
   const std::optional<MappedFixture> result = window.Result();
   if (!result) return;

@@ -22,6 +22,7 @@
 #include <QTableWidget>
 #include <algorithm>
 #include <mutex>
+#include <utility>
 #include <thread>
 
 #include <malloc.h>
@@ -30,7 +31,9 @@
 
 #include "common_dialog.h"
 #include "conversions.h"
+#include "fixture_source.h"
 #include "import_service.h"
+#include "library_reader.h"
 #include "message_box.h"
 
 using namespace Qt::StringLiterals;
@@ -140,6 +143,16 @@ void NameFromFile(InstalledFixture& f, ImportStop stop) {
 }
 
 DefinitionOrError ReadAndMap(const QString& path, const std::atomic_bool& stop) {
+  // A library file: read back, shown as its one mode already mapped (until the registry of
+  // formats takes it over).
+  if (SourceKindOf(path) == SourceKind::Library) {
+    auto read = ReadLibraryFile(path);
+    if (auto* error = std::get_if<LibraryReadError>(&read))
+      return ForeignReadError{error->Describe(), 0};
+    if (auto* error = std::get_if<FileError>(&read)) return ForeignReadError{error->Describe(), 0};
+    const EditorSnapshot& snapshot = std::get<EditorSnapshot>(read);
+    return ReadDefinition{LibraryAsForeign(snapshot, path), {LibraryAsMapped(snapshot)}};
+  }
   auto result = ReadForeignFile(path, &stop);
   if (auto* error = std::get_if<ForeignReadError>(&result)) return *error;
   ReadDefinition read{std::get<ForeignFixture>(std::move(result)), {}};
@@ -650,6 +663,7 @@ void ImportWindow::UpdateBusy() { busy->setVisible(reading_ || !listed_); }
 void ImportWindow::ChooseListed(int row) {
   if (row < 0 || row >= int(shown_.size())) return;
   const QString path = installed_[shown_[row]].path;
+  closeIfRefused_ = false;  // the user's own pick: a refusal leaves the window open
   LoadFile(path);
   chosenFromList_ = true;
 }
@@ -684,8 +698,10 @@ void ImportWindow::TakeDefinition(quint64 generation, const QString& path,
     ShowWarningMessage(this, u"无法导入灯具文件 %1\r\n%2%3"_s.arg(QDir::toNativeSeparators(path),
                                                                   error->text, where));
     Q_EMIT fixtureLoaded(false);
+    if (std::exchange(closeIfRefused_, false)) reject();
     return;
   }
+  closeIfRefused_ = false;
   read_ = std::get<ReadDefinition>(std::move(result));
   int firstFit = -1;
   int firstWhole = -1;
@@ -744,9 +760,13 @@ void ImportWindow::ShowPreview() {
   for (size_t i = 0; i < m.channels.size(); ++i) {
     QString note = m.channels[i].note;
     // The editor's words: rows without a fixed meaning are its free rows.
-    if (m.channels[i].placement == MappedChannel::Placement::Neutral &&
-        note.startsWith(u"neutral row"_s))
-      note.replace(0, 11, u"free row (01-B, 11-A to 20-B)"_s);
+    if (m.channels[i].placement == MappedChannel::Placement::Neutral) {
+      for (const QString& word : {u"neutral row"_s, u"free row"_s}) {
+        if (!note.startsWith(word) || note.startsWith(u"free row ("_s)) continue;
+        note.replace(0, word.size(), u"free row (01-B, 11-A to 20-B)"_s);
+        break;
+      }
+    }
     rowNotes[i] = note;
   }
   // Every note of the reader about this mode or the whole file reaches the preview: on
@@ -816,7 +836,10 @@ void ImportWindow::ShowPreview() {
 void ImportWindow::ChooseFile() {
   CommonDialog dialog(this);
   dialog.DialogTitle = u"导入灯具文件"_s;
-  dialog.Filter = ImportDialogFilter();
+  // Every file the window takes: the import service's formats and library files.
+  QStringList patterns = ImportNamePatterns();
+  patterns << u"*.r20"_s;
+  dialog.Filter = u"Fixture definitions|"_s + patterns.join(u';');
   dialog.CancelError = true;
   if (!dialog.ShowOpen() || dialog.FileName.isEmpty()) return;
   {
@@ -824,6 +847,7 @@ void ImportWindow::ChooseFile() {
     fixtures->clearSelection();
     fixtures->setCurrentIndex({});
   }
+  closeIfRefused_ = false;
   LoadFile(dialog.FileName);
 }
 

@@ -94,6 +94,10 @@ class ImportWindow : public QDialog {
   // window then shows no fixture.
   void LoadFile(const QString& path);
 
+  // A file handed in from outside (dropped, named on the command line): when it is
+  // refused, the window closes after the message instead of staying open on nothing.
+  void CloseIfRefused() { closeIfRefused_ = true; }
+
   // The chosen mode mapped, with the name as edited; empty until a mode that fits is
   // chosen, and while the list's filter hides the chosen fixture.
   std::optional<MappedFixture> Result() const;
@@ -171,4 +175,5 @@ class ImportWindow : public QDialog {
   bool listed_ = false;
   bool namesRead_ = false;
   bool reading_ = false;
+  bool closeIfRefused_ = false;
 };

@@ -117,7 +117,7 @@ class TstGdtfWindow : public QObject {
     QCOMPARE(hooks_.requests[0].title, u"导入灯具文件"_s);
     // Every importable file first, then one line a format.
     QCOMPARE(CommonDialog::NameFilters(hooks_.requests[0].filter).value(0),
-             u"Fixture definitions (*.qxf *.gdtf)"_s);
+             u"Fixture definitions (*.qxf *.gdtf *.r20)"_s);
     QVERIFY(WaitLoaded(w));
     QCOMPARE(w.modes->count(), 2);
     QCOMPARE(w.preview->rowCount(), 17);

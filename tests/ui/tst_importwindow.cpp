@@ -142,7 +142,7 @@ class TstImportWindow : public QObject {
     QVERIFY2(shown[0].contains(u"Roboscan 218"_s, Qt::CaseInsensitive), qPrintable(shown[0]));
     QCOMPARE(preview3, u"Pan"_s);
 
-    QCOMPARE(form.Text2->text(), u"ROBOSCAN"_s);
+    QCOMPARE(form.Text2->text(), u"ROBOS218"_s);
     QCOMPARE(ChannelCount, int16_t(8));
     QVERIFY(form.Option1->isChecked());
     QCOMPARE(form.Combo_att[0]->currentIndex(), 4);
@@ -151,7 +151,7 @@ class TstImportWindow : public QObject {
     QVERIFY(!form.Combo_att[8]->isVisible());
     QCOMPARE(form.CheckValue(2), 1);
 
-    const QString out = hooks_.home.filePath(u"ROBOSCAN.r20"_s);
+    const QString out = hooks_.home.filePath(u"ROBOS218.r20"_s);
     hooks_.answer = out;
     form.make_Click();
     QVERIFY2(hooks_.messages.isEmpty(), qPrintable(hooks_.messages.join(u'|')));
@@ -210,7 +210,7 @@ class TstImportWindow : public QObject {
     QCOMPARE(hooks_.requests[0].title, u"导入灯具文件"_s);
     // Every importable file first, then one line a format.
     QCOMPARE(CommonDialog::NameFilters(hooks_.requests[0].filter).value(0),
-             u"Fixture definitions (*.qxf *.gdtf)"_s);
+             u"Fixture definitions (*.qxf *.gdtf *.r20)"_s);
     QVERIFY(!hooks_.requests[0].save);
     QVERIFY(WaitLoaded(w));
     QCOMPARE(w.preview->rowCount(), 14);
@@ -219,7 +219,7 @@ class TstImportWindow : public QObject {
     QVERIFY2(w.preview->item(10, 5)->text().startsWith(u"free row (01-B, 11-A to 20-B)"_s),
              qPrintable(w.preview->item(10, 5)->text()));
     QVERIFY(!w.preview->item(10, 5)->text().contains(u"neutral"_s));
-    QCOMPARE(w.name->text(), u"GROUPSPO"_s);
+    QCOMPARE(w.name->text(), u"GROUSPOT"_s);
     QVERIFY(w.apply->isEnabled() && w.apply->isDefault());
   }
 
@@ -792,12 +792,13 @@ class TstImportWindow : public QObject {
     QTest::addColumn<QString>("query");
     QTest::addColumn<QString>("row");
     QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("name");  // as the technician names it in the window
     QTest::addColumn<QString>("golden");
     QTest::newRow("LED par, RGB, dimmer and effects") << u"eurolite par 56 rgb"_s
-        << u"Eurolite  LED PAR 56 RGB DMX"_s << u"5 Channels"_s
+        << u"Eurolite  LED PAR 56 RGB DMX"_s << u"5 Channels"_s << u"LEDPAR56"_s
         << u"golden_eurolite_par56_5ch.r20"_s;
     QTest::newRow("small moving-head spot with a reset") << u"inno pocket spot"_s
-        << u"American DJ  Inno Pocket Spot"_s << u"9 Channel Mode"_s
+        << u"American DJ  Inno Pocket Spot"_s << u"9 Channel Mode"_s << u"INNOPOCK"_s
         << u"golden_adj_innopocketspot_9ch.r20"_s;
   }
 
@@ -805,6 +806,7 @@ class TstImportWindow : public QObject {
     QFETCH(QString, query);
     QFETCH(QString, row);
     QFETCH(QString, mode);
+    QFETCH(QString, name);
     QFETCH(QString, golden);
     if (!QFile::exists(kCorpus)) QSKIP("qlcplus-data is not installed (scripts/setup installs it)");
     Form1 form;
@@ -823,6 +825,8 @@ class TstImportWindow : public QObject {
           QCOMPARE(items.size(), 1);
           w.modes->setCurrentItem(items[0]);
           QVERIFY(w.apply->isEnabled());
+          w.name->selectAll();
+          QTest::keyClicks(w.name, name);
           QTest::mouseClick(w.apply, Qt::LeftButton);
         },
         &ran);
