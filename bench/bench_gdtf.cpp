@@ -1,5 +1,7 @@
-// Reading and mapping a GDTF file with a description.xml of about 200 KB (opening the
-// archive, inflating, reading the description, the neutral fixture, every mode mapped)
+// Reading and mapping a GDTF file shaped like real exports: a stored description.xml of
+// about 30 KB beside several hundred KB of pictures (thumbnail, wheel slots, a model's
+// texture), read from the archive (opening it, finding the description among the
+// pictures, reading it, the neutral fixture, every mode mapped)
 // against QXmlStreamReader reading the same XML, every element's attributes included,
 // without mapping. Alternating runs (program, baseline, baseline, program, ...), each of
 // enough repetitions to take some 100 ms, timed by the thread's processor time: both sides
@@ -27,9 +29,11 @@ using bench::ThreadSeconds;
 namespace {
 
 constexpr double kRunSeconds = 0.1;
+// Channels a mode: one mode of them makes a description of about 30 KB.
+constexpr int kChannels = 23;
 
 // A moving head's description as exporters write it: attribute definitions, then modes of
-// 40 channels whose functions have channel sets (wheel slots), until it passes 200 KB.
+// 23 channels whose functions have channel sets (wheel slots), until it passes 30 KB.
 QByteArray BigDescription() {
   const char* attributes[] = {"Pan",        "Tilt",       "Dimmer",        "Shutter1", "Color1",
                               "Gobo1",      "Gobo1Pos",   "Prism1",        "Zoom",     "Focus1",
@@ -46,12 +50,12 @@ QByteArray BigDescription() {
   // One geometry per channel, as on a multi-cell fixture, so that every channel name is
   // the format's Geometry_Attribute and unique in its mode.
   xml += "    </Attributes></AttributeDefinitions>\n    <Geometries><Geometry Name=\"Base\">";
-  for (int c = 0; c < 40; ++c) xml += "<Geometry Name=\"Cell_" + QByteArray::number(c) + "\"/>";
+  for (int c = 0; c < kChannels; ++c) xml += "<Geometry Name=\"Cell_" + QByteArray::number(c) + "\"/>";
   xml += "</Geometry></Geometries>\n    <DMXModes>\n";
-  for (int mode = 0; xml.size() < 200 * 1024; ++mode) {
+  for (int mode = 0; xml.size() < 30 * 1024; ++mode) {
     xml += "      <DMXMode Name=\"Mode " + QByteArray::number(mode) +
            "\" Geometry=\"Base\"><DMXChannels>\n";
-    for (int c = 0; c < 40; ++c) {
+    for (int c = 0; c < kChannels; ++c) {
       const QByteArray a = attributes[c % std::size(attributes)];
       const QByteArray geometry = "Cell_" + QByteArray::number(c);
       xml += "        <DMXChannel DMXBreak=\"1\" Offset=\"" + QByteArray::number(c + 1) +
@@ -112,8 +116,24 @@ int main(int argc, char* argv[]) {
   const int runs = argc >= 2 ? std::atoi(argv[1]) : 15;
   if (runs < 1) return 2;
   const QByteArray xml = BigDescription();
-  // The one entry deflated, its sizes in the local header, as zip writers store it.
-  const QByteArray archive = testsupport::BuildZip({{u"description.xml"_s, xml}});
+  // As exporters write it: the pictures stored (they are compressed already), the
+  // description stored too, between the thumbnail and the wheels' pictures.
+  const auto picture = [](int bytes, quint32 seed) {
+    QByteArray data(bytes, Qt::Uninitialized);
+    for (char& c : data) {
+      seed = seed * 1664525u + 1013904223u;  // incompressible, like a PNG's data
+      c = char(seed >> 24);
+    }
+    return data;
+  };
+  std::vector<testsupport::ZipEntrySpec> entries;
+  entries.push_back({u"thumbnail.png"_s, picture(96 * 1024, 1), false});
+  entries.push_back({u"thumbnail.svg"_s, picture(24 * 1024, 2), false});
+  entries.push_back({u"description.xml"_s, xml, false});
+  for (int w = 0; w < 8; ++w)
+    entries.push_back({u"wheels/gobo%1.png"_s.arg(w + 1), picture(40 * 1024, 10 + w), false});
+  entries.push_back({u"models/3ds/Head.3ds"_s, picture(120 * 1024, 30), false});
+  const QByteArray archive = testsupport::BuildZip(entries);
   size_t sink = 0;
   const int modes = ReadAndMap(archive, sink);
   if (modes <= 0 || XmlAlone(xml) <= 0) {
@@ -151,9 +171,10 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   std::printf(
-      "  description.xml: %lld bytes, archive %lld bytes, %d modes; %d and %d "
-      "repetitions a run\n",
-      static_cast<long long>(xml.size()), static_cast<long long>(archive.size()), modes, readReps,
+      "  description.xml: %lld bytes stored among %zu entries, archive %lld bytes, %d modes; "
+      "%d and %d repetitions a run\n",
+      static_cast<long long>(xml.size()), entries.size(), static_cast<long long>(archive.size()),
+      modes, readReps,
       xmlReps);
   PrintValue("  read and mapped", read, "ms", "processor time", 2);
   PrintValue("  QXmlStreamReader alone", plain, "ms", "processor time", 2);

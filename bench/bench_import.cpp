@@ -1,16 +1,20 @@
-// The import window and the QLC+ reader against plain Qt doing comparable work, over the
-// installed qlcplus-data definitions. Every comparison alternates its two sides (program,
-// baseline, baseline, program, ...), so that load from other processes falls on both
-// alike; each pair of runs gives one ratio. Prints medians with their interquartile ranges:
-//  - the window open with the whole installed list shown, against an empty dialog of its
-//    size (target: no later than the empty dialog + 100 ms);
-//  - a keystroke in the search box to the list repainted, against a QSortFilterProxyModel
-//    over the same texts (target: under 16 ms a key);
-//  - choosing a mode to the preview repainted, against filling a plain table as large;
-//  - reading and mapping every definition, against reading every file through
-//    QXmlStreamReader token by token (target: the whole corpus under 2 s).
-// Detail lines are indented; summary lines (one figure or ratio each) are not.
+// The import window as the user meets it, and the QLC+ reader, over the installed
+// qlcplus-data definitions and over ten times them in the user's folder. Prints medians
+// with their interquartile ranges; detail lines are indented, summary lines are not.
+//  - The window's first open in a fresh process with the editor shown, as the user opens
+//    it: from its construction to the end of its first paint on the display (run under an
+//    X server), against an empty dialog of its size opened the same way in a process of
+//    its own; the two alternate run by run (target: no later than the empty dialog + 50 ms).
+//  - A keystroke in the search box to the list repainted, once the list is complete, and
+//    one keystroke while the folders are still being read (target: under 16 ms a key).
+//  - Memory: the window's resident memory once every name is read, at both sizes; what
+//    each fixture more costs is their difference over the difference in fixtures.
+//  - Choosing a mode to the preview repainted, against filling a plain table as large;
+//    reading and mapping every definition, against a plain QXmlStreamReader pass.
 // Usage: bench_import [RUNS]   (default 15)
+//        bench_import --child window|empty   one open, figures on stdout ("name value")
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDialog>
 #include <QDirIterator>
@@ -19,19 +23,23 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
-#include <QSortFilterProxyModel>
-#include <QStringListModel>
+#include <QProcess>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <vector>
 
 #include "bench_stats.h"
 #include "catalogue_mapping.h"
+#include "form1.h"
+#include "module1.h"
 #include "import_window.h"
+#include "paint_watch.h"
 #include "qxf_reader.h"
 
 using namespace Qt::StringLiterals;
@@ -42,6 +50,7 @@ using bench::Quantile;
 namespace {
 
 constexpr char kTyped[] = "mac 250";
+constexpr int kCopies = 10;
 
 double Ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
@@ -51,32 +60,138 @@ void Settle(QWidget& w) {
   w.repaint();  // painted synchronously: what the user sees is on screen now
 }
 
-// Types text into a line edit key by key, as the user does; appends the time of each key
-// up to the view repainted to keys, and the run's time per key to perKey. Returns the rows
-// the view shows after the last key, so the run can show the keys arrived.
-template <typename View>
-int TypeKeys(QLineEdit* box, View* view, const QString& text, std::vector<double>& keys,
-             std::vector<double>& perKey) {
-  double total = 0;
-  for (QChar c : text) {
-    QElapsedTimer t;
-    t.start();
-    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-    QApplication::sendEvent(box, &press);
-    view->viewport()->repaint();
-    keys.push_back(Ms(t));
-    total += keys.back();
+long ResidentKib() {
+  long kib = -1;
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+      if (std::strncmp(line, "VmRSS:", 6) == 0) kib = std::strtol(line + 6, nullptr, 10);
+    std::fclose(status);
   }
-  perKey.push_back(total / double(text.size()));
-  const int rows = view->model()->rowCount();
-  box->clear();
-  return rows;
+  return kib;
+}
+
+// One key into box as the user types it, to the view repainted; milliseconds.
+double OneKey(QLineEdit* box, QListView* view, QChar c) {
+  QElapsedTimer t;
+  t.start();
+  QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+  QApplication::sendEvent(box, &press);
+  view->viewport()->repaint();
+  return Ms(t);
+}
+
+// The child: the editor shown, as the user has it, then the import window (or the empty
+// dialog) opened over it for the first time in this process.
+int Child(const char* what) {
+  int argc = 1;
+  char name[] = "bench_import";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  SetUpApplication();
+  const bool window = std::strcmp(what, "window") == 0;
+  PaintWatch watch;
+  Form1 editor;
+  editor.Form_Load();
+  watch.Arm([&] { return &editor; }, [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); });
+  editor.show();
+  QApplication::exec();
+  std::unique_ptr<QDialog> dialog;
+  const int64_t start = MonotonicNanoseconds();
+  watch.Arm([&] { return dialog.get(); },
+            [&] {
+              KeepMillisecondsSince("open-ms", start);
+              QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            });
+  if (window) {
+    dialog = std::make_unique<ImportWindow>(&editor);
+  } else {
+    dialog = std::make_unique<QDialog>(&editor);
+    dialog->resize(980, 600);
+  }
+  KeepMillisecondsSince("construct-ms", start);
+  dialog->show();
+  QApplication::exec();
+  if (!window) {
+    KeepFigure("rss-kib", double(ResidentKib()));
+    PrintFigures();
+    return 0;
+  }
+  auto& w = static_cast<ImportWindow&>(*dialog);
+  // A key while the folders are still being read, when they are.
+  if (!w.NamesRead()) {
+    KeepFigure("key-while-filling-ms", OneKey(w.search, w.fixtures, u'm'));
+    w.search->clear();
+  }
+  while (!w.Listed()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  KeepMillisecondsSince("listed-ms", start);
+  while (!w.NamesRead()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  KeepMillisecondsSince("named-ms", start);
+  QApplication::processEvents();
+  KeepFigure("fixtures", double(w.fixtures->model()->rowCount()));
+  std::vector<double> keys;
+  for (QChar c : QString::fromLatin1(kTyped)) keys.push_back(OneKey(w.search, w.fixtures, c));
+  KeepFigure("key-median-ms", Quantile(keys, 0.5));
+  KeepFigure("key-slowest-ms", *std::max_element(keys.begin(), keys.end()));
+  KeepFigure("shown-after-typing", double(w.fixtures->model()->rowCount()));
+  w.search->clear();
+  QApplication::processEvents();
+  KeepFigure("rss-kib", double(ResidentKib()));
+  PrintFigures();
+  return 0;
+}
+
+using ChildFigures = std::map<std::string, double>;
+
+ChildFigures RunChild(const QString& self, const char* what, const QString& home) {
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(u"HOME"_s, home);
+  env.insert(u"XDG_DATA_HOME"_s, home + u"/.local/share"_s);
+  child.setProcessEnvironment(env);
+  child.start(self, {u"--child"_s, QString::fromLatin1(what)});
+  child.waitForFinished(300000);
+  ChildFigures figures;
+  for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+    const QList<QByteArray> parts = line.split(' ');
+    if (parts.size() == 2) figures[parts[0].toStdString()] = parts[1].toDouble();
+  }
+  return figures;
+}
+
+// Ten times the installed definitions in the user's folder under home: hard links where
+// the file system allows, else copies.
+int FillUsersFolder(const QString& home) {
+  int files = 0;
+  for (int k = 0; k < kCopies; ++k) {
+    QDirIterator it(u"/usr/share/qlcplus/fixtures"_s, {u"*.qxf"_s}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString from = it.next();
+      const QString to = home + u"/.qlcplus/fixtures/copy%1/"_s.arg(k) +
+                         it.fileInfo().dir().dirName() + u'/' + it.fileName();
+      QDir().mkpath(QFileInfo(to).absolutePath());
+      if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 ||
+          QFile::copy(from, to))
+        ++files;
+    }
+  }
+  return files;
+}
+
+std::vector<double> Column(const std::vector<ChildFigures>& runs, const char* name) {
+  std::vector<double> out;
+  for (const ChildFigures& f : runs)
+    if (auto it = f.find(name); it != f.end()) out.push_back(it->second);
+  return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--child") == 0) return Child(argv[2]);
   QTemporaryDir home;
+  QTemporaryDir bigHome;
   qputenv("HOME", home.path().toUtf8());
   QApplication app(argc, argv);
   const int runs = argc > 1 ? std::atoi(argv[1]) : 15;
@@ -86,90 +201,57 @@ int main(int argc, char** argv) {
     std::printf("import ratios: not measured (qlcplus-data is not installed)\n");
     return 0;
   }
-  std::printf("  %zu installed definitions, %d alternating runs each\n", installed.size(), runs);
+  const int copies = FillUsersFolder(bigHome.path());
+  std::printf("  %zu installed definitions; %d more in the user's folder for ten times; %d "
+              "alternating runs each, on %s\n",
+              installed.size(), copies, runs, qPrintable(QGuiApplication::platformName()));
 
-  // ---- Window open with the whole list shown, against an empty dialog. ----
-  std::vector<double> open, empty;
+  // ---- The first open in a fresh process, at both sizes, against an empty dialog. ----
+  const QString self = QCoreApplication::applicationFilePath();
+  std::vector<ChildFigures> window1, empty1, window10, empty10;
   for (int r = 0; r < runs; ++r) {
-    const auto emptyOnce = [&] {
-      QElapsedTimer t;
-      t.start();
-      QDialog d;
-      d.resize(980, 560);
-      Settle(d);
-      empty.push_back(Ms(t));
+    const auto windows = [&] {
+      window1.push_back(RunChild(self, "window", home.path()));
+      window10.push_back(RunChild(self, "window", bigHome.path()));
     };
-    const auto openOnce = [&] {
-      QElapsedTimer t;
-      t.start();
-      ImportWindow w;
-      Settle(w);
-      open.push_back(Ms(t));
+    const auto empties = [&] {
+      empty1.push_back(RunChild(self, "empty", home.path()));
+      empty10.push_back(RunChild(self, "empty", bigHome.path()));
     };
     if (r % 2 == 0) {
-      openOnce(), emptyOnce();
+      windows(), empties();
     } else {
-      emptyOnce(), openOnce();
+      empties(), windows();
     }
   }
-  std::vector<double> openLater;
-  for (size_t k = 0; k < open.size(); ++k) openLater.push_back(open[k] - empty[k]);
-
-  // What reading every file's own maker and model before showing the list would cost: the
-  // reason the window shows the file names first and reads these in the background.
-  std::vector<double> headers;
-  for (int r = 0; r < 3; ++r) {
-    QElapsedTimer t;
-    t.start();
-    for (const InstalledFixture& f : installed) (void)ReadQxfHeader(f.path);
-    headers.push_back(Ms(t));
-  }
-
-  // ---- A keystroke to the list updated. ----
-  std::vector<double> keys, keysBase, perKey, perKeyBase;
-  int shown = 0, shownBase = 0;
-  {
-    ImportWindow w;
-    Settle(w);
-    while (!w.NamesRead()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    QStringList texts;
-    for (const InstalledFixture& f : installed) texts << f.maker + u"  "_s + f.model;
-    QWidget base;
-    auto* box = new QLineEdit(&base);
-    auto* list = new QListView(&base);
-    list->setUniformItemSizes(true);
-    QStringListModel model(texts);
-    QSortFilterProxyModel proxy;
-    proxy.setSourceModel(&model);
-    proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
-    list->setModel(&proxy);
-    QObject::connect(box, &QLineEdit::textChanged, &proxy,
-                     &QSortFilterProxyModel::setFilterFixedString);
-    base.resize(400, 500);
-    list->resize(400, 460);
-    Settle(base);
-    const QString typed = QString::fromLatin1(kTyped);
-    for (int r = 0; r < runs; ++r) {
-      const auto windowOnce = [&] { shown = TypeKeys(w.search, w.fixtures, typed, keys, perKey); };
-      const auto plainOnce = [&] { shownBase = TypeKeys(box, list, typed, keysBase, perKeyBase); };
-      if (r % 2 == 0) {
-        windowOnce(), plainOnce();
-      } else {
-        plainOnce(), windowOnce();
-      }
-    }
-  }
+  const auto later = [](const std::vector<ChildFigures>& w, const std::vector<ChildFigures>& e) {
+    std::vector<double> out;
+    const std::vector<double> a = Column(w, "open-ms"), b = Column(e, "open-ms");
+    for (size_t k = 0; k < std::min(a.size(), b.size()); ++k) out.push_back(a[k] - b[k]);
+    return out;
+  };
+  const std::vector<double> later1 = later(window1, empty1), later10 = later(window10, empty10);
+  const double fixtures1 = Quantile(Column(window1, "fixtures"), 0.5);
+  const double fixtures10 = Quantile(Column(window10, "fixtures"), 0.5);
+  const double rss1 = Quantile(Column(window1, "rss-kib"), 0.5);
+  const double rss10 = Quantile(Column(window10, "rss-kib"), 0.5);
+  const double rssEmpty = Quantile(Column(empty1, "rss-kib"), 0.5);
 
   // ---- Choosing a mode to the preview shown. ----
-  // Each run chooses the other of the first two modes, so the order of the two sides
-  // turns every second run, to meet both modes in both orders.
   std::vector<double> modeTimes, modeBase;
   int previewRows = 0;
   {
     const QString mac = u"/usr/share/qlcplus/fixtures/Martin/Martin-MAC250-Entour.qxf"_s;
     ImportWindow w;
     Settle(w);
-    if (QFile::exists(mac) && w.LoadFile(mac) && w.modes->count() >= 2) {
+    int loaded = -1;
+    QObject::connect(&w, &ImportWindow::fixtureLoaded, &w, [&](bool ok) { loaded = ok; });
+    w.LoadFile(mac);
+    QElapsedTimer waited;
+    waited.start();
+    while (loaded < 0 && waited.elapsed() < 20000)
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (QFile::exists(mac) && loaded == 1 && w.modes->count() >= 2) {
       previewRows = w.preview->rowCount();
       QTableWidget plain(0, 6);
       plain.resize(600, 400);
@@ -203,44 +285,34 @@ int main(int argc, char** argv) {
   }
 
   // ---- The whole corpus read and mapped, against a plain XML pass over the same files. ----
-  // Timed by the wall clock, as the user waits for it, and by the thread's processor time,
-  // which leaves out the time other processes hold the processor.
-  std::vector<double> corpus, corpusBase, corpusCpu, corpusBaseCpu;
+  std::vector<double> corpus, corpusBase;
   int modes = 0;
   qint64 tokens = 0;
   for (int r = 0; r < runs; ++r) {
     const auto plainOnce = [&] {
-      double seconds = 0;
-      corpusBaseCpu.push_back(bench::ThreadSeconds([&] {
-        seconds = bench::Seconds([&] {
-          tokens = 0;
-          for (const InstalledFixture& f : installed) {
-            QFile file(f.path);
-            if (!file.open(QIODevice::ReadOnly)) continue;
-            QXmlStreamReader xml(file.readAll());
-            while (!xml.atEnd()) {
-              xml.readNext();
-              ++tokens;
-            }
+      corpusBase.push_back(bench::Seconds([&] {
+        tokens = 0;
+        for (const InstalledFixture& f : installed) {
+          QFile file(f.path);
+          if (!file.open(QIODevice::ReadOnly)) continue;
+          QXmlStreamReader xml(file.readAll());
+          while (!xml.atEnd()) {
+            xml.readNext();
+            ++tokens;
           }
-        });
+        }
       }));
-      corpusBase.push_back(seconds);
     };
     const auto readOnce = [&] {
-      double seconds = 0;
-      corpusCpu.push_back(bench::ThreadSeconds([&] {
-        seconds = bench::Seconds([&] {
-          modes = 0;
-          for (const InstalledFixture& f : installed) {
-            auto result = ReadQxfFile(f.path);
-            if (auto* fixture = std::get_if<ForeignFixture>(&result))
-              for (int m = 0; m < int(fixture->modes.size()); ++m, ++modes)
-                (void)MapMode(*fixture, m);
-          }
-        });
+      corpus.push_back(bench::Seconds([&] {
+        modes = 0;
+        for (const InstalledFixture& f : installed) {
+          auto result = ReadQxfFile(f.path);
+          if (auto* fixture = std::get_if<ForeignFixture>(&result))
+            for (int m = 0; m < int(fixture->modes.size()); ++m, ++modes)
+              (void)MapMode(*fixture, m);
+        }
       }));
-      corpus.push_back(seconds);
     };
     if (r % 2 == 0) {
       readOnce(), plainOnce();
@@ -248,50 +320,55 @@ int main(int argc, char** argv) {
       plainOnce(), readOnce();
     }
   }
-  if (tokens == 0 || modes == 0) {
-    std::printf("import corpus ratio: not measured (no tokens or no modes read)\n");
-    return 1;
-  }
 
   // Details first, indented; then the summary lines.
-  PrintValue("  window open, the list shown", open, "ms", "", 1);
-  PrintValue("  an empty dialog of its size shown", empty, "ms", "", 1);
-  PrintValue("  reading every maker and model before the list (not done)", headers, "ms",
-             "why the list shows file names first", 1);
-  std::printf("  rows shown after typing \"%s\": %d in the window, %d in the plain list\n", kTyped,
-              shown, shownBase);
-  PrintValue("  keystroke, plain proxy filter", perKeyBase, "ms",
-             "a run's time per key of \"mac 250\"", 2);
-  std::printf(
-      "  keystroke in the window, by key: median %.2f ms, 90 %% %.2f ms, slowest %.2f ms "
-      "(%zu keys)\n",
-      Quantile(keys, 0.5), Quantile(keys, 0.9), *std::max_element(keys.begin(), keys.end()),
-      keys.size());
+  for (const auto& [label, w, e] :
+       {std::tuple{"installed", &window1, &empty1}, std::tuple{"ten times", &window10, &empty10}}) {
+    const std::string size = label;
+    PrintValue(("  " + size + ": window first open to its first paint").c_str(),
+               Column(*w, "open-ms"), "ms", "", 1);
+    PrintValue(("  " + size + ": empty dialog first open to its first paint").c_str(),
+               Column(*e, "open-ms"), "ms", "", 1);
+    PrintValue(("  " + size + ": window constructed").c_str(), Column(*w, "construct-ms"), "ms",
+               "", 1);
+    PrintValue(("  " + size + ": empty dialog constructed").c_str(), Column(*e, "construct-ms"),
+               "ms", "", 1);
+    PrintValue(("  " + size + ": every folder walked (file names listed)").c_str(),
+               Column(*w, "listed-ms"), "ms", "from the window's construction", 0);
+    PrintValue(("  " + size + ": every file's own names read").c_str(), Column(*w, "named-ms"),
+               "ms", "from the window's construction", 0);
+    PrintValue(("  " + size + ": a key while the list fills").c_str(),
+               Column(*w, "key-while-filling-ms"), "ms", "", 2);
+    PrintValue(("  " + size + ": slowest key of \"mac 250\"").c_str(),
+               Column(*w, "key-slowest-ms"), "ms", "", 2);
+    std::printf("  %s: %.0f fixtures listed, %.0f shown after typing \"%s\"\n", size.c_str(),
+                Quantile(Column(*w, "fixtures"), 0.5),
+                Quantile(Column(*w, "shown-after-typing"), 0.5), kTyped);
+  }
+  std::printf("  resident memory: empty dialog %.0f KiB; window %.0f KiB (installed), %.0f KiB "
+              "(ten times)\n",
+              rssEmpty, rss1, rss10);
   if (!modeTimes.empty()) {
     PrintValue("  mode to preview shown", modeTimes, "ms",
                std::to_string(previewRows) + " preview rows", 2);
     PrintValue("  mode, a plain table as large filled", modeBase, "ms", "", 2);
   }
-  auto milliseconds = [](std::vector<double> seconds) {
-    for (double& s : seconds) s *= 1e3;
-    return seconds;
-  };
-  PrintValue("  plain XML pass over the corpus", milliseconds(corpusBase), "ms", "", 0);
-  PrintValue("  corpus read and mapped, processor time", milliseconds(corpusCpu), "ms", "", 0);
-  PrintValue("  plain XML pass, processor time", milliseconds(corpusBaseCpu), "ms", "", 0);
   std::printf("  corpus: %zu files, %d modes mapped, %lld XML tokens\n", installed.size(), modes,
               static_cast<long long>(tokens));
-  PrintValue("import window open, later than an empty dialog", openLater, "ms",
-             "target <= +100 ms; the whole installed list shown", 1);
-  PrintValue("import keystroke", perKey, "ms",
-             "target < 16 ms a key; a run's time per key of \"mac 250\" to the list repainted", 2);
-  PrintRatio("import keystroke ratio", perKey, perKeyBase,
-             "target: under 16 ms a key; against a plain proxy filter");
+  PrintValue("import window first open, later than an empty dialog (installed)", later1, "ms",
+             "target <= +50 ms; fresh processes, to the first paint", 1);
+  PrintValue("import window first open, later than an empty dialog (ten times)", later10, "ms",
+             "target <= +50 ms; fresh processes, to the first paint", 1);
+  PrintValue("import keystroke (installed)", Column(window1, "key-median-ms"), "ms",
+             "target < 16 ms; a run's median key of \"mac 250\" to the list repainted", 2);
+  PrintValue("import keystroke (ten times)", Column(window10, "key-median-ms"), "ms",
+             "target < 16 ms; a run's median key of \"mac 250\" to the list repainted", 2);
+  std::printf("import memory per fixture: %.2f KiB (%.0f KiB more for %.0f more fixtures)\n",
+              (rss10 - rss1) / std::max(1.0, fixtures10 - fixtures1), rss10 - rss1,
+              fixtures10 - fixtures1);
   if (!modeTimes.empty())
     PrintRatio("import mode preview ratio", modeTimes, modeBase,
                "no target; against filling a plain table as large");
-  else
-    std::printf("import mode preview ratio: not measured (Martin-MAC250-Entour.qxf is missing)\n");
   PrintValue("import corpus", corpus, "s",
              "target < 2 s; every installed definition read and every mode mapped", 2);
   PrintRatio("import corpus ratio", corpus, corpusBase,

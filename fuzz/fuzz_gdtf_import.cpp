@@ -9,6 +9,7 @@
 
 #include "catalogue_mapping.h"
 #include "gdtf_reader.h"
+#include "import_service.h"
 
 namespace {
 void Check(bool condition) {
@@ -17,6 +18,11 @@ void Check(bool condition) {
 
 void CheckFixture(const ForeignFixture& fixture) {
   Check(fixture.format == QStringLiteral("GDTF"));
+  // As the import service does before anything maps: past a budget the file is refused.
+  if (const auto over = ImportBudgetExceeded(fixture)) {
+    Check(!over->text.isEmpty());
+    return;
+  }
   for (int m = 0; m < int(fixture.modes.size()); ++m) {
     const ForeignMode& mode = fixture.modes[m];
     for (const QString& name : mode.channels)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "catalogue_mapping.h"
+#include "import_service.h"
 #include "qxf_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -17,6 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const ForeignFixture& fixture = std::get<ForeignFixture>(result);
   if (fixture.modes.empty()) std::abort();
+  // As the import service does before anything maps: past a budget the file is refused.
+  if (const auto over = ImportBudgetExceeded(fixture)) {
+    if (over->text.isEmpty()) std::abort();
+    return 0;
+  }
   for (int m = 0; m < static_cast<int>(fixture.modes.size()); ++m) {
     const MappedFixture mapped = MapMode(fixture, m);
     if (mapped.channels.size() != static_cast<size_t>(fixture.modes[m].channels.size()))

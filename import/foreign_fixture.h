@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <vector>
 
 // A fixture as a foreign fixture file describes it, before it is mapped onto the
@@ -140,4 +141,22 @@ struct ForeignReadError {
   QString text;     // what is wrong, in Chinese, for the message box
   qint64 line = 0;  // line of the file where it was found, 0 when not tied to a line
   bool Failed() const { return !text.isEmpty(); }
+  bool stopped = false;  // the caller abandoned the read; nothing to show the user
 };
+
+// A caller's request to abandon a read, set from another thread; readers look at it
+// inside their loops. nullptr: the read runs to its end.
+using ImportStop = const std::atomic_bool*;
+inline bool Stopped(ImportStop stop) {
+  return stop != nullptr && stop->load(std::memory_order_relaxed);
+}
+inline ForeignReadError StoppedError() { return {QStringLiteral("已取消"), 0, true}; }
+
+// Budgets on what a file can multiply, whatever its format: the rows its modes list and
+// the ranges those rows carry, counted as the modes list them (a channel in ten modes
+// counts ten times, as the preview and the mapping see it ten times). They keep reading
+// and mapping any file within the byte limits to well under a second and a few tens of
+// MiB; the largest real fixtures use under a tenth of each.
+inline constexpr int kImportMaxModeRows = 65536;            // channels, summed over modes
+inline constexpr int kImportMaxCapabilitiesPerMode = 32768;  // ranges of one mode's channels
+inline constexpr int kImportMaxCapabilities = 262144;        // ranges, summed over modes

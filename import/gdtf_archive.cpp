@@ -29,8 +29,6 @@ constexpr qint64 kZip64EndSize = 56;
 constexpr qint64 kCentralSize = 46;
 constexpr qint64 kLocalSize = 30;
 constexpr qint64 kMaxCommentSize = 65535;
-// A GDTF directory of the entry limit's size, with names of a usual length, is a few MiB.
-constexpr quint64 kMaxDirectoryBytes = 16 * 1024 * 1024;
 constexpr qint64 kChunk = 64 * 1024;
 
 // The format's numbers are little-endian.
@@ -45,6 +43,25 @@ GdtfArchiveResult TooBig() {
   return Refused(u"description.xml 过大 (解压后超过 %1 MiB)"_s.arg(kGdtfMaxDescriptionBytes >> 20));
 }
 GdtfArchiveResult CannotInflate() { return Refused(u"description.xml 无法解压"_s); }
+GdtfArchiveResult Abandoned() {
+  GdtfArchiveResult r = Refused(u"已取消"_s);
+  r.stopped = true;
+  return r;
+}
+
+// The methods a reader meets in the wild besides stored (0) and deflate (8), by name, so
+// that the message says what the archive holds.
+QString MethodName(quint16 method) {
+  switch (method) {
+    case 9: return u"Deflate64"_s;
+    case 12: return u"bzip2"_s;
+    case 14: return u"LZMA"_s;
+    case 93: return u"Zstandard"_s;
+    case 95: return u"XZ"_s;
+    case 98: return u"PPMd"_s;
+    default: return u"未知"_s;
+  }
+}
 GdtfArchiveResult CorruptData() { return Refused(u"description.xml 无法解压 (数据已损坏)"_s); }
 
 // Exactly size bytes from where the device stands.
@@ -165,7 +182,7 @@ bool ReadZip64Extra(const char* extra, qint64 extraSize, Entry& entry) {
 
 }  // namespace
 
-GdtfArchiveResult ReadGdtfDescription(QIODevice& archive) {
+GdtfArchiveResult ReadGdtfDescription(QIODevice& archive, ImportStop stop) {
   if (!archive.isOpen() && !archive.open(QIODevice::ReadOnly)) return NotAZip();
   if (!archive.isReadable() || archive.isSequential()) return NotAZip();
   const qint64 fileSize = archive.size();
@@ -175,7 +192,8 @@ GdtfArchiveResult ReadGdtfDescription(QIODevice& archive) {
   // it first bounds the walk.
   if (dir.entries > quint64(kGdtfMaxEntries))
     return Refused(u"压缩包条目过多 (超过 %1 个)"_s.arg(kGdtfMaxEntries));
-  if (dir.size > kMaxDirectoryBytes) return BadDirectory();
+  if (dir.size > quint64(kMaxDirectoryBytes))
+    return Refused(u"压缩包目录过大 (超过 %1 MiB)"_s.arg(kMaxDirectoryBytes >> 20));
 
   QByteArray central(qsizetype(dir.size), Qt::Uninitialized);
   if (!ReadAt(archive, qint64(dir.offset), central.data(), central.size())) return BadDirectory();
@@ -185,7 +203,10 @@ GdtfArchiveResult ReadGdtfDescription(QIODevice& archive) {
   qint64 pos = 0;
   Entry entry;
   bool found = false;
+  // Every record is walked: a second description.xml makes the archive ambiguous, since
+  // readers differ on which one counts.
   for (quint64 i = 0; i < dir.entries; ++i) {
+    if (Stopped(stop)) return Abandoned();
     if (centralSize - pos < kCentralSize) return BadDirectory();
     const char* h = base + pos;
     if (Get32(h) != kCentralSignature) return BadDirectory();
@@ -195,6 +216,7 @@ GdtfArchiveResult ReadGdtfDescription(QIODevice& archive) {
     if (centralSize - pos - kCentralSize < nameSize + extraSize + commentSize)
       return BadDirectory();
     if (QByteArrayView(h + kCentralSize, nameSize) == wanted) {
+      if (found) return Refused(u"压缩包中有两个 description.xml, 无法确定读取哪一个"_s);
       entry.flags = Get16(h + 8);
       entry.method = Get16(h + 10);
       entry.crc = Get32(h + 16);
@@ -203,27 +225,33 @@ GdtfArchiveResult ReadGdtfDescription(QIODevice& archive) {
       entry.localOffset = Get32(h + 42);
       if (!ReadZip64Extra(h + kCentralSize + nameSize, extraSize, entry)) return BadDirectory();
       found = true;
-      break;
     }
     pos += kCentralSize + nameSize + extraSize + commentSize;
   }
   if (!found) return Refused(u"压缩包中没有 description.xml"_s);
 
   if (entry.size > quint64(kGdtfMaxDescriptionBytes)) return TooBig();
-  if ((entry.flags & 0x0001) != 0 || (entry.method != 0 && entry.method != 8))
-    return CannotInflate();
+  // Bit 0: encrypted; bit 6: strong encryption; method 99: AES, which also sets bit 0.
+  if ((entry.flags & 0x0041) != 0 || entry.method == 99)
+    return Refused(u"description.xml 无法解压 (已加密: encrypted)"_s);
+  if (entry.method != 0 && entry.method != 8) {
+    return Refused(u"description.xml 无法解压 (不支持的压缩方法: compression method %1, %2)"_s
+                       .arg(entry.method)
+                       .arg(MethodName(entry.method)));
+  }
 
-  // The local header only says how far the data lies behind it.
-  if (entry.localOffset > quint64(fileSize) ||
-      quint64(fileSize) - entry.localOffset < quint64(kLocalSize))
+  // The local header only says how far the data lies behind it. Header and data stand
+  // before the directory, as every writer puts them: data that would run into the
+  // directory (or past the file) is damaged, not read.
+  const quint64 dataEnd = std::min<quint64>(dir.offset, quint64(fileSize));
+  if (entry.localOffset > dataEnd || dataEnd - entry.localOffset < quint64(kLocalSize))
     return CorruptData();
   char local[kLocalSize];
   if (!ReadAt(archive, qint64(entry.localOffset), local, kLocalSize) ||
       Get32(local) != kLocalSignature)
     return CorruptData();
   const quint64 dataPos = entry.localOffset + kLocalSize + Get16(local + 26) + Get16(local + 28);
-  if (dataPos > quint64(fileSize) || quint64(fileSize) - dataPos < entry.compressedSize)
-    return CorruptData();
+  if (dataPos > dataEnd || dataEnd - dataPos < entry.compressedSize) return CorruptData();
 
   // Inflated straight into the result, one byte past the declared size being enough to
   // tell that the directory understates it; fewer bytes than declared is as corrupt.
@@ -247,6 +275,7 @@ GdtfArchiveResult ReadGdtfDescription(QIODevice& archive) {
     stream.next_out = reinterpret_cast<Bytef*>(text.data());
     stream.avail_out = uInt(text.size());
     for (;;) {
+      if (Stopped(stop)) return Abandoned();
       if (stream.avail_in == 0 && unread > 0) {
         const qint64 want = qint64(std::min<quint64>(unread, quint64(input.size())));
         if (!ReadExactly(archive, input.data(), want)) return CorruptData();
@@ -271,18 +300,18 @@ GdtfArchiveResult ReadGdtfDescription(QIODevice& archive) {
   return {text, {}};
 }
 
-GdtfArchiveResult ReadGdtfDescriptionFile(const QString& path) {
+GdtfArchiveResult ReadGdtfDescriptionFile(const QString& path, ImportStop stop) {
   const QFileInfo info(path);
   if (!info.exists()) return Refused(u"文件不存在"_s);
   if (!info.isFile()) return Refused(u"不是普通文件"_s);
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return Refused(u"无法打开文件"_s);
-  return ReadGdtfDescription(file);
+  return ReadGdtfDescription(file, stop);
 }
 
-GdtfArchiveResult ReadGdtfDescriptionBytes(const QByteArray& archive) {
+GdtfArchiveResult ReadGdtfDescriptionBytes(const QByteArray& archive, ImportStop stop) {
   QBuffer buffer;
   buffer.setData(archive);
   buffer.open(QIODevice::ReadOnly);
-  return ReadGdtfDescription(buffer);
+  return ReadGdtfDescription(buffer, stop);
 }

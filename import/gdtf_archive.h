@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "foreign_fixture.h"
+
 class QIODevice;
 
 // A GDTF file is a zip archive; of it only description.xml is read, into memory, and
@@ -12,21 +14,26 @@ class QIODevice;
 // and model holds a few hundred entries.
 inline constexpr qint64 kGdtfMaxDescriptionBytes = 32 * 1024 * 1024;  // after decompression
 inline constexpr int kGdtfMaxEntries = 10000;
+// A directory of the entry limit's size, with names of a usual length, is a few MiB.
+inline constexpr qint64 kMaxDirectoryBytes = 16 * 1024 * 1024;
 inline const QString kGdtfDescriptionName = QStringLiteral("description.xml");
 
 struct GdtfArchiveResult {
   QByteArray description;  // description.xml, whole, when error is empty
   QString error;           // what is wrong, in Chinese, without the file's name
   bool Failed() const { return !error.isEmpty(); }
+  bool stopped = false;  // abandoned through the caller's stop
 };
 
 // description.xml from an archive on a device the reader may open and seek (a file or a
-// buffer); the device is read only.
-GdtfArchiveResult ReadGdtfDescription(QIODevice& archive);
+// buffer); the device is read only. A set stop abandons the walk or the inflating.
+// An encrypted entry, one of a method other than stored or deflate, and an archive with
+// two entries of that name are refused with the reason.
+GdtfArchiveResult ReadGdtfDescription(QIODevice& archive, ImportStop stop = nullptr);
 
 // The same from a file: a folder, a pipe or a file that cannot be opened is refused
 // before the archive is looked at.
-GdtfArchiveResult ReadGdtfDescriptionFile(const QString& path);
+GdtfArchiveResult ReadGdtfDescriptionFile(const QString& path, ImportStop stop = nullptr);
 
 // The same from bytes in memory.
-GdtfArchiveResult ReadGdtfDescriptionBytes(const QByteArray& archive);
+GdtfArchiveResult ReadGdtfDescriptionBytes(const QByteArray& archive, ImportStop stop = nullptr);

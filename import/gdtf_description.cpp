@@ -4,8 +4,13 @@
 #include <QSet>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+const QString kStoppedText = u"已取消"_s;
+}
 
 int GdtfDmxByte(QStringView value) {
   value = value.trimmed();
@@ -35,8 +40,27 @@ struct GeometryReference {
   QString name;
   QString geometry;                         // the referenced top-level geometry
   QString topLevel;                         // the top-level geometry it stands in
-  std::vector<std::pair<int, int>> breaks;  // DMXBreak, DMXOffset
+  std::vector<std::pair<int, int>> breaks;  // DMXBreak, DMXOffset, in file order
 };
+
+// The Break of a reference that places a channel of the given break (0: "Overwrite"): the
+// one naming that break; for "Overwrite" the last, which the format reserves for it.
+// nullptr when the reference gives none, and the channel then has no address there.
+const std::pair<int, int>* BreakFor(const GeometryReference& reference, int dmxBreak) {
+  if (reference.breaks.empty()) return nullptr;
+  if (dmxBreak == 0) return &reference.breaks.back();
+  for (const auto& b : reference.breaks)
+    if (b.first == dmxBreak) return &b;
+  return nullptr;
+}
+
+// The ranges a channel brings to the mapping: a set each, or one for a function without.
+qint64 RangesOf(const GdtfDmxChannel& channel) {
+  qint64 n = 0;
+  for (const GdtfLogicalChannel& l : channel.logicalChannels)
+    for (const GdtfChannelFunction& f : l.functions) n += std::max<qint64>(1, f.sets.size());
+  return n;
+}
 
 // The elements the reader looks at; every other element is Other. The open elements are
 // kept as these tags, not as texts, since a description has tens of thousands of them.
@@ -82,14 +106,18 @@ Tag TagOf(QStringView name) {
 
 class DescriptionReader {
  public:
-  explicit DescriptionReader(const QByteArray& xml) : xml_(xml) {}
+  DescriptionReader(const QByteArray& xml, ImportStop stop) : text_(xml), stop_(stop) {}
 
   std::variant<GdtfFixtureType, QString> Read() {
     std::vector<Tag> path;
     QString topGeometry;  // the top-level geometry being read
     bool sawRoot = false, sawFixtureType = false;
+    qint64 channelsRead = 0, rangesRead = 0;  // over every mode, as read
+    qint64 elements = 0;
+    Feed();
     while (!xml_.atEnd()) {
-      const QXmlStreamReader::TokenType token = xml_.readNext();
+      if (Stopped(stop_)) return kStoppedText;
+      const QXmlStreamReader::TokenType token = Next();
       if (token == QXmlStreamReader::DTD)
         return u"description.xml 含有文档类型定义 (DTD), 不予读取"_s;
       if (token == QXmlStreamReader::EndElement) {
@@ -97,6 +125,8 @@ class DescriptionReader {
         continue;
       }
       if (token != QXmlStreamReader::StartElement) continue;
+      if (++elements > kGdtfMaxElements)
+        return u"description.xml 的元素过多 (超过 %1 个)"_s.arg(kGdtfMaxElements);
       const QStringView element = xml_.name();
       const Tag name = TagOf(element);
       const Tag parent = path.empty() ? Tag::Other : path.back();
@@ -118,6 +148,8 @@ class DescriptionReader {
         fixture_.attributes.append(a.value(u"Name"_s).toString());
       } else if (path.size() > 3 && path[2] == Tag::Geometries) {
         ReadGeometry(name, path, a, topGeometry);
+        if (tooManyReferences_)
+          return u"几何引用过多 (超过 %1 个)"_s.arg(kGdtfMaxReferences);
       } else if (name == Tag::DmxMode && parent == Tag::DmxModes) {
         if (fixture_.modes.size() >= kGdtfMaxModes)
           return u"DMX 模式过多 (超过 %1 个)"_s.arg(kGdtfMaxModes);
@@ -131,6 +163,8 @@ class DescriptionReader {
         if (int(mode.channels.size()) >= kGdtfMaxChannelsPerMode)
           return u"模式 \"%1\" 的通道过多 (超过 %2 个)"_s.arg(mode.name).arg(
               kGdtfMaxChannelsPerMode);
+        if (++channelsRead > kImportMaxModeRows)
+          return u"各模式的通道合计过多 (超过 %1 个)"_s.arg(kImportMaxModeRows);
         GdtfDmxChannel channel;
         channel.geometry = a.value(u"Geometry"_s).toString();
         const QStringView dmxBreak = a.value(u"DMXBreak"_s);
@@ -155,6 +189,8 @@ class DescriptionReader {
         GdtfLogicalChannel& logical = Channel().logicalChannels.back();
         if (int(logical.functions.size()) >= kGdtfMaxFunctionsPerChannel)
           return u"通道的功能过多 (超过 %1 个)"_s.arg(kGdtfMaxFunctionsPerChannel);
+        if (++rangesRead > kImportMaxCapabilities)
+          return u"各模式的功能段合计过多 (超过 %1 个)"_s.arg(kImportMaxCapabilities);
         GdtfChannelFunction function;
         function.attribute =
             a.hasAttribute(u"Attribute"_s) ? a.value(u"Attribute"_s).toString() : u"NoFeature"_s;
@@ -169,6 +205,8 @@ class DescriptionReader {
         GdtfChannelFunction& function = Channel().logicalChannels.back().functions.back();
         if (int(function.sets.size()) >= kGdtfMaxSetsPerFunction)
           return u"通道功能的设定过多 (超过 %1 个)"_s.arg(kGdtfMaxSetsPerFunction);
+        if (++rangesRead > kImportMaxCapabilities)
+          return u"各模式的功能段合计过多 (超过 %1 个)"_s.arg(kImportMaxCapabilities);
         function.sets.push_back(
             {a.value(u"Name"_s).toString(), std::max(0, GdtfDmxByte(a.value(u"DMXFrom"_s)))});
       }
@@ -179,12 +217,32 @@ class DescriptionReader {
     }
     if (!sawRoot) return u"description.xml 是空的"_s;
     if (!sawFixtureType) return u"不是 GDTF 描述 (没有 FixtureType)"_s;
-    Resolve();
+    if (auto refused = Resolve()) return *refused;
     if (fixture_.modes.empty()) return u"没有可导入的 DMX 模式"_s;
     return std::move(fixture_);
   }
 
  private:
+  // The text goes to the parser a piece at a time, so that it never holds a decoded copy
+  // of the whole description beside the bytes.
+  void Feed() {
+    constexpr qsizetype kPiece = 256 * 1024;
+    const qsizetype n = std::min(kPiece, text_.size() - fed_);
+    if (n <= 0) return;
+    xml_.addData(QByteArray::fromRawData(text_.constData() + fed_, n));
+    fed_ += n;
+  }
+
+  QXmlStreamReader::TokenType Next() {
+    for (;;) {
+      const QXmlStreamReader::TokenType token = xml_.readNext();
+      if (token != QXmlStreamReader::Invalid ||
+          xml_.error() != QXmlStreamReader::PrematureEndOfDocumentError || fed_ >= text_.size())
+        return token;
+      Feed();
+    }
+  }
+
   bool HasChannel() const {
     return !fixture_.modes.empty() && !fixture_.modes.back().channels.empty();
   }
@@ -197,23 +255,33 @@ class DescriptionReader {
     if (element == Tag::Break) {
       if (!references_.empty() && path[path.size() - 2] == Tag::GeometryReference) {
         const QStringView dmxBreak = a.value(u"DMXBreak"_s);
+        const QStringView offset = a.value(u"DMXOffset"_s);
         references_.back().breaks.emplace_back(dmxBreak.isEmpty() ? 1 : dmxBreak.toInt(),
-                                               a.value(u"DMXOffset"_s).toInt());
+                                               offset.isEmpty() ? 1 : offset.toInt());
       }
       return;
     }
     const QString geometryName = a.value(u"Name"_s).toString();
     if (path.size() == 4) topGeometry = geometryName;
     geometries_.insert(geometryName);
-    if (element == Tag::GeometryReference)
+    if (element == Tag::GeometryReference) {
+      if (references_.size() >= size_t(kGdtfMaxReferences)) {
+        tooManyReferences_ = true;
+        return;
+      }
       references_.push_back({geometryName, a.value(u"Geometry"_s).toString(), topGeometry, {}});
+      referencesTo_[references_.back().geometry].push_back(references_.size() - 1);
+    }
   }
 
   void Note(const QString& mode, const QString& channel, const QString& text) {
     fixture_.notes.push_back({mode, channel, text});
   }
 
-  void Resolve() {
+  // Names, ranges, initial functions and addresses; a channel of a referenced geometry is
+  // placed once per reference. The budgets count the channels and ranges as placed, so a
+  // small file of many references to a large geometry is refused before it is built.
+  std::optional<QString> Resolve() {
     QSet<QString> defined(fixture_.attributes.cbegin(), fixture_.attributes.cend());
     defined.insert(u"NoFeature"_s);  // the format's default, defined or not
     QSet<QString> reported;
@@ -225,11 +293,30 @@ class DescriptionReader {
       Note(mode, channel, u"属性 \"%1\" 未在属性定义中找到, 按名称导入"_s.arg(attribute));
     };
 
+    qint64 placedRows = 0, placedRanges = 0;  // over every mode
     std::vector<GdtfMode> kept;
     for (size_t m = 0; m < fixture_.modes.size(); ++m) {
+      if (Stopped(stop_)) return kStoppedText;
       GdtfMode& mode = fixture_.modes[m];
       std::vector<GdtfDmxChannel> placed;
-      bool otherBreaks = false;
+      qint64 modeRanges = 0;
+      // Checked before each channel is placed, so nothing past a budget is built.
+      auto overBudget = [&](qint64 ranges) -> std::optional<QString> {
+        if (qint64(placed.size()) >= kGdtfMaxChannelsPerMode)
+          return u"模式 \"%1\" 展开几何引用后通道过多 (超过 %2 个)"_s.arg(mode.name).arg(
+              kGdtfMaxChannelsPerMode);
+        if (++placedRows > kImportMaxModeRows)
+          return u"各模式的通道合计过多 (超过 %1 个)"_s.arg(kImportMaxModeRows);
+        modeRanges += ranges;
+        placedRanges += ranges;
+        if (modeRanges > kImportMaxCapabilitiesPerMode)
+          return u"模式 \"%1\" 的功能段合计过多 (超过 %2 个)"_s.arg(mode.name).arg(
+              kImportMaxCapabilitiesPerMode);
+        if (placedRanges > kImportMaxCapabilities)
+          return u"各模式的功能段合计过多 (超过 %1 个)"_s.arg(kImportMaxCapabilities);
+        return std::nullopt;
+      };
+      int otherBreaks = 0;  // channels on a second or later start address
       for (size_t c = 0; c < mode.channels.size(); ++c) {
         GdtfDmxChannel& channel = mode.channels[c];
         channel.name = channel.geometry + u'_' + channel.Attribute();
@@ -255,26 +342,40 @@ class DescriptionReader {
                                      .defaultValue;
         if (channel.offsets.empty()) continue;  // a virtual channel has no address
 
-        // A channel of a referenced geometry stands once per reference in this mode.
+        // A channel of a referenced geometry stands once per reference in this mode, at
+        // the offset of the reference's Break for the channel's own break.
+        const qint64 ranges = RangesOf(channel);
         bool referenced = false;
-        for (const GeometryReference& reference : references_) {
-          if (reference.geometry != channel.geometry) continue;
-          if (!mode.geometry.isEmpty() && reference.topLevel != mode.geometry) continue;
-          referenced = true;
-          if (reference.breaks.empty()) continue;
-          std::pair<int, int> use = reference.breaks.back();
-          for (const auto& b : reference.breaks)
-            if (b.first == channel.dmxBreak) use = b;
-          GdtfDmxChannel copy = channel;
-          copy.geometry = reference.name;
-          copy.name = reference.name + u'_' + channel.Attribute();
-          copy.dmxBreak = use.first;
-          // Kept in range without overflow: anything outside the universe is left out below.
-          for (int& offset : copy.offsets)
-            offset = int(std::clamp<qint64>(qint64(offset) + use.second - 1, 0, 513));
-          placed.push_back(copy);
+        const auto refs = referencesTo_.constFind(channel.geometry);
+        if (refs != referencesTo_.cend()) {
+          for (size_t r : *refs) {
+            const GeometryReference& reference = references_[r];
+            if (!mode.geometry.isEmpty() && reference.topLevel != mode.geometry) continue;
+            referenced = true;
+            const std::pair<int, int>* use = BreakFor(reference, channel.dmxBreak);
+            const QString name = reference.name + u'_' + channel.Attribute();
+            if (use == nullptr) {
+              Note(mode.name, name,
+                   channel.dmxBreak == 0
+                       ? u"几何引用 \"%1\" 没有 Break, 通道未导入"_s.arg(reference.name)
+                       : u"几何引用 \"%1\" 没有 DMXBreak %2 的 Break, 通道未导入"_s
+                             .arg(reference.name)
+                             .arg(channel.dmxBreak));
+              continue;
+            }
+            if (auto refused = overBudget(ranges)) return refused;
+            GdtfDmxChannel copy = channel;
+            copy.geometry = reference.name;
+            copy.name = name;
+            copy.dmxBreak = use->first;
+            // Kept in range without overflow: anything outside the universe is left out below.
+            for (int& offset : copy.offsets)
+              offset = int(std::clamp<qint64>(qint64(offset) + use->second - 1, 0, 513));
+            placed.push_back(std::move(copy));
+          }
         }
         if (!referenced) {
+          if (auto refused = overBudget(ranges)) return refused;
           if (channel.dmxBreak == 0) channel.dmxBreak = 1;
           placed.push_back(channel);
         }
@@ -287,14 +388,15 @@ class DescriptionReader {
             std::all_of(channel.offsets.begin(), channel.offsets.end(),
                         [](int offset) { return offset >= 1 && offset <= 512; });
         if (channel.dmxBreak != 1)
-          otherBreaks = true;
+          ++otherBreaks;
         else if (!inUniverse)
           Note(mode.name, channel.name, u"DMX 地址超出 1 到 512, 通道未导入"_s);
         else
           firstBreak.push_back(std::move(channel));
       }
-      if (otherBreaks)
-        Note(mode.name, {}, u"第二个及以后 DMX 起始地址 (DMXBreak) 上的通道未导入"_s);
+      if (otherBreaks > 0)
+        Note(mode.name, {},
+             u"第二个及以后 DMX 起始地址 (DMXBreak) 上的 %1 个通道未导入"_s.arg(otherBreaks));
       std::stable_sort(firstBreak.begin(), firstBreak.end(),
                        [](const GdtfDmxChannel& x, const GdtfDmxChannel& y) {
                          return x.offsets.front() < y.offsets.front();
@@ -307,6 +409,7 @@ class DescriptionReader {
       kept.push_back(std::move(mode));
     }
     fixture_.modes = std::move(kept);
+    return std::nullopt;
   }
 
   // InitialFunction is a node path from the mode: channel name, logical channel name (its
@@ -330,15 +433,40 @@ class DescriptionReader {
     Note(mode, channel.name, u"初始功能 \"%1\" 不存在, 使用第一个通道功能"_s.arg(initial));
   }
 
+  const QByteArray& text_;
+  qsizetype fed_ = 0;
   QXmlStreamReader xml_;
+  ImportStop stop_ = nullptr;
+  bool tooManyReferences_ = false;
   GdtfFixtureType fixture_;
   std::vector<QStringList> initialNames_;  // per mode, per channel as read
   QSet<QString> geometries_;
   std::vector<GeometryReference> references_;
+  QHash<QString, std::vector<size_t>> referencesTo_;  // geometry name to its references
 };
 
 }  // namespace
 
-std::variant<GdtfFixtureType, QString> ReadGdtfDescriptionXml(const QByteArray& xml) {
-  return DescriptionReader(xml).Read();
+std::variant<GdtfFixtureType, QString> ReadGdtfDescriptionXml(const QByteArray& xml,
+                                                              ImportStop stop) {
+  return DescriptionReader(xml, stop).Read();
+}
+
+GdtfNames ReadGdtfNamesXml(const QByteArray& xml, ImportStop stop) {
+  QXmlStreamReader reader(xml);
+  int depth = 0;
+  while (!reader.atEnd() && !Stopped(stop)) {
+    const QXmlStreamReader::TokenType token = reader.readNext();
+    if (token == QXmlStreamReader::DTD) return {};
+    if (token == QXmlStreamReader::EndElement) --depth;
+    if (token != QXmlStreamReader::StartElement) continue;
+    ++depth;
+    if (depth == 1 && reader.name() != u"GDTF") return {};
+    if (depth == 2 && reader.name() == u"FixtureType") {
+      const QXmlStreamAttributes a = reader.attributes();
+      return {a.value(u"Manufacturer"_s).toString(), a.value(u"Name"_s).toString()};
+    }
+    if (depth >= 2) return {};  // the fixture type is the root's first child
+  }
+  return {};
 }

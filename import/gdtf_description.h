@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "foreign_fixture.h"
+
 // The parts of a GDTF description.xml that a channel map needs, as the file states them:
 // fixture names, and per DMX mode its channels with their logical channels, channel
 // functions and channel sets. References (attribute names, the initial function, the
@@ -18,6 +20,13 @@ inline constexpr int kGdtfMaxModes = 1024;
 inline constexpr int kGdtfMaxChannelsPerMode = 4096;
 inline constexpr int kGdtfMaxFunctionsPerChannel = 2048;
 inline constexpr int kGdtfMaxSetsPerFunction = 2048;
+// Elements of the whole document, and geometry references: what parsing and keeping the
+// geometry tree costs. Real descriptions hold tens of thousands of elements.
+inline constexpr int kGdtfMaxElements = 500000;
+inline constexpr int kGdtfMaxReferences = 65536;
+// A mode's channels are also counted after geometry references have placed them, against
+// kGdtfMaxChannelsPerMode and the shared budgets in foreign_fixture.h: a few hundred bytes
+// of references to a large geometry would otherwise make millions of channels.
 
 struct GdtfChannelSet {
   QString name;
@@ -91,5 +100,14 @@ struct GdtfFixtureType {
 int GdtfDmxByte(QStringView value);
 
 // Reads description.xml; on refusal the variant holds the reason in Chinese. A document
-// with a DTD is refused, so no entity is ever expanded.
-std::variant<GdtfFixtureType, QString> ReadGdtfDescriptionXml(const QByteArray& xml);
+// with a DTD is refused, so no entity is ever expanded. A set stop abandons the read.
+std::variant<GdtfFixtureType, QString> ReadGdtfDescriptionXml(const QByteArray& xml,
+                                                              ImportStop stop = nullptr);
+
+// Maker and model from the FixtureType element alone; the rest of the document is not
+// read. Empty texts when the document does not start as a description does.
+struct GdtfNames {
+  QString manufacturer;
+  QString name;
+};
+GdtfNames ReadGdtfNamesXml(const QByteArray& xml, ImportStop stop = nullptr);

@@ -234,25 +234,32 @@ ForeignFixture GdtfToForeign(const GdtfFixtureType& d) {
   return f;
 }
 
-std::variant<ForeignFixture, ForeignReadError> ReadGdtfBytes(const QByteArray& archive,
-                                                             const QString& sourceName) {
-  const GdtfArchiveResult zip = ReadGdtfDescriptionBytes(archive);
+namespace {
+
+std::variant<ForeignFixture, ForeignReadError> FromArchive(const GdtfArchiveResult& zip,
+                                                           const QString& sourceName,
+                                                           ImportStop stop) {
+  if (zip.stopped) return StoppedError();
   if (zip.Failed()) return ForeignReadError{zip.error};
-  auto description = ReadGdtfDescriptionXml(zip.description);
+  auto description = ReadGdtfDescriptionXml(zip.description, stop);
+  if (Stopped(stop)) return StoppedError();
   if (auto* error = std::get_if<QString>(&description)) return ForeignReadError{*error};
   ForeignFixture f = GdtfToForeign(std::get<GdtfFixtureType>(description));
   f.sourcePath = sourceName;
   return f;
 }
 
-std::variant<ForeignFixture, ForeignReadError> ReadGdtfFile(const QString& path) {
-  const GdtfArchiveResult zip = ReadGdtfDescriptionFile(path);
-  if (zip.Failed()) return ForeignReadError{zip.error};
-  auto description = ReadGdtfDescriptionXml(zip.description);
-  if (auto* error = std::get_if<QString>(&description)) return ForeignReadError{*error};
-  ForeignFixture f = GdtfToForeign(std::get<GdtfFixtureType>(description));
-  f.sourcePath = path;
-  return f;
+}  // namespace
+
+std::variant<ForeignFixture, ForeignReadError> ReadGdtfBytes(const QByteArray& archive,
+                                                             const QString& sourceName,
+                                                             ImportStop stop) {
+  return FromArchive(ReadGdtfDescriptionBytes(archive, stop), sourceName, stop);
+}
+
+std::variant<ForeignFixture, ForeignReadError> ReadGdtfFile(const QString& path,
+                                                            ImportStop stop) {
+  return FromArchive(ReadGdtfDescriptionFile(path, stop), path, stop);
 }
 
 GdtfHeader GdtfHeaderFromFileName(const QString& path) {
@@ -262,12 +269,12 @@ GdtfHeader GdtfHeaderFromFileName(const QString& path) {
   return {};
 }
 
-GdtfHeader ReadGdtfHeader(const QString& path) {
+GdtfHeader ReadGdtfHeader(const QString& path, ImportStop stop) {
   const GdtfHeader named = GdtfHeaderFromFileName(path);
   if (!named.maker.isEmpty()) return named;
-  const GdtfArchiveResult zip = ReadGdtfDescriptionFile(path);
+  const GdtfArchiveResult zip = ReadGdtfDescriptionFile(path, stop);
   if (zip.Failed()) return {};
-  const auto description = ReadGdtfDescriptionXml(zip.description);
-  if (const auto* d = std::get_if<GdtfFixtureType>(&description)) return {d->manufacturer, d->name};
-  return {};
+  // The names stand on the first element: the rest of the description is not parsed.
+  const GdtfNames names = ReadGdtfNamesXml(zip.description, stop);
+  return {names.manufacturer, names.name};
 }

@@ -13,9 +13,12 @@
 // address bytes channels of their own marked fine; the attribute name is the channel's
 // preset key, which the mapping table's GDTF rows look at.
 
+// A set stop abandons the read (error.stopped).
 std::variant<ForeignFixture, ForeignReadError> ReadGdtfBytes(const QByteArray& archive,
-                                                             const QString& sourceName = {});
-std::variant<ForeignFixture, ForeignReadError> ReadGdtfFile(const QString& path);
+                                                             const QString& sourceName = {},
+                                                             ImportStop stop = nullptr);
+std::variant<ForeignFixture, ForeignReadError> ReadGdtfFile(const QString& path,
+                                                            ImportStop stop = nullptr);
 
 // The neutral fixture for an already read description.
 ForeignFixture GdtfToForeign(const GdtfFixtureType& description);
@@ -26,7 +29,7 @@ struct GdtfHeader {
   QString maker;
   QString model;
 };
-GdtfHeader ReadGdtfHeader(const QString& path);
+GdtfHeader ReadGdtfHeader(const QString& path, ImportStop stop = nullptr);
 
 // Maker and model from the file name alone; empty texts when it is not of that form.
 GdtfHeader GdtfHeaderFromFileName(const QString& path);

@@ -217,8 +217,8 @@ bool ReadDmxValue(const QXmlStreamAttributes& attributes, const QString& name, i
 
 class Parser {
  public:
-  Parser(QByteArrayView bytes, const QString& sourceName)
-      : xml_(QByteArray(bytes.data(), bytes.size())), source_(sourceName) {
+  Parser(QByteArrayView bytes, const QString& sourceName, ImportStop stop)
+      : xml_(QByteArray(bytes.data(), bytes.size())), source_(sourceName), stop_(stop) {
     // No entity is expanded: a document that declares any is refused at its DTD.
     xml_.setEntityExpansionLimit(0);
   }
@@ -373,6 +373,7 @@ class Parser {
   // end of that element, at an error, or past the depth limit.
   bool NextChild(int depth) {
     while (!xml_.atEnd() && !failed_) {
+      if (Stopped(stop_)) return Abandon();
       const auto token = xml_.readNext();
       if (token == QXmlStreamReader::DTD) {
         if (!xml_.entityDeclarations().isEmpty()) return Broken(u"文件声明了 XML 实体, 不予读取"_s);
@@ -414,6 +415,10 @@ class Parser {
     QString text;
     const int level = depth_;
     while (!xml_.atEnd() && !failed_) {
+      if (Stopped(stop_)) {
+        Abandon();
+        break;
+      }
       const auto token = xml_.readNext();
       if (token == QXmlStreamReader::Characters) {
         if (depth_ == level) text += xml_.text();
@@ -435,6 +440,14 @@ class Parser {
     return u"XML 格式错误: %1"_s.arg(xml_.errorString());
   }
 
+  bool Abandon() {
+    if (!failed_) {
+      failed_ = true;
+      failure_ = StoppedError();
+    }
+    return false;
+  }
+
   bool Broken(const QString& text) {
     if (!failed_) {
       failed_ = true;
@@ -450,6 +463,7 @@ class Parser {
 
   QXmlStreamReader xml_;
   QString source_;
+  ImportStop stop_ = nullptr;
   int depth_ = 0;
   bool failed_ = false;
   ForeignReadError failure_;
@@ -469,14 +483,16 @@ std::optional<ForeignReadError> CheckFile(const QFileInfo& info) {
 }  // namespace
 
 std::variant<ForeignFixture, ForeignReadError> ReadQxf(QByteArrayView bytes,
-                                                       const QString& sourceName) {
+                                                       const QString& sourceName,
+                                                       ImportStop stop) {
   if (bytes.size() > kQxfMaxBytes)
     return Fail(u"文件过大 (上限 %1 MB)"_s.arg(kQxfMaxBytes / (1024 * 1024)));
   if (bytes.isEmpty()) return Fail(u"文件是空的"_s);
-  return Parser(bytes, sourceName).Run();
+  return Parser(bytes, sourceName, stop).Run();
 }
 
-std::variant<ForeignFixture, ForeignReadError> ReadQxfFile(const QString& path) {
+std::variant<ForeignFixture, ForeignReadError> ReadQxfFile(const QString& path,
+                                                           ImportStop stop) {
   const QFileInfo info(path);
   if (auto refused = CheckFile(info)) return *refused;
   QFile file(path);
@@ -485,7 +501,7 @@ std::variant<ForeignFixture, ForeignReadError> ReadQxfFile(const QString& path) 
   const QByteArray bytes = file.read(kQxfMaxBytes + 1);
   if (file.error() != QFileDevice::NoError)
     return Fail(u"无法读取文件: %1"_s.arg(file.errorString()));
-  return ReadQxf(bytes, path);
+  return ReadQxf(bytes, path, stop);
 }
 
 QxfHeader ReadQxfHeader(const QString& path) {
@@ -495,12 +511,15 @@ QxfHeader ReadQxfHeader(const QString& path) {
   // Maker and model come before the first channel in every known file; 4 KB is ample.
   QXmlStreamReader xml(file.read(4096));
   xml.setEntityExpansionLimit(0);
-  while (!xml.atEnd() && (header.maker.isEmpty() || header.model.isEmpty())) {
+  while (!xml.atEnd() &&
+         (header.maker.isEmpty() || header.model.isEmpty() || header.type.isEmpty())) {
     if (xml.readNext() != QXmlStreamReader::StartElement) continue;
     if (xml.name() == u"Manufacturer"_s)
       header.maker = xml.readElementText().trimmed();
     else if (xml.name() == u"Model"_s)
       header.model = xml.readElementText().trimmed();
+    else if (xml.name() == u"Type"_s)
+      header.type = xml.readElementText().trimmed();
     else if (xml.name() == u"Channel"_s)
       break;
   }

@@ -17,17 +17,22 @@ inline constexpr int kQxfMaxModes = 1024;
 inline constexpr int kQxfMaxCapabilities = 512;  // per channel; 256 single values at most
 
 // A definition from its bytes; sourceName only labels the result.
+// A set stop abandons the parse between two XML tokens.
 std::variant<ForeignFixture, ForeignReadError> ReadQxf(QByteArrayView bytes,
-                                                       const QString& sourceName = {});
+                                                       const QString& sourceName = {},
+                                                       ImportStop stop = nullptr);
 
 // A definition from a file: a missing, unreadable or oversized file, a folder or a pipe
 // is refused before anything is parsed.
-std::variant<ForeignFixture, ForeignReadError> ReadQxfFile(const QString& path);
+std::variant<ForeignFixture, ForeignReadError> ReadQxfFile(const QString& path,
+                                                           ImportStop stop = nullptr);
 
-// Maker and model alone, read from the head of the file and stopping as soon as both are
-// known: what a list of installed fixtures shows. Empty texts when the file gives none.
+// Maker, model and fixture type alone, read from the head of the file and stopping at the
+// first channel: what a list of installed fixtures shows and searches. Empty texts when the
+// file gives none.
 struct QxfHeader {
   QString maker;
   QString model;
+  QString type;  // "Moving Head", "Smoke", ...
 };
 QxfHeader ReadQxfHeader(const QString& path);

@@ -8,21 +8,22 @@
 
 #include "catalogue_mapping.h"
 #include "fixture_record.h"
+#include "fixture_source.h"
 #include "form1.h"
+#include "import_service.h"
 #include "import_window.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// The first local .qxf, .gdtf or .r20 file a drag carries, or an empty text.
+// The first local fixture file a drag carries (a format the import service reads, or a
+// library file), or an empty text.
 QString DroppedDefinition(const QMimeData* mime) {
   if (mime == nullptr || !mime->hasUrls()) return {};
   for (const QUrl& url : mime->urls()) {
     const QString path = url.toLocalFile();
-    if (url.isLocalFile() && (path.endsWith(u".qxf"_s, Qt::CaseInsensitive) ||
-                              path.endsWith(u".gdtf"_s, Qt::CaseInsensitive) ||
-                              path.endsWith(u".r20"_s, Qt::CaseInsensitive)))
+    if (url.isLocalFile() && (IsImportable(path) || SourceKindOf(path) == SourceKind::Library))
       return path;
   }
   return {};
@@ -38,11 +39,16 @@ void Form1::ConnectImport() {
 void Form1::importFixture_Click(const QString& path) {
   const KeepFocus keep(this);
   ImportWindow window(this);
-  if (!path.isEmpty() && !window.LoadFile(path)) return;
+  // Apply replaces the definition: a changed one is offered for saving first, while the
+  // import window is still open, so Cancel there returns to it with the pick as it was.
+  window.SetApplyCheck([this]() { return MayDiscardChanges(); });
+  if (!path.isEmpty()) {
+    window.LoadFile(path);
+    window.CloseIfRefused();
+  }
   if (window.exec() != QDialog::Accepted) return;
   const std::optional<MappedFixture> result = window.Result();
-  // Apply replaces the definition: a changed one is offered for saving first.
-  if (!result || !MayDiscardChanges()) return;
+  if (!result) return;
   ApplyImportedRecord(*result);
   Announce(u"Imported %1"_s.arg(Text2->text()));
 }

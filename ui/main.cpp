@@ -19,7 +19,7 @@ int RunWithoutWindow(int argc, char* argv[], const CommandLineRequest& request) 
   std::vector<ListedFixture> installed;
   if (request.action == CommandLineRequest::Action::List) {
     for (const InstalledFixture& f : ListInstalledFixtures(FixtureFolders()))
-      installed.push_back({f.path, f.maker, f.model, f.key});
+      installed.push_back({f.path, f.maker, f.model, (f.maker + u' ' + f.model).toLower()});
   }
   QTextStream out(stdout);
   QTextStream err(stderr);

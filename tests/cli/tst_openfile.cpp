@@ -33,6 +33,7 @@ class TestOpenFile : public QObject {
     bool ran = false;
     WhenImportWindowOpens(
         [&modes](ImportWindow& w) {
+          QVERIFY(WaitLoaded(w));
           for (int r = 0; r < w.modes->count(); ++r) modes << w.modes->item(r)->text();
           if (w.apply->isEnabled()) QTest::mouseClick(w.apply, Qt::LeftButton);
         },
@@ -59,7 +60,7 @@ class TestOpenFile : public QObject {
     Form1 form;
     form.Form_Load();
     const QString source = Data(u"readback/all_42_channels.r20"_s);
-    QCOMPARE(OpenThroughImport(form, source), QStringList{u"Library file (42 channels)"_s});
+    QCOMPARE(OpenThroughImport(form, source), QStringList{u"Library file (42 channels) - every channel placed"_s});
     QVERIFY2(hooks_.messages.isEmpty(), qPrintable(hooks_.messages.join(u'|')));
     QCOMPARE(form.Text2->text(), u"All42"_s);
     QCOMPARE(ChannelCount, int16_t(42));

@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include "gdtf_archive.h"
 #include "test_support.h"
@@ -51,7 +52,11 @@ class TestGdtfArchive : public QObject {
   void readsAsExportersWrite();
   void refusesBadArchives_data();
   void refusesBadArchives();
+  void boundsByOneByte_data();
+  void boundsByOneByte();
   void refusesTooManyEntries();
+  void directoryLimit_data();
+  void directoryLimit();
   void inflatesNoMoreThanTheLimit();
   void refusesWhatIsNotAFile();
   void readsWhatRealWritersWrite_data();
@@ -200,14 +205,28 @@ void TestGdtfArchive::refusesBadArchives_data() {
   QTest::newRow("compressed size past the end of the file")
       << Edited(one, [](QByteArray& a, qsizetype c, qsizetype) { Put32At(a, c + 20, 0x7fffffff); })
       << u"description.xml 无法解压"_s;
-  QTest::newRow("unknown method (LZMA)") << Edited(one, [](QByteArray& a, qsizetype c, qsizetype) {
+  // Methods and encryption a reader meets in real archives, each named in the message.
+  QTest::newRow("LZMA (method 14)") << Edited(one, [](QByteArray& a, qsizetype c, qsizetype) {
     testsupport::Put16(a, 8, 14);
     testsupport::Put16(a, int(c) + 10, 14);
-  }) << u"description.xml 无法解压"_s;
+  }) << u"description.xml 无法解压 (不支持的压缩方法: compression method 14, LZMA)"_s;
+  QTest::newRow("bzip2 (method 12)") << Edited(one, [](QByteArray& a, qsizetype c, qsizetype) {
+    testsupport::Put16(a, 8, 12);
+    testsupport::Put16(a, int(c) + 10, 12);
+  }) << u"description.xml 无法解压 (不支持的压缩方法: compression method 12, bzip2)"_s;
   QTest::newRow("encrypted") << Edited(one, [](QByteArray& a, qsizetype c, qsizetype) {
     a[6] = char(a[6] | 1);
     a[c + 8] = char(a[c + 8] | 1);
-  }) << u"description.xml 无法解压"_s;
+  }) << u"description.xml 无法解压 (已加密: encrypted)"_s;
+  QTest::newRow("AES encrypted (method 99)") << Edited(one, [](QByteArray& a, qsizetype c, qsizetype) {
+    testsupport::Put16(a, 8, 99);
+    testsupport::Put16(a, int(c) + 10, 99);
+  }) << u"encrypted"_s;
+  // Readers differ on which of two entries of one name counts: neither is taken.
+  QTest::newRow("two entries named description.xml")
+      << BuildZip({{u"description.xml"_s, kXml}, {u"wheels/a.png"_s, "a"},
+                   {u"description.xml"_s, "<GDTF/>"}})
+      << u"两个 description.xml"_s;
   // The directory's compressed size cut in half: the deflate stream has no end.
   QTest::newRow("deflate stream that ends early") << Edited(one, [](QByteArray& a, qsizetype c,
                                                                     qsizetype) {
@@ -280,6 +299,92 @@ void TestGdtfArchive::refusesBadArchives() {
   QVERIFY(result.Failed());
   QVERIFY2(result.error.contains(why), qPrintable(result.error));
   QVERIFY(result.description.isEmpty());
+}
+
+// The two bounds the reader checks lengths against, each met exactly and crossed by one
+// byte. The directory record of the last entry (description.xml) gets a longer name,
+// extra field or comment; "exactly" inserts the byte that makes it fit before the end
+// record and counts it in the directory's size. The data of the entry must end where the
+// directory starts.
+void TestGdtfArchive::boundsByOneByte_data() {
+  QTest::addColumn<QByteArray>("archive");
+  QTest::addColumn<QString>("why");  // empty: read
+
+  const std::vector<testsupport::ZipEntrySpec> entries{
+      {u"wheels/a.png"_s, "a", false}, {u"description.xml"_s, kXml, true, Sizes::InHeader}};
+  // Grows the last directory record's field at `field` (28 name, 30 extra, 32 comment) by
+  // one; with fit, also puts one byte more into the directory.
+  auto grown = [&](int field, bool fit) {
+    QByteArray a = BuildZip(entries);
+    const qsizetype last = a.lastIndexOf("PK\x01\x02");
+    const qsizetype end = a.lastIndexOf("PK\x05\x06");
+    testsupport::Put16(a, int(last) + field, quint8(a[last + field]) + 1);
+    if (fit) {
+      a.insert(end, 'x');
+      Put32At(a, end + 1 + 12, qFromLittleEndian<quint32>(a.constData() + end + 1 + 12) + 1);
+    }
+    return a;
+  };
+  QTest::newRow("extra field ending where the directory ends") << grown(30, true) << QString();
+  QTest::newRow("extra field one byte past the directory") << grown(30, false) << u"目录无法读取"_s;
+  QTest::newRow("comment ending where the directory ends") << grown(32, true) << QString();
+  QTest::newRow("comment one byte past the directory") << grown(32, false) << u"目录无法读取"_s;
+  // A longer name is no longer "description.xml": within the directory it is simply not
+  // found; one byte past it, the directory is broken.
+  QTest::newRow("name ending where the directory ends")
+      << grown(28, true) << u"没有 description.xml"_s;
+  QTest::newRow("name one byte past the directory") << grown(28, false) << u"目录无法读取"_s;
+
+  // The description's data runs up to the directory (sizes in the local header, no
+  // descriptor); its compressed size one more reaches into the directory.
+  const QByteArray sound = BuildZip(entries);
+  QTest::newRow("data ending where the directory starts") << sound << QString();
+  QByteArray longer = sound;
+  const qsizetype last = longer.lastIndexOf("PK\x01\x02");
+  const quint32 size = qFromLittleEndian<quint32>(longer.constData() + last + 20);
+  const qsizetype local = longer.lastIndexOf("PK\x03\x04", last);
+  Put32At(longer, last + 20, size + 1);
+  Put32At(longer, local + 18, size + 1);
+  QTest::newRow("data one byte into the directory") << longer << u"数据已损坏"_s;
+}
+
+void TestGdtfArchive::boundsByOneByte() {
+  QFETCH(QByteArray, archive);
+  QFETCH(QString, why);
+  const GdtfArchiveResult result = ReadGdtfDescriptionBytes(archive);
+  if (why.isEmpty()) {
+    QVERIFY2(!result.Failed(), qPrintable(result.error));
+    COMPARE_BYTES(result.description, kXml);
+  } else {
+    QVERIFY(result.Failed());
+    QVERIFY2(result.error.contains(why), qPrintable(result.error));
+  }
+}
+
+// The directory's size from the end record, met exactly and passed by one: bytes after
+// the last record are counted in it and never walked.
+void TestGdtfArchive::directoryLimit_data() {
+  QTest::addColumn<qint64>("directorySize");
+  QTest::addColumn<bool>("read");
+  QTest::newRow("kMaxDirectoryBytes") << kMaxDirectoryBytes << true;
+  QTest::newRow("kMaxDirectoryBytes + 1") << kMaxDirectoryBytes + 1 << false;
+}
+
+void TestGdtfArchive::directoryLimit() {
+  QFETCH(qint64, directorySize);
+  QFETCH(bool, read);
+  QByteArray archive = BuildZip({{u"description.xml"_s, kXml}});
+  const qsizetype end = archive.lastIndexOf("PK\x05\x06");
+  const qint64 size = qFromLittleEndian<quint32>(archive.constData() + end + 12);
+  archive.insert(end, QByteArray(directorySize - size, '\0'));
+  Put32At(archive, end + (directorySize - size) + 12, quint64(directorySize));
+  const GdtfArchiveResult result = ReadGdtfDescriptionBytes(archive);
+  if (read) {
+    QVERIFY2(!result.Failed(), qPrintable(result.error));
+    COMPARE_BYTES(result.description, kXml);
+  } else {
+    QCOMPARE(result.error, u"压缩包目录过大 (超过 16 MiB)"_s);
+  }
 }
 
 void TestGdtfArchive::refusesTooManyEntries() {

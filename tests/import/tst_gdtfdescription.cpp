@@ -56,6 +56,8 @@ class TestGdtfDescription : public QObject {
   void functionsAndSets();
   void multiGeometryModeInDmxOrder();
   void geometryReferencesPlaceChannelsPerInstance();
+  void breaksOfReferencedGeometries_data();
+  void breaksOfReferencedGeometries();
   void addressesOutsideTheUniverseAreLeftOut();
   void missingReferencesAreNoted();
   void refuses_data();
@@ -206,6 +208,88 @@ void TestGdtfDescription::geometryReferencesPlaceChannelsPerInstance() {
   QCOMPARE(placed, (QStringList{u"1 Bar_Dimmer"_s, u"2 Pixel1_Dimmer"_s, u"3 Pixel1_Shutter1"_s,
                                 u"4 Pixel2_Dimmer"_s, u"5 Pixel2_Shutter1"_s, u"6 Pixel3_Dimmer"_s,
                                 u"7 Pixel3_Shutter1"_s}));
+}
+
+// Channels of a geometry placed by references. A channel with a break number takes its
+// address from the reference's Break for that number; a channel with DMXBreak="Overwrite"
+// from the reference's last Break, which the format keeps for it. Written by hand: the
+// expected addresses are the channel's Offset + the Break's DMXOffset - 1.
+void TestGdtfDescription::breaksOfReferencedGeometries_data() {
+  QTest::addColumn<QByteArray>("references");
+  QTest::addColumn<QByteArray>("channels");
+  QTest::addColumn<QStringList>("placed");  // "address name", in address order
+  QTest::addColumn<QStringList>("notes");   // texts the notes must hold, in order
+
+  const QByteArray dimmerOnBreak1 =
+      R"(<DMXChannel DMXBreak="1" Offset="1" Geometry="Pixel"><LogicalChannel Attribute="Dimmer"><ChannelFunction Attribute="Dimmer"/></LogicalChannel></DMXChannel>)";
+  const QByteArray shutterOverwrite =
+      R"(<DMXChannel DMXBreak="Overwrite" Offset="2" Geometry="Pixel"><LogicalChannel Attribute="Shutter1"><ChannelFunction Attribute="Shutter1"/></LogicalChannel></DMXChannel>)";
+  const QByteArray tiltOnBreak2 =
+      R"(<DMXChannel DMXBreak="2" Offset="1" Geometry="Pixel"><LogicalChannel Attribute="Tilt"><ChannelFunction Attribute="Tilt"/></LogicalChannel></DMXChannel>)";
+
+  // Pixel1: break 1 at 10, the Overwrite entry (last) break 1 at 20; Pixel2: 30 and 40.
+  // Before, the last Break of the number was taken for every channel: the dimmers stood
+  // at 20 and 40 on top of the shutters' neighbours.
+  QTest::newRow("numbered channel takes its Break, Overwrite the last")
+      << QByteArray(R"(
+           <GeometryReference Name="Pixel1" Geometry="Pixel"><Break DMXBreak="1" DMXOffset="10"/><Break DMXBreak="1" DMXOffset="20"/></GeometryReference>
+           <GeometryReference Name="Pixel2" Geometry="Pixel"><Break DMXBreak="1" DMXOffset="30"/><Break DMXBreak="1" DMXOffset="40"/></GeometryReference>)")
+      << dimmerOnBreak1 + shutterOverwrite
+      << QStringList{u"10 Pixel1_Dimmer"_s, u"21 Pixel1_Shutter1"_s, u"30 Pixel2_Dimmer"_s,
+                     u"41 Pixel2_Shutter1"_s}
+      << QStringList();
+  // The Overwrite entry names break 2: the shutters go to the second start address, which
+  // the editor does not take, and a note counts them; the dimmers stay on break 1.
+  QTest::newRow("Overwrite entry on a second break")
+      << QByteArray(R"(
+           <GeometryReference Name="Pixel1" Geometry="Pixel"><Break DMXBreak="1" DMXOffset="5"/><Break DMXBreak="2" DMXOffset="1"/></GeometryReference>
+           <GeometryReference Name="Pixel2" Geometry="Pixel"><Break DMXBreak="1" DMXOffset="6"/><Break DMXBreak="2" DMXOffset="3"/></GeometryReference>)")
+      << dimmerOnBreak1 + shutterOverwrite
+      << QStringList{u"5 Pixel1_Dimmer"_s, u"6 Pixel2_Dimmer"_s}
+      << QStringList{u"DMXBreak) 上的 2 个通道未导入"_s};
+  // The reference gives no Break for break 2: before, its last Break (break 1 at 7) was
+  // taken and the tilt was pulled into the first break at 7, on the dimmer's place.
+  QTest::newRow("missing Break does not pull a channel into the first break")
+      << QByteArray(R"(
+           <GeometryReference Name="Pixel1" Geometry="Pixel"><Break DMXBreak="1" DMXOffset="7"/></GeometryReference>)")
+      << dimmerOnBreak1 + tiltOnBreak2 << QStringList{u"7 Pixel1_Dimmer"_s}
+      << QStringList{u"Pixel1_Tilt: 几何引用 \"Pixel1\" 没有 DMXBreak 2 的 Break, 通道未导入"_s};
+  QTest::newRow("channel on break 2 with its Break is counted as dropped")
+      << QByteArray(R"(
+           <GeometryReference Name="Pixel1" Geometry="Pixel"><Break DMXBreak="1" DMXOffset="7"/><Break DMXBreak="2" DMXOffset="7"/></GeometryReference>)")
+      << dimmerOnBreak1 + tiltOnBreak2 << QStringList{u"7 Pixel1_Dimmer"_s}
+      << QStringList{u"DMXBreak) 上的 1 个通道未导入"_s};
+  QTest::newRow("Overwrite channel of a reference without any Break")
+      << QByteArray(R"(
+           <GeometryReference Name="Pixel1" Geometry="Pixel"/>
+           <GeometryReference Name="Pixel2" Geometry="Pixel"><Break DMXBreak="1" DMXOffset="3"/></GeometryReference>)")
+      << shutterOverwrite << QStringList{u"4 Pixel2_Shutter1"_s}
+      << QStringList{u"Pixel1_Shutter1: 几何引用 \"Pixel1\" 没有 Break, 通道未导入"_s};
+  // A Break without DMXOffset places at the channel's own offset (the default is 1).
+  QTest::newRow("Break without DMXOffset")
+      << QByteArray(R"(
+           <GeometryReference Name="Pixel1" Geometry="Pixel"><Break DMXBreak="1"/></GeometryReference>)")
+      << dimmerOnBreak1 + shutterOverwrite
+      << QStringList{u"1 Pixel1_Dimmer"_s, u"2 Pixel1_Shutter1"_s} << QStringList();
+}
+
+void TestGdtfDescription::breaksOfReferencedGeometries() {
+  QFETCH(QByteArray, references);
+  QFETCH(QByteArray, channels);
+  QFETCH(QStringList, placed);
+  QFETCH(QStringList, notes);
+  const GdtfFixtureType f =
+      Read(Description(R"(<Geometry Name="Bar">)" + references + R"(</Geometry><Geometry Name="Pixel"/>)",
+                       R"(<DMXMode Name="Pixels" Geometry="Bar"><DMXChannels>)" + channels +
+                           R"(</DMXChannels></DMXMode>)"));
+  QStringList got;
+  for (const GdtfDmxChannel& c : f.modes.at(0).channels)
+    got.append(u"%1 %2"_s.arg(c.offsets.front()).arg(c.name));
+  QCOMPARE(got, placed);
+  const QStringList texts = NoteTexts(f);
+  QCOMPARE(texts.size(), notes.size());
+  for (qsizetype i = 0; i < notes.size(); ++i)
+    QVERIFY2(texts[i].contains(notes[i]), qPrintable(texts[i]));
 }
 
 void TestGdtfDescription::addressesOutsideTheUniverseAreLeftOut() {

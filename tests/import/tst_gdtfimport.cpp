@@ -102,6 +102,7 @@ class TestGdtfImport : public QObject {
   void highlightAndOpenShutterGiveOnValues();
   void lampControlAndResetGiveMacros();
   void multiGeometryModeInDmxOrder();
+  void clashingAddressesAreNoted();
   void missingReferenceImportsTheRest();
   void rgbwAndNoFeature();
   void shortNameIsTheProposedName_data();
@@ -216,6 +217,33 @@ void TestGdtfImport::multiGeometryModeInDmxOrder() {
   // rows 01-B, 11-A, 11-B, additive emitters: LTP-fade and full when on.
   QCOMPARE(Rows(m), (QStringList{u"1 1 2 255"_s, u"2 22 1 255"_s, u"3 20 1 255"_s, u"4 21 1 255"_s,
                                  u"5 2 1 255"_s, u"6 23 1 255"_s, u"7 24 1 255"_s}));
+}
+
+// Two cells whose references overlap by one address: the first channel placed there
+// keeps it, the other is left out of the list with a note naming both.
+void TestGdtfImport::clashingAddressesAreNoted() {
+  const QByteArray geometries = R"(
+      <Geometry Name="Bar">
+        <GeometryReference Geometry="Cell" Name="Cell 1"><Break DMXBreak="1" DMXOffset="2"/></GeometryReference>
+        <GeometryReference Geometry="Cell" Name="Cell 2"><Break DMXBreak="1" DMXOffset="3"/></GeometryReference>
+      </Geometry>
+      <Geometry Name="Cell"/>)";
+  QByteArray channels = Channel("1", "Bar", "Dimmer") +
+                        Channel("1", "Cell", "ColorAdd_R", "DMXBreak=\"Overwrite\"") +
+                        Channel("2", "Cell", "ColorAdd_G", "DMXBreak=\"Overwrite\"");
+  channels.replace("DMXBreak=\"1\" Geometry=\"Cell\"", "Geometry=\"Cell\"");
+  QByteArray xml = Description(channels, "BAR", geometries);
+  xml.replace("<DMXMode Geometry=\"Base\"", "<DMXMode Geometry=\"Bar\"");
+  const ForeignFixture f = Import(xml);
+  // Cell 1: red 2, green 3; Cell 2: red 3, green 4. Red of Cell 2 is placed before
+  // green of Cell 1 (channels in file order, each once per reference).
+  QCOMPARE(f.modes.at(0).channels,
+           (QStringList{u"Bar_Dimmer"_s, u"Cell 1_ColorAdd_R"_s, u"Cell 2_ColorAdd_R"_s,
+                        u"Cell 2_ColorAdd_G"_s}));
+  QCOMPARE(f.notes.size(), size_t(1));
+  QCOMPARE(f.notes[0].mode, u"Mode 1"_s);
+  QCOMPARE(f.notes[0].channel, u"Cell 1_ColorAdd_G"_s);
+  QCOMPARE(f.notes[0].text, u"DMX 地址 3 已被通道 \"Cell 2_ColorAdd_R\" 占用, 未列入"_s);
 }
 
 void TestGdtfImport::missingReferenceImportsTheRest() {

@@ -69,9 +69,11 @@ class TstGdtfWindow : public QObject {
     WhenImportWindowOpens(
         [&](ImportWindow& w) {
           QCOMPARE(w.focusWidget(), w.search);
+          QVERIFY(WaitListed(w));
           QTest::keyClicks(w.search, u"700 varek SPOT"_s);
           shown = ListRows(w);
           QTest::keyClick(w.search, Qt::Key_Down);
+          QVERIFY(WaitLoaded(w));
           QTest::keyClick(w.fixtures, Qt::Key_Tab);
           QCOMPARE(w.focusWidget(), w.modes);
           modeText = w.modes->currentItem()->text();
@@ -85,7 +87,7 @@ class TstGdtfWindow : public QObject {
     form.importFixture->trigger();
     QVERIFY(ran);
     QCOMPARE(shown, QStringList{u"Varek Test  Test Spot 700"_s});
-    QCOMPARE(modeText, u"Standard 16 bit (17 channels)"_s);
+    QCOMPARE(modeText, u"Standard 16 bit (17 channels) - every channel placed"_s);
     QCOMPARE(previewRow15, u"Beam_Shutter1|Shutter|20"_s);
 
     QCOMPARE(form.Text2->text(), u"TSpot700"_s);
@@ -113,8 +115,10 @@ class TstGdtfWindow : public QObject {
     QTest::mouseClick(w.fileButton, Qt::LeftButton);
     QCOMPARE(hooks_.requests.size(), 1);
     QCOMPARE(hooks_.requests[0].title, u"导入灯具文件"_s);
-    QCOMPARE(CommonDialog::NameFilters(hooks_.requests[0].filter),
-             QStringList{u"Fixture definitions (*.qxf *.gdtf *.r20)"_s});
+    // Every importable file first, then one line a format.
+    QCOMPARE(CommonDialog::NameFilters(hooks_.requests[0].filter).value(0),
+             u"Fixture definitions (*.qxf *.gdtf *.r20)"_s);
+    QVERIFY(WaitLoaded(w));
     QCOMPARE(w.modes->count(), 2);
     QCOMPARE(w.preview->rowCount(), 17);
     QCOMPARE(w.preview->item(5, 2)->text(), u"01-B"_s);
@@ -134,6 +138,7 @@ class TstGdtfWindow : public QObject {
     bool ran = false;
     WhenImportWindowOpens(
         [&](ImportWindow& w) {
+          QVERIFY(WaitLoaded(w));
           QCOMPARE(w.name->text(), u"TSpot700"_s);
           QTest::mouseClick(w.apply, Qt::LeftButton);
         },
@@ -181,6 +186,7 @@ class TstGdtfWindow : public QObject {
     WhenImportWindowOpens(
         [&](ImportWindow& w) {
           QTest::mouseClick(w.fileButton, Qt::LeftButton);
+          QVERIFY(WaitLoaded(w));
           QVERIFY(!w.apply->isEnabled());
           QCOMPARE(w.preview->rowCount(), 0);
           QTest::mouseClick(w.cancel, Qt::LeftButton);

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QListView>
+#include <QSignalSpy>
+#include <QTest>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
@@ -47,6 +49,28 @@ struct ImportTestHooks {
     SetFixtureFolders({});
   }
 };
+
+// Waits until the window has walked its folders (the file names are in the list).
+inline bool WaitListed(const ImportWindow& w) {
+  return QTest::qWaitFor([&w]() { return w.Listed(); }, 20000);
+}
+
+// Waits until the window has taken in the names read from the files.
+inline bool WaitNamesRead(const ImportWindow& w) {
+  return QTest::qWaitFor([&w]() { return w.NamesRead(); }, 30000);
+}
+
+// Waits for a read the window started (a pick in the list, File...) to end.
+inline bool WaitLoaded(const ImportWindow& w) {
+  return QTest::qWaitFor([&w]() { return !w.Reading(); }, 20000);
+}
+
+// Reads path as the chosen fixture and waits for it: true when it was read.
+inline bool LoadAndWait(ImportWindow& w, const QString& path) {
+  QSignalSpy loaded(&w, &ImportWindow::fixtureLoaded);
+  w.LoadFile(path);
+  return loaded.wait(20000) && loaded.first().first().toBool();
+}
 
 inline QStringList ListRows(const ImportWindow& w) {
   QStringList rows;

@@ -1,0 +1,121 @@
+// Writes the hostile fixture files the import tests build, and reads one file as the
+// import window does (read, then map every mode the editor can hold), printing how long
+// it took and what came of it. Run under /usr/bin/time -v for the peak memory:
+//   import_probe write FOLDER
+//   import_probe read FILE
+//   import_probe seeds fuzz/corpus    (the amplifying seeds of the fuzz targets)
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <cstdio>
+
+#include "catalogue_mapping.h"
+#include "gdtf_reader.h"
+#include "hostile_fixtures.h"
+#include "qxf_reader.h"
+#include "test_support.h"
+#include "zip_builder.h"
+#if __has_include("import_service.h")
+#include "import_service.h"
+#define VAREK_PROBE_SERVICE 1
+#endif
+
+using namespace Qt::StringLiterals;
+using testsupport::GdtfShape;
+using testsupport::QxfShape;
+
+namespace {
+
+int Write(const QString& folder) {
+  QDir().mkpath(folder);
+  struct Gdtf {
+    const char* name;
+    GdtfShape shape;
+  };
+  const Gdtf gdtf[] = {
+      // One cell channel of 2,047 sets placed by 10,000 references.
+      {"refs10000-sets2047", {1, 0, 1, 2047, 10000, 1}},
+      // 800 cell channels placed by 800 references.
+      {"refs800-channels800", {1, 0, 1, 0, 800, 800}},
+      // 400 channels of 2,047 sets each: about 20 MB of description.
+      {"sets-800k", {1, 400, 1, 2047, 0, 0}},
+  };
+  for (const Gdtf& g : gdtf) {
+    const QByteArray archive = testsupport::BuildGdtf(testsupport::GdtfDescriptionOf(g.shape));
+    const QString path = folder + u"/"_s + QString::fromLatin1(g.name) + u".gdtf"_s;
+    if (!testsupport::WriteAll(path, archive)) return 1;
+    std::printf("%s: %lld bytes\n", qPrintable(path), qlonglong(archive.size()));
+  }
+  struct Qxf {
+    const char* name;
+    QxfShape shape;
+  };
+  const Qxf qxf[] = {
+      // 1,000 modes of 40 channels of 512 ranges: each mode maps, 20 million ranges.
+      {"modes1000-caps512", {40, 512, 1000, 40}},
+  };
+  for (const Qxf& q : qxf) {
+    const QByteArray text = testsupport::QxfOf(q.shape);
+    const QString path = folder + u"/"_s + QString::fromLatin1(q.name) + u".qxf"_s;
+    if (!testsupport::WriteAll(path, text)) return 1;
+    std::printf("%s: %lld bytes\n", qPrintable(path), qlonglong(text.size()));
+  }
+  return 0;
+}
+
+// Seeds for the fuzz targets: the amplifying shapes, small enough to mutate quickly.
+int Seeds(const QString& folder) {
+  const QString gdtf = folder + u"/gdtf_import/"_s;
+  const QString qxf = folder + u"/qxf_import/"_s;
+  // 200 references x 300 sets and 70 references x 70 channels: both past a budget.
+  const QByteArray sets = testsupport::GdtfDescriptionOf({1, 0, 1, 300, 200, 1});
+  const QByteArray channels = testsupport::GdtfDescriptionOf({1, 0, 1, 0, 70, 70});
+  const bool ok =
+      testsupport::WriteAll(gdtf + u"amplify_references_sets.gdtf"_s, testsupport::BuildGdtf(sets)) &&
+      testsupport::WriteAll(gdtf + u"amplify_references_channels.gdtf"_s,
+                            testsupport::BuildGdtf(channels)) &&
+      testsupport::WriteAll(gdtf + u"amplify_references_channels.xml"_s, channels) &&
+      testsupport::WriteAll(qxf + u"many_modes_many_ranges"_s, testsupport::QxfOf({1, 512, 64, 1}));
+  return ok ? 0 : 1;
+}
+
+int Read(const QString& path) {
+  QElapsedTimer timer;
+  timer.start();
+#ifdef VAREK_PROBE_SERVICE
+  auto result = ReadForeignFile(path);
+#else
+  auto result = path.endsWith(u".gdtf"_s) ? ReadGdtfFile(path) : ReadQxfFile(path);
+#endif
+  const qint64 readMs = timer.elapsed();
+  if (const auto* error = std::get_if<ForeignReadError>(&result)) {
+    std::printf("%s: refused after %lld ms: %s\n", qPrintable(QFileInfo(path).fileName()),
+                qlonglong(readMs), qPrintable(error->text));
+    return 0;
+  }
+  const ForeignFixture& f = std::get<ForeignFixture>(result);
+  qint64 rows = 0, mapped = 0;
+  for (int m = 0; m < int(f.modes.size()); ++m) {
+    rows += f.modes[m].channels.size();
+    if (f.modes[m].channels.size() > kEditorChannels) continue;
+    mapped += qint64(MapMode(f, m).channels.size());
+  }
+  std::printf("%s: read in %lld ms, %zu modes, %lld rows, %zu notes; %lld rows mapped, %lld ms in all\n",
+              qPrintable(QFileInfo(path).fileName()), qlonglong(readMs), f.modes.size(),
+              qlonglong(rows), f.notes.size(), qlonglong(mapped), qlonglong(timer.elapsed()));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  if (args.size() == 3 && args[1] == u"write"_s) return Write(args[2]);
+  if (args.size() == 3 && args[1] == u"read"_s) return Read(args[2]);
+  if (args.size() == 3 && args[1] == u"seeds"_s) return Seeds(args[2]);
+  std::fprintf(stderr, "usage: import_probe write FOLDER | read FILE | seeds CORPUS\n");
+  return 2;
+}
