@@ -248,7 +248,9 @@ int main(int argc, char* argv[]) {
   DamageWatch watch;
   constexpr int kSplashWidth = 725, kSplashHeight = 165;  // the splash's client area
   constexpr int kEditorWidth = 918, kEditorHeight = 630;  // the editor's, menu bar apart
-  constexpr int kRowWidth = 137, kRowHeight = 23;         // a row's attribute drop-down
+  // A row's attribute drop-down is 137 x 23, its ON box 18 high: the frame of a new row
+  // comes as bands, the first 18 high.
+  constexpr int kRowWidth = 137, kRowHeight = 18;
 
   // name of a series -> one value per run
   std::map<std::string, std::vector<double>> series;

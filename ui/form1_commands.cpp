@@ -193,6 +193,7 @@ void Form1::save_Click() {
     return;
   }
   DefinitionStored(path, FixtureRecord);
+  UndoStack()->setClean();
   Announce(u"Saved %1"_s.arg(QFileInfo(path).fileName()));
 }
 
@@ -215,9 +216,11 @@ void Form1::open_Click() {
     ShowWarningMessage(this, CannotOpenMessage(), error->Describe());
     return;
   }
+  const EditorState before = State();
   FixtureRecord = std::get<FixtureDefinition>(read);
   LoadRecordToForm();
   DefinitionOpened(path);
+  CommitDocumentStep(u"Open"_s, before);
   Announce(u"Opened %1"_s.arg(QFileInfo(path).fileName()));
 }
 
