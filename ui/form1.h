@@ -106,8 +106,9 @@ class Form1 : public QMainWindow {
   Q_OBJECT
 
  public:
-  // Builds every control in its start state, the 42 channel rows hidden; the lists stay
-  // empty until Form_Load. Start-up builds the window while the splash is showing.
+  // Builds every control in its start state except the channel rows' drop-downs and ON
+  // boxes, which are made when first reached; the lists stay empty until Form_Load.
+  // Start-up builds the window while the splash is showing.
   explicit Form1(QWidget* parent = nullptr);
   ~Form1() override;
 
@@ -167,8 +168,8 @@ class Form1 : public QMainWindow {
   int16_t FileNumber = 0;
 
   // ---- Editing (form1_editing.cpp) ----
-  // Fills every row's attribute and type lists and makes each row's first attribute
-  // choice; rows stay hidden.
+  // Fills the attribute and type lists and makes each row's first attribute choice (for
+  // rows not made yet, once, as the values they will be made with); rows stay hidden.
   void Form_Load();
   // The attribute choice for row Index: help line, default type and ON text, enabled
   // states, colours. A step that cannot be carried out is skipped.
