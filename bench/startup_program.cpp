@@ -71,8 +71,10 @@ int main(int argc, char* argv[]) {
   });
 
   PaintWatch watch;
+  const char* stage = "start";
   int64_t recordLoading = 0;
   auto fullRecordShown = [&] {
+    stage = "full record shown";
     KeepMillisecondsSince("full-record-show-ms", recordLoading);
     // A moment for the frame to reach the X server before the window goes.
     QTimer::singleShot(50, qApp, &EndProgram);
@@ -84,6 +86,7 @@ int main(int argc, char* argv[]) {
     StoreSnapshotToRecord(FullFixture(), full);
     FixtureRecord = full;
     watch.Arm([editor] { return editor; }, fullRecordShown);
+    stage = "full record loading";
     recordLoading = MonotonicNanoseconds();
     editor->LoadRecordToForm();
   };
@@ -96,11 +99,13 @@ int main(int argc, char* argv[]) {
                 // A moment for the row's frame to reach the X server before the next paint.
                 QTimer::singleShot(50, qApp, showFullRecord);
               });
+    stage = "\"+\" pressed";
     plusPressed = MonotonicNanoseconds();
     KeepFigure("plus-ns", static_cast<double>(plusPressed));
     editor->Command2[1]->click();
   };
   auto editorPainted = [&] {
+    stage = "editor painted";
     KeepMillisecondsSince("tick-to-editor-paint-ms", ticked);
     KeepPeakMemory("peak-memory-shown-kib");
     KeepResidentSplit();
@@ -114,6 +119,12 @@ int main(int argc, char* argv[]) {
               watch.Arm([] { return static_cast<QWidget*>(EditorWindow()); }, editorPainted);
             });
 
+  // A paint that never comes ends the run with its stage named, instead of leaving
+  // bench_startup waiting for ever.
+  QTimer::singleShot(60000, qApp, [&] {
+    std::fprintf(stderr, "no end after 60 s; last step: %s\n", stage);
+    QCoreApplication::exit(1);
+  });
   Main(splashMilliseconds);
   const int code = QApplication::exec();
   delete EditorWindow();
