@@ -199,6 +199,8 @@ class Form1 : public QMainWindow {
   // Shows FixtureRecord. Callers check it with ValidateRecord first; a field the
   // controls cannot show ends the transfer there, the earlier fields already shown.
   void LoadRecordToForm();
+  // Shows snapshot in the controls, running the handlers a user's change would run.
+  void ShowSnapshot(const EditorSnapshot& snapshot);
   // Fills FixtureRecord from the controls; on a text without a byte form returns the
   // error and leaves the record as it was. Lowers ChannelCount to 42.
   std::optional<FieldError> StoreFormToRecord();
@@ -211,8 +213,8 @@ class Form1 : public QMainWindow {
   // What row shows, read from its controls or, before they are made, from the values a
   // row starts with. Makes nothing.
   ChannelRowShown ShownRow(int row) const;
-  // Whether row is not made yet and loading record's values into it would change nothing.
-  bool UnmadeRowShowsRecord(int row, const FixtureDefinition& record) const;
+  // Whether row is not made yet and showing values in it would change nothing.
+  bool UnmadeRowShows(int row, const ChannelRowState& values) const;
 
   // ---- Undo (form1_undo.cpp) ----
   // Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y. Each step is one change as the user sees it and
@@ -241,6 +243,8 @@ class Form1 : public QMainWindow {
   void Command1_Click();
   // The definition file.
   void open_Click();
+  // Open's steps after the dialog, for a file named on the command line.
+  void OpenDefinitionFile(const QString& path);
   void save_Click();
   void help_Click();
   void gszy_Click();  // HOME PAGE

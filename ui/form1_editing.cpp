@@ -302,12 +302,11 @@ int Form1::SelectedType(int row) const {
   return SelectedPosition(rows_[row].type);
 }
 
-bool Form1::UnmadeRowShowsRecord(int row, const FixtureDefinition& record) const {
+bool Form1::UnmadeRowShows(int row, const ChannelRowState& values) const {
   if (RowMade(row)) return false;
-  return record.Attribute[row] == unmadeRow_.attribute &&
-         (record.TypeEnabled[row] != 0) == unmadeRow_.typeEnabled &&
-         record.ChannelType[row] == unmadeRow_.type &&
-         NumberText(record.OnValue[row]) == unmadeRow_.onText;
+  return values.attribute == unmadeRow_.attribute &&
+         values.typeEnabled == unmadeRow_.typeEnabled && values.type == unmadeRow_.type &&
+         values.onText == unmadeRow_.onText;
 }
 
 ChannelRowShown Form1::ShownRow(int row) const {
