@@ -248,6 +248,9 @@ int main(int argc, char* argv[]) {
   DamageWatch watch;
   constexpr int kSplashWidth = 725, kSplashHeight = 165;  // the splash's client area
   constexpr int kEditorWidth = 918, kEditorHeight = 630;  // the editor's, menu bar apart
+  // A row's attribute drop-down is 137 x 23, its ON box 18 high: the frame of a new row
+  // comes as bands, the first 18 high.
+  constexpr int kRowWidth = 137, kRowHeight = 18;
 
   // name of a series -> one value per run
   std::map<std::string, std::vector<double>> series;
@@ -271,6 +274,7 @@ int main(int argc, char* argv[]) {
     if (std::string(prefix) == "program ") {
       keep("x-start-to-splash-paint-ms", "spawn-ns", kSplashWidth, kSplashHeight);
       keep("x-tick-to-editor-paint-ms", "tick-ns", kEditorWidth, kEditorHeight);
+      keep("x-plus-to-row-paint-ms", "plus-ns", kRowWidth, kRowHeight);
     } else if (std::string(prefix) == "editor-size ") {
       keep("x-show-to-first-paint-ms", "show-ns", kEditorWidth, kEditorHeight);
     } else {
@@ -364,6 +368,17 @@ int main(int argc, char* argv[]) {
     detail("X: tick to editor frame", "program x-tick-to-editor-paint-ms",
            "editor-size x-show-to-first-paint-ms", "ms");
   }
+  // The first "+" of a run: channel count 0 to 1, the first row shown.
+  {
+    const bench::Spread inside = bench::SpreadOf(values("program plus-to-row-paint-ms"));
+    std::printf("    \"+\" to row 1 painted %.2f ms (IQR %.2f..%.2f)", inside.median, inside.q1,
+                inside.q3);
+    if (watch.active()) {
+      const bench::Spread x = bench::SpreadOf(values("program x-plus-to-row-paint-ms"));
+      std::printf(", to its frame on the X server %.2f ms (IQR %.2f..%.2f)", x.median, x.q1, x.q3);
+    }
+    std::printf("\n");
+  }
 
   if (watch.active()) {
     bench::PrintRatio("splash paint ratio", values("program x-start-to-splash-paint-ms"),
@@ -386,6 +401,10 @@ int main(int argc, char* argv[]) {
                     values("editor-size peak-memory-shown-kib"),
                     "target <= 1.10; VmHWM at the editor's first paint, against the empty main "
                     "window with a menu bar");
+  bench::PrintValue(watch.active() ? "plus row frame" : "plus row paint",
+                    values(watch.active() ? "program x-plus-to-row-paint-ms"
+                                          : "program plus-to-row-paint-ms"),
+                    "ms", "no target; the first \"+\" to channel 1's row on the screen", 2);
   bench::PrintValue("full record show", values("program full-record-show-ms"), "ms",
                     "no target; LoadRecordToForm of 42 channels to the end of its paint", 2);
   return 0;

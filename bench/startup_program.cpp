@@ -14,6 +14,9 @@
 //   start-to-main-ms, start-to-show-ms  the first parts of that: to main(), and to the
 //                             splash's show() (Qt and the splash set up, picture loaded)
 //   tick-to-form-load-ms, form-load-ms  the first part of that, and Form_Load itself
+//   plus-to-row-paint-ms      from a press of "+" (channel count 0 to 1, a moment after the
+//                             editor's first paint) to the end of the paint that shows row 1
+//   plus-ns                   the monotonic clock at that press, in nanoseconds
 //   full-record-show-ms       from LoadRecordToForm of a 42-channel record to the end of
 //                             the paint that shows it
 //   tick-ns                   the monotonic clock at the tick, in nanoseconds
@@ -68,24 +71,47 @@ int main(int argc, char* argv[]) {
   });
 
   PaintWatch watch;
+  const char* stage = "start";
   int64_t recordLoading = 0;
   auto fullRecordShown = [&] {
+    stage = "full record shown";
     KeepMillisecondsSince("full-record-show-ms", recordLoading);
     // A moment for the frame to reach the X server before the window goes.
     QTimer::singleShot(50, qApp, &EndProgram);
   };
-  auto editorPainted = [&] {
-    KeepMillisecondsSince("tick-to-editor-paint-ms", ticked);
-    KeepPeakMemory("peak-memory-shown-kib");
-    KeepResidentSplit();
+  auto showFullRecord = [&] {
     Form1* editor = EditorWindow();
     FixtureDefinition full;
     ClearRecord(full);
     StoreSnapshotToRecord(FullFixture(), full);
     FixtureRecord = full;
     watch.Arm([editor] { return editor; }, fullRecordShown);
+    stage = "full record loading";
     recordLoading = MonotonicNanoseconds();
     editor->LoadRecordToForm();
+  };
+  int64_t plusPressed = 0;
+  auto pressPlus = [&] {
+    Form1* editor = EditorWindow();
+    watch.Arm([editor] { return editor; },
+              [&] {
+                KeepMillisecondsSince("plus-to-row-paint-ms", plusPressed);
+                // A moment for the row's frame to reach the X server before the next paint.
+                QTimer::singleShot(50, qApp, showFullRecord);
+              });
+    stage = "\"+\" pressed";
+    plusPressed = MonotonicNanoseconds();
+    KeepFigure("plus-ns", static_cast<double>(plusPressed));
+    editor->Command2[1]->click();
+  };
+  auto editorPainted = [&] {
+    stage = "editor painted";
+    KeepMillisecondsSince("tick-to-editor-paint-ms", ticked);
+    KeepPeakMemory("peak-memory-shown-kib");
+    KeepResidentSplit();
+    // The first frame reaches the X server before "+" is pressed, so that the server's
+    // next report of a row's size is the row's.
+    QTimer::singleShot(100, qApp, pressPlus);
   };
   watch.Arm([] { return static_cast<QWidget*>(SplashWindow()); },
             [&] {
@@ -93,6 +119,12 @@ int main(int argc, char* argv[]) {
               watch.Arm([] { return static_cast<QWidget*>(EditorWindow()); }, editorPainted);
             });
 
+  // A paint that never comes ends the run with its stage named, instead of leaving
+  // bench_startup waiting for ever.
+  QTimer::singleShot(60000, qApp, [&] {
+    std::fprintf(stderr, "no end after 60 s; last step: %s\n", stage);
+    QCoreApplication::exit(1);
+  });
   Main(splashMilliseconds);
   const int code = QApplication::exec();
   delete EditorWindow();

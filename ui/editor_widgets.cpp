@@ -42,7 +42,22 @@ LimitedLineEdit::LimitedLineEdit(int typingLimit, QWidget* parent)
   connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { committed_ = text; });
 }
 
+bool LeavesUndoKeyToWindow(const QLineEdit* box, QEvent* event) {
+  if (event->type() != QEvent::ShortcutOverride) return false;
+  const auto* key = static_cast<QKeyEvent*>(event);
+  const QKeyCombination pressed = key->keyCombination();
+  if (pressed == (Qt::CTRL | Qt::Key_Z))
+    return !(key->matches(QKeySequence::Undo) && box->isUndoAvailable());
+  if (pressed == (Qt::CTRL | Qt::SHIFT | Qt::Key_Z) || pressed == (Qt::CTRL | Qt::Key_Y))
+    return !(key->matches(QKeySequence::Redo) && box->isRedoAvailable());
+  return false;
+}
+
 bool LimitedLineEdit::event(QEvent* event) {
+  if (LeavesUndoKeyToWindow(this, event)) {
+    event->ignore();
+    return true;
+  }
   ++userInputDepth_;
   const bool handled = QLineEdit::event(event);
   --userInputDepth_;
@@ -67,6 +82,10 @@ class GridComboField : public QLineEdit {
 
  protected:
   bool event(QEvent* event) override {
+    if (LeavesUndoKeyToWindow(this, event)) {
+      event->ignore();
+      return true;
+    }
     switch (event->type()) {
       case QEvent::FocusIn:
         // Focus by a click: the press puts the cursor; the release then selects all.

@@ -10,7 +10,13 @@
 #include <QString>
 #include <optional>
 
+// Undo and redo keys (Ctrl+Z; Ctrl+Shift+Z, Ctrl+Y) belong to a text box only while it
+// has typing of its own to take back or redo; otherwise they go on to the window, whose
+// undo takes back whole changes. For a box's ShortcutOverride event.
+bool LeavesUndoKeyToWindow(const QLineEdit* box, QEvent* event);
+
 // A text box whose length limit binds only what the user types, pastes or drops.
+// Ctrl+Z and the redo keys reach it only while it has typing to take back or redo.
 // Text set by code arrives whole, however long (QLineEdit::setMaxLength would cut
 // it), and an over-long text can still be shortened; it just cannot grow.
 class LimitedLineEdit : public QLineEdit {

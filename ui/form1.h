@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QUndoStack>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -20,8 +21,77 @@ class QMenu;
 class QPushButton;
 class QRadioButton;
 class QStandardItemModel;
+
 class Form1;
 struct MappedFixture;
+
+// One column of the channel grid, reached by row: Combo_att[i], Combo_type[i], Text1[i].
+// A row's controls are made the first time anything reaches them (the count shows the
+// row, a test or a screen reader asks for it); the editor starts with no channel, so
+// start-up makes none. Rows outside 0..41 give nullptr.
+template <class Control, int Column>
+class ChannelColumn {
+ public:
+  explicit ChannelColumn(Form1* form) : form_(form) {}
+  Control* operator[](int row) const;  // makes the row on first use
+
+  class iterator {
+   public:
+    iterator(const ChannelColumn* column, int row) : column_(column), row_(row) {}
+    Control* operator*() const { return (*column_)[row_]; }
+    iterator& operator++() {
+      ++row_;
+      return *this;
+    }
+    bool operator==(const iterator&) const = default;
+
+   private:
+    const ChannelColumn* column_;
+    int row_;
+  };
+  iterator begin() const { return iterator(this, 0); }
+  iterator end() const { return iterator(this, kEditorChannels); }
+  static constexpr int size() { return kEditorChannels; }
+
+ private:
+  Form1* form_;
+};
+
+// Everything one channel row shows, made or not: what Save stores and the states the
+// attribute choice leaves behind (a fixed type, a disabled ON box, their colours).
+struct ChannelRowShown {
+  int16_t attribute = -1;     // selected position, -1 none
+  int16_t type = -1;          // selected position, -1 none
+  bool typeEnabled = false;   // Combo_type enabled
+  bool typeColoured = true;   // Combo_type in light green (else the button face)
+  QString onText;             // Text1
+  bool onEnabled = false;     // Text1 enabled
+  bool onWhite = false;       // Text1 white (else the button face)
+  bool operator==(const ChannelRowShown&) const = default;
+};
+
+// The whole editor at one moment, as an undo step keeps it before and after: the
+// controls, the record behind them (its spare slots and Reserved), and the definition's
+// file and baseline.
+struct EditorState {
+  QString name;
+  int16_t channelCount = 0;
+  QString countCaption;  // Label2: "0" at start, " 0" once a count was set
+  bool moveFixture = true;
+  bool ledFixture = false;
+  std::array<ChannelRowShown, kEditorChannels> rows{};
+  struct Macro {
+    int16_t checkValue = 0;
+    QString channelText;
+    QString valueText;
+    bool operator==(const Macro&) const = default;
+  };
+  std::array<Macro, kEditorMacros> macros{};
+  FixtureDefinition record{};
+  FixtureDefinition baseline{};
+  QString file;
+  bool operator==(const EditorState&) const = default;
+};
 
 // The editor window. The live fixture definition is held by these controls together
 // with the global ChannelCount; FixtureRecord is only a staging copy for the file
@@ -37,8 +107,9 @@ class Form1 : public QMainWindow {
   Q_OBJECT
 
  public:
-  // Builds every control in its start state, the 42 channel rows hidden; the lists stay
-  // empty until Form_Load. Start-up builds the window while the splash is showing.
+  // Builds every control in its start state except the channel rows' drop-downs and ON
+  // boxes, which are made when first reached; the lists stay empty until Form_Load.
+  // Start-up builds the window while the splash is showing.
   explicit Form1(QWidget* parent = nullptr);
   ~Form1() override;
 
@@ -58,9 +129,10 @@ class Form1 : public QMainWindow {
   // ---- Channel grid (inside Frame1); index = channel number - 1 ----
   QFrame* Frame1 = nullptr;
   std::array<FilledLabel*, kEditorChannels> Label_ch{};
-  std::array<GridComboBox*, kEditorChannels> Combo_att{};
-  std::array<GridComboBox*, kEditorChannels> Combo_type{};
-  std::array<LimitedLineEdit*, kEditorChannels> Text1{};  // ON values, 3 typed characters
+  // Made on first use (ChannelColumn); the rows' values live in them from then on.
+  ChannelColumn<GridComboBox, 0> Combo_att{this};
+  ChannelColumn<GridComboBox, 1> Combo_type{this};
+  ChannelColumn<LimitedLineEdit, 2> Text1{this};  // ON values, 3 typed characters
   // Header bars, macro tiles: 0..2, 9..14 headers; 3..8 macro tiles.
   std::array<FilledLabel*, 15> Label4{};
   QFrame* Line1 = nullptr;
@@ -97,8 +169,8 @@ class Form1 : public QMainWindow {
   int16_t FileNumber = 0;
 
   // ---- Editing (form1_editing.cpp) ----
-  // Fills every row's attribute and type lists and makes each row's first attribute
-  // choice; rows stay hidden.
+  // Fills the attribute and type lists and makes each row's first attribute choice (for
+  // rows not made yet, once, as the values they will be made with); rows stay hidden.
   void Form_Load();
   // The attribute choice for row Index: help line, default type and ON text, enabled
   // states, colours. A step that cannot be carried out is skipped.
@@ -135,6 +207,33 @@ class Form1 : public QMainWindow {
   std::optional<FieldError> StoreFormToRecord();
   // What the controls show now.
   EditorSnapshot Snapshot() const;
+
+  // ---- Channel rows made on first use (form1_layout.cpp) ----
+  // Whether row's controls exist yet.
+  bool RowMade(int row) const;
+  // What row shows, read from its controls or, before they are made, from the values a
+  // row starts with. Makes nothing.
+  ChannelRowShown ShownRow(int row) const;
+  // Whether row is not made yet and showing values in it would change nothing.
+  bool UnmadeRowShows(int row, const ChannelRowState& values) const;
+
+  // ---- Undo (form1_undo.cpp) ----
+  // Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y. Each step is one change as the user sees it and
+  // keeps the whole editor before and after it.
+  QUndoStack* UndoStack() const { return undoStack_; }
+  void undo_Click();
+  void redo_Click();
+  EditorState State() const;
+  // Shows state exactly; with withDocument also its record, file and baseline.
+  void ApplyState(const EditorState& state, bool withDocument);
+  // Ends a change of the user's: when the editor differs from where the last step left
+  // it, that difference becomes one step named text.
+  void CommitStep(const QString& text);
+  // A change of the whole definition (Reset, Open, an import): before is the editor as
+  // it was before the command, the step holds the file and baseline too.
+  void CommitDocumentStep(const QString& text, const EditorState& before);
+  // The stack starts again from what the editor shows now (a window being built).
+  void ResetUndo();
 
   // ---- Commands: menu items, buttons and the logo (form1_commands.cpp). ----
   void ConnectCommands();
@@ -243,9 +342,33 @@ class Form1 : public QMainWindow {
   void CheckByteBox(LimitedLineEdit* box);
   void ConnectImport();
 
-  // Channel row `row`: its drop-downs and ON box, hidden, in their start state.
-  void BuildChannelRow(int row);
+  // Channel row `row`: its drop-downs and ON box, hidden, showing shown; connected,
+  // described and in the tab order between its neighbours.
+  void BuildChannelRow(int row, const ChannelRowShown& shown);
   void ConnectRow(int row);
+  // The one way to a row's controls: makes them on first use.
+  struct RowControls {
+    GridComboBox* attribute = nullptr;
+    GridComboBox* type = nullptr;
+    LimitedLineEdit* on = nullptr;
+  };
+  const RowControls& MadeRow(int row);
+  template <class Control, int Column>
+  friend class ChannelColumn;
+  std::array<RowControls, kEditorChannels> rows_{};
+  // What a row not made yet shows: every such row shows the same.
+  ChannelRowShown unmadeRow_;
+  // Sets what a made row shows, touching only what differs.
+  void ShowRowValues(int row, const ChannelRowShown& shown);
+  void ConnectRowChangeTracking(int row);
+  void ConnectRowFaultMark(int row);
+  void DescribeRowForAccessibility(int row);
+
+  // Undo (form1_undo.cpp).
+  void ConnectUndo();
+  QUndoStack* undoStack_ = nullptr;
+  EditorState committed_;  // where the last step (or the start) left the editor
+  bool applyingState_ = false;
 
   // What a screen reader reads (form1_accessibility.cpp).
   void DescribeForAccessibility();

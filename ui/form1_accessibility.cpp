@@ -91,19 +91,7 @@ void Form1::DescribeForAccessibility() {
     return true;
   }();
   (void)noticeFactory;
-  for (int i = 0; i < kEditorChannels; ++i) {
-    const QString number = editor_look::ChannelNumberText(i);
-    DescribeDropDown(Combo_att[i], u"Channel %1 attribute"_s.arg(number));
-    DescribeDropDown(Combo_type[i], u"Channel %1 type"_s.arg(number));
-    Text1[i]->setAccessibleName(u"Channel %1 ON value"_s.arg(number));
-    const auto describe = [this, i] { DescribeRow(i); };
-    connect(Combo_type[i], &QComboBox::editTextChanged, this, describe);
-    connect(Text1[i], &QLineEdit::textChanged, this, describe);
-    auto* watch = new RowWatch(Combo_att[i], describe);
-    Combo_type[i]->installEventFilter(watch);
-    Text1[i]->installEventFilter(watch);
-    DescribeRow(i);
-  }
+  // The channel rows are described as they are made (DescribeRowForAccessibility).
   // The name box: its caption labels it, and its limit is said.
   Label3[1]->setBuddy(Text2);
   Text2->setAccessibleDescription(u"At most 8 characters"_s);
@@ -124,6 +112,20 @@ void Form1::DescribeForAccessibility() {
   notice->setObjectName(u"countNotice"_s);
   notice->setGeometry(Label2->x(), Label2->y(), 0, 0);
   notice->hide();  // until a count changes while the window is open
+}
+
+void Form1::DescribeRowForAccessibility(int i) {
+  const QString number = editor_look::ChannelNumberText(i);
+  DescribeDropDown(Combo_att[i], u"Channel %1 attribute"_s.arg(number));
+  DescribeDropDown(Combo_type[i], u"Channel %1 type"_s.arg(number));
+  Text1[i]->setAccessibleName(u"Channel %1 ON value"_s.arg(number));
+  const auto describe = [this, i] { DescribeRow(i); };
+  connect(Combo_type[i], &QComboBox::editTextChanged, this, describe);
+  connect(Text1[i], &QLineEdit::textChanged, this, describe);
+  auto* watch = new RowWatch(Combo_att[i], describe);
+  Combo_type[i]->installEventFilter(watch);
+  Text1[i]->installEventFilter(watch);
+  DescribeRow(i);
 }
 
 void Form1::AnnounceChannelCount(int count) {
@@ -161,7 +163,7 @@ QString Form1::RowDescription(int row) const {
 }
 
 void Form1::DescribeRow(int row) {
-  if (closing_ || row < 0 || row >= kEditorChannels) return;
+  if (closing_ || !RowMade(row)) return;
   const QString description = RowDescription(row);
   // Set only when it changes: each setting is an event a screen reader works through.
   if (Combo_att[row]->accessibleDescription() != description)

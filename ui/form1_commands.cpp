@@ -344,6 +344,7 @@ void Form1::save_Click() {
   }
   DefinitionStored(path, FixtureRecord);
   definitionStamp_ = written->second;
+  UndoStack()->setClean();
   Announce(u"Saved %1"_s.arg(QFileInfo(path).fileName()));
 }
 
@@ -381,10 +382,12 @@ void Form1::OpenDefinitionFile(const QString& path) {
     ShowWarningMessage(this, CannotOpenMessage(), error->Describe());
     return;
   }
+  const EditorState before = State();
   FixtureRecord = std::get<FixtureDefinition>(read);
   LoadRecordToForm();
   DefinitionOpened(path);
   definitionStamp_ = done->second;
+  CommitDocumentStep(u"Open"_s, before);
   Announce(u"Opened %1"_s.arg(QFileInfo(path).fileName()));
 }
 

@@ -107,6 +107,16 @@ void Form1::closeEvent(QCloseEvent* event) {
     event->ignore();
 }
 
+void Form1::ConnectRowChangeTracking(int i) {
+  auto edited = [this] { DefinitionEdited(); };
+  for (QComboBox* combo :
+       {static_cast<QComboBox*>(Combo_att[i]), static_cast<QComboBox*>(Combo_type[i])}) {
+    connect(combo, &QComboBox::currentIndexChanged, this, edited);
+    connect(combo, &QComboBox::editTextChanged, this, edited);
+  }
+  connect(Text1[i], &QLineEdit::textChanged, this, edited);
+}
+
 void Form1::ConnectChangeTracking() {
   // Every control whose state StoreFormToRecord reads; the type drop-downs' enabled
   // state changes only inside the attribute choice, which reports itself.
@@ -114,14 +124,7 @@ void Form1::ConnectChangeTracking() {
   connect(Text2, &QLineEdit::textChanged, this, edited);
   connect(Option1, &QRadioButton::toggled, this, edited);
   connect(Option2, &QRadioButton::toggled, this, edited);
-  for (int i = 0; i < kEditorChannels; ++i) {
-    for (QComboBox* combo :
-         {static_cast<QComboBox*>(Combo_att[i]), static_cast<QComboBox*>(Combo_type[i])}) {
-      connect(combo, &QComboBox::currentIndexChanged, this, edited);
-      connect(combo, &QComboBox::editTextChanged, this, edited);
-    }
-    connect(Text1[i], &QLineEdit::textChanged, this, edited);
-  }
+  // The channel rows as they are made: ConnectRowChangeTracking.
   for (int j = 0; j < kEditorMacros; ++j) {
     connect(Check2[j], &QCheckBox::stateChanged, this, edited);
     connect(Text3[j], &QLineEdit::textChanged, this, edited);

@@ -54,6 +54,24 @@ constexpr char kLayoutTextProperty[] = "varekLayoutText";
 // Every list entry shown at once where the screen has room.
 constexpr int kAllAttributes = kAttributeRows;
 
+// The attribute choice (Form1::Combo_att_Click) as it leaves a row that is not made yet,
+// with typeCount entries in the type list.
+ChannelRowShown AttributeChosen(ChannelRowShown row, int a, bool move, int typeCount) {
+  row.attribute = static_cast<int16_t>(a);
+  if (InSlots(a)) {
+    const int defaultType =
+        move ? AttributeCatalogue.MoveDefaultType[a] : AttributeCatalogue.LedDefaultType[a];
+    if (defaultType >= 0 && defaultType < typeCount) row.type = static_cast<int16_t>(defaultType);
+    row.onText =
+        NumberText(move ? AttributeCatalogue.MoveOnValue[a] : AttributeCatalogue.LedOnValue[a]);
+    row.typeEnabled = AttributeCatalogue.TypeSelectable[a] != 0;
+    row.onEnabled = AttributeCatalogue.OnValueEditable[a] != 0;
+  }
+  row.typeColoured = row.typeEnabled;
+  row.onWhite = row.onEnabled;
+  return row;
+}
+
 }  // namespace
 
 void Form1::ConnectRow(int row) {
@@ -61,6 +79,15 @@ void Form1::ConnectRow(int row) {
   // The user's picks from the list only (the same entry again included), never typed
   // text; code that selects an entry runs the attribute choice itself.
   connect(attribute, &GridComboBox::picked, this, [this, row] { Combo_att_Click(row); });
+  // One undo step each: a pick with what the choice filled in, a type picked, an ON
+  // value ended by Enter or leaving the box.
+  const QString number = ChannelNumberText(row);
+  connect(attribute, &GridComboBox::picked, this,
+          [this, number] { CommitStep(u"Channel %1 attribute"_s.arg(number)); });
+  connect(Combo_type[row], &GridComboBox::picked, this,
+          [this, number] { CommitStep(u"Channel %1 type"_s.arg(number)); });
+  connect(Text1[row], &QLineEdit::editingFinished, this,
+          [this, number] { CommitStep(u"Channel %1 ON value"_s.arg(number)); });
   attribute->installEventFilter(this);
   if (QLineEdit* edit = attribute->lineEdit()) edit->installEventFilter(this);
   attribute->setMaxVisibleItems(kAllAttributes);
@@ -78,10 +105,10 @@ void Form1::ConnectEditing() {
     Text3[j]->installEventFilter(this);
     Text4[j]->installEventFilter(this);
   }
-  // A value box's mark goes as soon as code gives it a text with a byte form.
-  QList<LimitedLineEdit*> boxes(Text1.begin(), Text1.end());
-  boxes << QList<LimitedLineEdit*>(Text3.begin(), Text3.end())
-        << QList<LimitedLineEdit*>(Text4.begin(), Text4.end());
+  // A value box's mark goes as soon as code gives it a text with a byte form; the ON
+  // boxes' as their rows are made (ConnectRowFaultMark).
+  QList<LimitedLineEdit*> boxes(Text3.begin(), Text3.end());
+  boxes << QList<LimitedLineEdit*>(Text4.begin(), Text4.end());
   for (LimitedLineEdit* box : boxes) {
     connect(box, &QLineEdit::textChanged, this, [this, box] {
       if (!box->hasFocus() && box->property(kFaultProperty).toBool()) CheckByteBox(box);
@@ -90,13 +117,20 @@ void Form1::ConnectEditing() {
   ConnectChangeTracking();
 }
 
+void Form1::ConnectRowFaultMark(int row) {
+  LimitedLineEdit* box = Text1[row];
+  connect(box, &QLineEdit::textChanged, this, [this, box] {
+    if (!box->hasFocus() && box->property(kFaultProperty).toBool()) CheckByteBox(box);
+  });
+}
+
 void Form1::CheckByteBox(LimitedLineEdit* box) {
   // The message Make gives for this box's text.
   std::optional<FieldError> fault;
   const QString text = box->text();
   if (!TextToByte(text)) {
     for (int i = 0; i < kEditorChannels && !fault; ++i)
-      if (box == Text1[i]) fault = FieldError{FieldError::Field::OnValue, i, text};
+      if (box == rows_[i].on) fault = FieldError{FieldError::Field::OnValue, i, text};
     for (int j = 0; j < kEditorMacros && !fault; ++j) {
       if (box == Text3[j]) fault = FieldError{FieldError::Field::MacroChannel, j, text};
       if (box == Text4[j]) fault = FieldError{FieldError::Field::MacroValue, j, text};
@@ -138,7 +172,7 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
       // The drop-down itself, or the edit field inside it.
       const QObject* combo = qobject_cast<QComboBox*>(watched) ? watched : watched->parent();
       for (int i = 0; i < kEditorChannels; ++i) {
-        if (combo == Combo_att[i]) {
+        if (combo == rows_[i].attribute) {
           Combo_att_GotFocus(i);
           break;
         }
@@ -159,17 +193,24 @@ void Form1::Form_Load() {
 
   // Filling the empty shared list selects entry 0 in every row; each row's attribute
   // choice runs while the type list is still empty, so its type step is skipped.
+  // Rows not made yet are all alike: they take the same choice once, as values, and
+  // are made showing them when first reached.
   AppendEntries(attributeList_, attributes);
   for (int i = 0; i < kEditorChannels; ++i) {
+    if (!RowMade(i)) continue;
     Combo_att[i]->setCurrentIndex(0);
     Combo_att_Click(i);
   }
+  unmadeRow_ = AttributeChosen(unmadeRow_, 0, Option1->isChecked(), 0);
   AppendEntries(typeList_, types);
-  for (int i = 0; i < kEditorChannels; ++i) Combo_type[i]->setCurrentIndex(0);
+  for (int i = 0; i < kEditorChannels; ++i)
+    if (RowMade(i)) Combo_type[i]->setCurrentIndex(0);
+  unmadeRow_.type = 0;
   DescribeListEntries();
   // Every row's first choice is (Null), so the help line ends with its help.
   ShowAttributeHelp(kAttrNull);
   BeginUnsavedDefinition();
+  ResetUndo();  // the first step starts from the empty editor
 }
 
 void Form1::Combo_att_Click(int Index) {
@@ -229,7 +270,8 @@ void Form1::ApplyChannelCount() {
     Text1[i]->show();
   }
   if (n < 0) return;
-  for (int i = n; i < kEditorChannels; ++i) {
+  for (int i = std::max(n, 0); i < kEditorChannels; ++i) {
+    if (!RowMade(i)) continue;  // a row never made was never shown
     Combo_att[i]->hide();
     Combo_type[i]->hide();
     Text1[i]->hide();
@@ -250,12 +292,35 @@ void Form1::Check2_Click(int Index) {
 
 int Form1::SelectedAttribute(int row) const {
   if (row < 0 || row >= kEditorChannels) return -1;
-  return SelectedPosition(Combo_att[row]);
+  if (!RowMade(row)) return unmadeRow_.attribute;
+  return SelectedPosition(rows_[row].attribute);
 }
 
 int Form1::SelectedType(int row) const {
   if (row < 0 || row >= kEditorChannels) return -1;
-  return SelectedPosition(Combo_type[row]);
+  if (!RowMade(row)) return unmadeRow_.type;
+  return SelectedPosition(rows_[row].type);
+}
+
+bool Form1::UnmadeRowShows(int row, const ChannelRowState& values) const {
+  if (RowMade(row)) return false;
+  return values.attribute == unmadeRow_.attribute &&
+         values.typeEnabled == unmadeRow_.typeEnabled && values.type == unmadeRow_.type &&
+         values.onText == unmadeRow_.onText;
+}
+
+ChannelRowShown Form1::ShownRow(int row) const {
+  if (!RowMade(row)) return unmadeRow_;
+  const RowControls& controls = rows_[row];
+  ChannelRowShown shown;
+  shown.attribute = static_cast<int16_t>(SelectedAttribute(row));
+  shown.type = static_cast<int16_t>(SelectedType(row));
+  shown.typeEnabled = EnabledItself(controls.type);
+  shown.typeColoured = BoxColour(controls.type) == kLightGreen;
+  shown.onText = controls.on->text();
+  shown.onEnabled = EnabledItself(controls.on);
+  shown.onWhite = BoxColour(controls.on) == kWhite;
+  return shown;
 }
 
 int Form1::CheckValue(int macro) const {

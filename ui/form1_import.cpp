@@ -56,10 +56,12 @@ void Form1::importFixture_Click(const QString& path) {
 void Form1::ApplyImportedRecord(const MappedFixture& imported) {
   // As Open does: the record first, then the editor's own transfer, so every rule of the
   // editor holds. The spare slots and Reserved keep what the record held.
+  const EditorState before = State();
   FillRecord(imported, FixtureRecord);
   LoadRecordToForm();
   // A new definition that no file holds yet: the title has no file and shows the mark.
   BeginUnsavedDefinition();
+  CommitDocumentStep(u"Import"_s, before);
 }
 
 void Form1::dragEnterEvent(QDragEnterEvent* event) {

@@ -134,6 +134,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
   ConnectEditing();
   ConnectCommands();
   ConnectImport();
+  ConnectUndo();
 }
 
 Form1::~Form1() {
@@ -247,7 +248,7 @@ void Form1::BuildChannelGrid() {
   // Owned by the window, so that they outlive the drop-downs.
   attributeList_ = new QStandardItemModel(0, 1, this);
   typeList_ = new QStandardItemModel(0, 1, this);
-  for (int i = 0; i < kEditorChannels; ++i) BuildChannelRow(i);
+  // The rows' drop-downs and ON boxes are made when first reached (MadeRow).
 
   // Lines are drawn over the header bars.
   constexpr int kDividerLeft[6] = {660, 2700, 5160, 7200, 9660, 11700};
@@ -261,31 +262,84 @@ void Form1::BuildChannelGrid() {
   Line6 = MakeLine(Frame1, QRect(Px(9060), dividerTop, 1, dividerHeight), kWhite);
 }
 
-void Form1::BuildChannelRow(int row) {
+void Form1::BuildChannelRow(int row, const ChannelRowShown& shown) {
+  // Its names, states and texts reach no screen reader: the row is hidden until shown.
+  const AccessibilityEventHold hold;
   const int shift = row / 14 * kGroupShift;
   const int top = 780 + 480 * (row % 14);
+  const bool listed = attributeList_->rowCount() > 0;
 
   GridComboBox* attribute =
       MakeDropDown(Frame1, TwipRect(660 + shift, top, 2055, 345), kPaleYellow, attributeList_);
-  attribute->setEditText(u"-"_s);
+  if (listed)
+    attribute->setCurrentIndex(shown.attribute);
+  else
+    attribute->setEditText(u"-"_s);  // the start text, before the lists are filled
   attribute->hide();
-  Combo_att[row] = attribute;
 
   GridComboBox* type =
       MakeDropDown(Frame1, TwipRect(2760 + shift, top, 1035, 345), kLightGreen, typeList_);
-  if (row == 0) type->setEditText(u"LTP-inst"_s);
-  type->setEnabled(false);
+  if (typeList_->rowCount() > 0)
+    type->setCurrentIndex(shown.type);
+  else if (row == 0)
+    type->setEditText(u"LTP-inst"_s);
+  type->setEnabled(shown.typeEnabled);
+  if (!shown.typeColoured) SetBoxColour(type, ButtonFace());
   type->hide();
-  Combo_type[row] = type;
 
   LimitedLineEdit* on = MakeBox(Frame1, TwipRect(3840 + shift, top, 495, 270), 3, true);
-  SetBoxColour(on, ButtonFace());
-  on->setEnabled(false);
+  SetBoxColour(on, shown.onWhite ? kWhite : ButtonFace());
+  on->setText(shown.onText);
+  on->setEnabled(shown.onEnabled);
   on->hide();
-  Text1[row] = on;
+
+  // Under the divider lines, as if made with the rest of the grid.
+  for (QWidget* control : {static_cast<QWidget*>(attribute), static_cast<QWidget*>(type),
+                           static_cast<QWidget*>(on)})
+    control->stackUnder(Line5[0]);
+  rows_[row] = {attribute, type, on};
+
+  // In the tab order between the made rows around it, in channel order.
+  QWidget* before = Option2;
+  for (int i = row - 1; i >= 0 && before == Option2; --i)
+    if (rows_[i].on) before = rows_[i].on;
+  QWidget* after = Check2[0];
+  for (int i = row + 1; i < kEditorChannels && after == Check2[0]; ++i)
+    if (rows_[i].attribute) after = rows_[i].attribute;
+  setTabOrder(before, attribute);
+  setTabOrder(attribute, type);
+  setTabOrder(type, on);
+  setTabOrder(on, after);
 
   ConnectRow(row);
+  ConnectRowFaultMark(row);
+  ConnectRowChangeTracking(row);
+  DescribeRowForAccessibility(row);
 }
+
+const Form1::RowControls& Form1::MadeRow(int row) {
+  if (!rows_[row].attribute) BuildChannelRow(row, unmadeRow_);
+  return rows_[row];
+}
+
+bool Form1::RowMade(int row) const {
+  return row >= 0 && row < kEditorChannels && rows_[row].attribute != nullptr;
+}
+
+template <class Control, int Column>
+Control* ChannelColumn<Control, Column>::operator[](int row) const {
+  if (row < 0 || row >= kEditorChannels) return nullptr;
+  const Form1::RowControls& controls = form_->MadeRow(row);
+  if constexpr (Column == 0)
+    return controls.attribute;
+  else if constexpr (Column == 1)
+    return controls.type;
+  else
+    return controls.on;
+}
+template class ChannelColumn<GridComboBox, 0>;
+template class ChannelColumn<GridComboBox, 1>;
+template class ChannelColumn<LimitedLineEdit, 2>;
 
 void Form1::BuildMacroPanel() {
   QWidget* client = centralWidget();
@@ -331,8 +385,8 @@ void Form1::BuildMacroPanel() {
 
 void Form1::BuildTabOrder() {
   // Fixture panel, then the channels in channel order, then macros, then the buttons.
+  // Each channel row joins the chain when it is made (BuildChannelRow).
   QList<QWidget*> chain = {Text2, Command2[0], Command2[1], Option1, Option2};
-  for (int i = 0; i < kEditorChannels; ++i) chain << Combo_att[i] << Combo_type[i] << Text1[i];
   for (int j = 0; j < kEditorMacros; ++j) chain << Check2[j] << Text3[j] << Text4[j];
   chain << Command3 << Command1;
   for (qsizetype k = 1; k < chain.size(); ++k) setTabOrder(chain[k - 1], chain[k]);

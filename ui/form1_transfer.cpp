@@ -29,9 +29,11 @@ void SetOptionValue(QRadioButton* option, bool set) {
 void Form1::Command3_Click() {
   const KeepFocus keep(this);
   if (!MayDiscardChanges()) return;
+  const EditorState before = State();
   ClearRecord(FixtureRecord);
   LoadRecordToForm();
   BeginUnsavedDefinition();
+  CommitDocumentStep(u"Reset"_s, before);
   Announce(u"Editor cleared"_s);
 }
 
@@ -55,6 +57,7 @@ void Form1::ShowSnapshot(const EditorSnapshot& snapshot) {
 
   for (int i = 0; i < kEditorChannels; ++i) {
     const ChannelRowState& row = snapshot.rows[i];
+    if (UnmadeRowShows(i, row)) continue;  // nothing would change: stays unmade
     // A different entry runs the attribute choice, as a pick by the user would.
     const bool changes = SelectedAttribute(i) != row.attribute;
     Combo_att[i]->setCurrentIndex(row.attribute);
@@ -89,10 +92,11 @@ EditorSnapshot Form1::Snapshot() const {
   snapshot.ledFixture = Option2->isChecked();
   for (int i = 0; i < kEditorChannels; ++i) {
     ChannelRowState& row = snapshot.rows[i];
-    row.attribute = static_cast<int16_t>(SelectedAttribute(i));
-    row.type = static_cast<int16_t>(SelectedType(i));
-    row.typeEnabled = !Combo_type[i]->testAttribute(Qt::WA_ForceDisabled);
-    row.onText = Text1[i]->text();
+    const ChannelRowShown shown = ShownRow(i);  // makes no row
+    row.attribute = shown.attribute;
+    row.type = shown.type;
+    row.typeEnabled = shown.typeEnabled;
+    row.onText = shown.onText;
   }
   for (int j = 0; j < kEditorMacros; ++j) {
     MacroState& macro = snapshot.macros[j];
