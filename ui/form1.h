@@ -90,6 +90,7 @@ struct EditorState {
   FixtureDefinition record{};
   FixtureDefinition baseline{};
   QString file;
+  std::optional<FileStamp> stamp;  // the file as it was when opened or saved here
   bool operator==(const EditorState&) const = default;
 };
 

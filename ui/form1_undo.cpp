@@ -138,6 +138,7 @@ EditorState Form1::State() const {
   state.record = FixtureRecord;
   state.baseline = baseline_;
   state.file = definitionFile_;
+  state.stamp = definitionStamp_;
   return state;
 }
 
@@ -189,6 +190,7 @@ void Form1::ApplyState(const EditorState& state, bool withDocument) {
   if (withDocument) {
     FixtureRecord = state.record;
     definitionFile_ = state.file;
+    definitionStamp_ = state.stamp;
     baseline_ = state.baseline;
     ShowTitle();
   }
