@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "catalogue_mapping.h"
+#include "gdtf_archive.h"
 #include "gdtf_reader.h"
 #include "hostile_fixtures.h"
 #include "qxf_reader.h"
@@ -41,12 +42,26 @@ int Write(const QString& folder) {
       {"refs800-channels800", {1, 0, 1, 0, 800, 800}},
       // 400 channels of 2,047 sets each: about 20 MB of description.
       {"sets-800k", {1, 400, 1, 2047, 0, 0}},
+      // At the budgets: the most a file may hold and still be read.
+      {"at-ranges-budget", {4, 16, 2048, 0, 0, 0}},
+      {"at-rows-budget", {16, 4096, 1, 0, 0, 0}},
+      {"at-rows-budget-by-references", {16, 0, 1, 0, 4096, 1}},
+      {"at-element-limit", {1, 1, 1, 0, 0, 0, 0, 499980}},
   };
   for (const Gdtf& g : gdtf) {
     const QByteArray archive = testsupport::BuildGdtf(testsupport::GdtfDescriptionOf(g.shape));
     const QString path = folder + u"/"_s + QString::fromLatin1(g.name) + u".gdtf"_s;
     if (!testsupport::WriteAll(path, archive)) return 1;
     std::printf("%s: %lld bytes\n", qPrintable(path), qlonglong(archive.size()));
+  }
+  // The largest description the archive limit lets through, nearly all of it one comment.
+  {
+    QByteArray xml = testsupport::GdtfDescriptionOf({});
+    const QByteArray filler = "<!--" + QByteArray(kGdtfMaxDescriptionBytes - xml.size() - 8, 'c') + "-->\n";
+    xml.insert(xml.indexOf("<GDTF"), filler);
+    const QString path = folder + u"/description-limit-comment.gdtf"_s;
+    if (!testsupport::WriteAll(path, testsupport::BuildGdtf(xml))) return 1;
+    std::printf("%s: description %lld bytes\n", qPrintable(path), qlonglong(xml.size()));
   }
   struct Qxf {
     const char* name;
@@ -55,6 +70,10 @@ int Write(const QString& folder) {
   const Qxf qxf[] = {
       // 1,000 modes of 40 channels of 512 ranges: each mode maps, 20 million ranges.
       {"modes1000-caps512", {40, 512, 1000, 40}},
+      // At the budgets: 131,072 ranges over 4 modes of 64 channels; 65,536 rows.
+      {"at-ranges-budget", {64, 512, 4, 64}},
+      {"at-rows-budget", {1, 1, 16, 4096}},
+      {"at-ranges-budget-mappable", {40, 512, 6, 40}},
   };
   for (const Qxf& q : qxf) {
     const QByteArray text = testsupport::QxfOf(q.shape);
