@@ -4,9 +4,12 @@
 //   import_probe write FOLDER
 //   import_probe read FILE
 //   import_probe seeds fuzz/corpus    (the amplifying seeds of the fuzz targets)
+//   import_probe survey FOLDER        (every fixture file below it through the budgets)
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QHash>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <cstdio>
@@ -100,6 +103,42 @@ int Seeds(const QString& folder) {
   return ok ? 0 : 1;
 }
 
+#ifdef VAREK_PROBE_SERVICE
+// Every importable file below a folder through the service: how many read, which are
+// refused and why, and the largest counts the budgets look at.
+int Survey(const QString& folder) {
+  qint64 files = 0, refused = 0, maxRows = 0, maxModeRanges = 0, maxRanges = 0;
+  QDirIterator it(folder, ImportNamePatterns(), QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    ++files;
+    const auto result = ReadForeignFile(path);
+    if (const auto* error = std::get_if<ForeignReadError>(&result)) {
+      ++refused;
+      std::printf("refused %s: %s\n", qPrintable(path), qPrintable(error->text));
+      continue;
+    }
+    const ForeignFixture& f = std::get<ForeignFixture>(result);
+    QHash<QString, qint64> ranges;
+    for (const ForeignChannel& c : f.channels) ranges.insert(c.name, qint64(c.capabilities.size()));
+    qint64 rows = 0, total = 0;
+    for (const ForeignMode& m : f.modes) {
+      rows += m.channels.size();
+      qint64 inMode = 0;
+      for (const QString& n : m.channels) inMode += ranges.value(n);
+      maxModeRanges = std::max(maxModeRanges, inMode);
+      total += inMode;
+    }
+    maxRows = std::max(maxRows, rows);
+    maxRanges = std::max(maxRanges, total);
+  }
+  std::printf("%lld files, %lld refused; largest: %lld rows, %lld ranges in a mode, %lld ranges\n",
+              qlonglong(files), qlonglong(refused), qlonglong(maxRows), qlonglong(maxModeRanges),
+              qlonglong(maxRanges));
+  return 0;
+}
+#endif
+
 int Read(const QString& path) {
   QElapsedTimer timer;
   timer.start();
@@ -135,6 +174,9 @@ int main(int argc, char** argv) {
   if (args.size() == 3 && args[1] == u"write"_s) return Write(args[2]);
   if (args.size() == 3 && args[1] == u"read"_s) return Read(args[2]);
   if (args.size() == 3 && args[1] == u"seeds"_s) return Seeds(args[2]);
-  std::fprintf(stderr, "usage: import_probe write FOLDER | read FILE | seeds CORPUS\n");
+#ifdef VAREK_PROBE_SERVICE
+  if (args.size() == 3 && args[1] == u"survey"_s) return Survey(args[2]);
+#endif
+  std::fprintf(stderr, "usage: import_probe write FOLDER | read FILE | seeds CORPUS | survey FOLDER\n");
   return 2;
 }
