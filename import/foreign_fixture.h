@@ -159,4 +159,4 @@ inline ForeignReadError StoppedError() { return {QStringLiteral("已取消"), 0,
 // MiB; the largest real fixtures use under a tenth of each.
 inline constexpr int kImportMaxModeRows = 65536;            // channels, summed over modes
 inline constexpr int kImportMaxCapabilitiesPerMode = 32768;  // ranges of one mode's channels
-inline constexpr int kImportMaxCapabilities = 262144;        // ranges, summed over modes
+inline constexpr int kImportMaxCapabilities = 131072;        // ranges, summed over modes

@@ -12,7 +12,9 @@ class QIODevice;
 // directory of millions of entries) from taking the program's memory or time: the
 // largest published descriptions are a few MiB, and a fixture with every wheel picture
 // and model holds a few hundred entries.
-inline constexpr qint64 kGdtfMaxDescriptionBytes = 32 * 1024 * 1024;  // after decompression
+// After decompression. The parser holds the text and, for its longest token, that token
+// decoded: 16 MiB keeps even a description of one comment within the memory budget.
+inline constexpr qint64 kGdtfMaxDescriptionBytes = 16 * 1024 * 1024;
 inline constexpr int kGdtfMaxEntries = 10000;
 // A directory of the entry limit's size, with names of a usual length, is a few MiB.
 inline constexpr qint64 kMaxDirectoryBytes = 16 * 1024 * 1024;

@@ -1,5 +1,6 @@
 #include "gdtf_description.h"
 
+#include <QBuffer>
 #include <QHash>
 #include <QSet>
 #include <QXmlStreamReader>
@@ -223,25 +224,15 @@ class DescriptionReader {
   }
 
  private:
-  // The text goes to the parser a piece at a time, so that it never holds a decoded copy
-  // of the whole description beside the bytes.
+  // The parser reads the text through a device, which it decodes a block at a time:
+  // given the bytes themselves, it would hold a decoded copy of the whole description.
   void Feed() {
-    constexpr qsizetype kPiece = 256 * 1024;
-    const qsizetype n = std::min(kPiece, text_.size() - fed_);
-    if (n <= 0) return;
-    xml_.addData(QByteArray::fromRawData(text_.constData() + fed_, n));
-    fed_ += n;
+    device_.setData(text_);
+    device_.open(QIODevice::ReadOnly);
+    xml_.setDevice(&device_);
   }
 
-  QXmlStreamReader::TokenType Next() {
-    for (;;) {
-      const QXmlStreamReader::TokenType token = xml_.readNext();
-      if (token != QXmlStreamReader::Invalid ||
-          xml_.error() != QXmlStreamReader::PrematureEndOfDocumentError || fed_ >= text_.size())
-        return token;
-      Feed();
-    }
-  }
+  QXmlStreamReader::TokenType Next() { return xml_.readNext(); }
 
   bool HasChannel() const {
     return !fixture_.modes.empty() && !fixture_.modes.back().channels.empty();
@@ -434,7 +425,7 @@ class DescriptionReader {
   }
 
   const QByteArray& text_;
-  qsizetype fed_ = 0;
+  QBuffer device_;
   QXmlStreamReader xml_;
   ImportStop stop_ = nullptr;
   bool tooManyReferences_ = false;

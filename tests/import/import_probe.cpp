@@ -4,14 +4,18 @@
 //   import_probe write FOLDER
 //   import_probe read FILE
 //   import_probe seeds fuzz/corpus    (the amplifying seeds of the fuzz targets)
+//   import_probe survey FOLDER        (every fixture file below it through the budgets)
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QHash>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <cstdio>
 
 #include "catalogue_mapping.h"
+#include "gdtf_archive.h"
 #include "gdtf_reader.h"
 #include "hostile_fixtures.h"
 #include "qxf_reader.h"
@@ -41,12 +45,26 @@ int Write(const QString& folder) {
       {"refs800-channels800", {1, 0, 1, 0, 800, 800}},
       // 400 channels of 2,047 sets each: about 20 MB of description.
       {"sets-800k", {1, 400, 1, 2047, 0, 0}},
+      // At the budgets: the most a file may hold and still be read.
+      {"at-ranges-budget", {4, 16, 2048, 0, 0, 0}},
+      {"at-rows-budget", {16, 4096, 1, 0, 0, 0}},
+      {"at-rows-budget-by-references", {16, 0, 1, 0, 4096, 1}},
+      {"at-element-limit", {1, 1, 1, 0, 0, 0, 0, 499980}},
   };
   for (const Gdtf& g : gdtf) {
     const QByteArray archive = testsupport::BuildGdtf(testsupport::GdtfDescriptionOf(g.shape));
     const QString path = folder + u"/"_s + QString::fromLatin1(g.name) + u".gdtf"_s;
     if (!testsupport::WriteAll(path, archive)) return 1;
     std::printf("%s: %lld bytes\n", qPrintable(path), qlonglong(archive.size()));
+  }
+  // The largest description the archive limit lets through, nearly all of it one comment.
+  {
+    QByteArray xml = testsupport::GdtfDescriptionOf({});
+    const QByteArray filler = "<!--" + QByteArray(kGdtfMaxDescriptionBytes - xml.size() - 8, 'c') + "-->\n";
+    xml.insert(xml.indexOf("<GDTF"), filler);
+    const QString path = folder + u"/description-limit-comment.gdtf"_s;
+    if (!testsupport::WriteAll(path, testsupport::BuildGdtf(xml))) return 1;
+    std::printf("%s: description %lld bytes\n", qPrintable(path), qlonglong(xml.size()));
   }
   struct Qxf {
     const char* name;
@@ -55,6 +73,10 @@ int Write(const QString& folder) {
   const Qxf qxf[] = {
       // 1,000 modes of 40 channels of 512 ranges: each mode maps, 20 million ranges.
       {"modes1000-caps512", {40, 512, 1000, 40}},
+      // At the budgets: 131,072 ranges over 4 modes of 64 channels; 65,536 rows.
+      {"at-ranges-budget", {64, 512, 4, 64}},
+      {"at-rows-budget", {1, 1, 16, 4096}},
+      {"at-ranges-budget-mappable", {40, 512, 6, 40}},
   };
   for (const Qxf& q : qxf) {
     const QByteArray text = testsupport::QxfOf(q.shape);
@@ -80,6 +102,42 @@ int Seeds(const QString& folder) {
       testsupport::WriteAll(qxf + u"many_modes_many_ranges"_s, testsupport::QxfOf({1, 512, 64, 1}));
   return ok ? 0 : 1;
 }
+
+#ifdef VAREK_PROBE_SERVICE
+// Every importable file below a folder through the service: how many read, which are
+// refused and why, and the largest counts the budgets look at.
+int Survey(const QString& folder) {
+  qint64 files = 0, refused = 0, maxRows = 0, maxModeRanges = 0, maxRanges = 0;
+  QDirIterator it(folder, ImportNamePatterns(), QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    ++files;
+    const auto result = ReadForeignFile(path);
+    if (const auto* error = std::get_if<ForeignReadError>(&result)) {
+      ++refused;
+      std::printf("refused %s: %s\n", qPrintable(path), qPrintable(error->text));
+      continue;
+    }
+    const ForeignFixture& f = std::get<ForeignFixture>(result);
+    QHash<QString, qint64> ranges;
+    for (const ForeignChannel& c : f.channels) ranges.insert(c.name, qint64(c.capabilities.size()));
+    qint64 rows = 0, total = 0;
+    for (const ForeignMode& m : f.modes) {
+      rows += m.channels.size();
+      qint64 inMode = 0;
+      for (const QString& n : m.channels) inMode += ranges.value(n);
+      maxModeRanges = std::max(maxModeRanges, inMode);
+      total += inMode;
+    }
+    maxRows = std::max(maxRows, rows);
+    maxRanges = std::max(maxRanges, total);
+  }
+  std::printf("%lld files, %lld refused; largest: %lld rows, %lld ranges in a mode, %lld ranges\n",
+              qlonglong(files), qlonglong(refused), qlonglong(maxRows), qlonglong(maxModeRanges),
+              qlonglong(maxRanges));
+  return 0;
+}
+#endif
 
 int Read(const QString& path) {
   QElapsedTimer timer;
@@ -116,6 +174,9 @@ int main(int argc, char** argv) {
   if (args.size() == 3 && args[1] == u"write"_s) return Write(args[2]);
   if (args.size() == 3 && args[1] == u"read"_s) return Read(args[2]);
   if (args.size() == 3 && args[1] == u"seeds"_s) return Seeds(args[2]);
-  std::fprintf(stderr, "usage: import_probe write FOLDER | read FILE | seeds CORPUS\n");
+#ifdef VAREK_PROBE_SERVICE
+  if (args.size() == 3 && args[1] == u"survey"_s) return Survey(args[2]);
+#endif
+  std::fprintf(stderr, "usage: import_probe write FOLDER | read FILE | seeds CORPUS | survey FOLDER\n");
   return 2;
 }

@@ -110,9 +110,9 @@ void TestImportLimits::qxfLimits_data() {
   QTest::newRow("kImportMaxCapabilitiesPerMode + 1 ranges")
       << QxfShape{99, 331, 1, 99}
       << u"模式 \"M0\" 的功能段合计过多 (超过 %1 个)"_s.arg(kImportMaxCapabilitiesPerMode);
-  QTest::newRow("kImportMaxCapabilities ranges") << QxfShape{64, 512, 8, 64} << QString();
+  QTest::newRow("kImportMaxCapabilities ranges") << QxfShape{64, 512, 4, 64} << QString();
   QTest::newRow("kImportMaxCapabilities + 1 ranges")
-      << QxfShape{37, 65, 109, 37}
+      << QxfShape{64, 512, 4, 64, 1}
       << u"各模式的功能段合计过多 (超过 %1 个)"_s.arg(kImportMaxCapabilities);
 }
 
@@ -176,9 +176,9 @@ void TestImportLimits::gdtfLimits_data() {
   QTest::newRow("kImportMaxCapabilitiesPerMode + 1 ranges")
       << GdtfShape{1, 99, 331}
       << u"模式 \"M0\" 的功能段合计过多 (超过 %1 个)"_s.arg(kImportMaxCapabilitiesPerMode);
-  QTest::newRow("kImportMaxCapabilities ranges") << GdtfShape{8, 16, 2048} << QString();
+  QTest::newRow("kImportMaxCapabilities ranges") << GdtfShape{4, 16, 2048} << QString();
   QTest::newRow("kImportMaxCapabilities + 1 ranges")
-      << GdtfShape{8, 16, 2048, 0, 0, 0, 1}
+      << GdtfShape{4, 16, 2048, 0, 0, 0, 1}
       << u"各模式的功能段合计过多 (超过 %1 个)"_s.arg(kImportMaxCapabilities);
   QTest::newRow("kImportMaxModeRows rows") << GdtfShape{16, 4096} << QString();
   QTest::newRow("kImportMaxModeRows + 1 rows")
@@ -235,7 +235,7 @@ void TestImportLimits::amplificationWithinMemory_data() {
   QTest::newRow("800 references x 800 channels") << GdtfShape{1, 0, 1, 0, 800, 800} << false;
   QTest::newRow("references over the whole budget, in 16 modes")
       << GdtfShape{16, 0, 1, 0, 4096, 1} << true;
-  QTest::newRow("128 references x 256 sets in 8 modes") << GdtfShape{8, 0, 1, 256, 128, 1} << true;
+  QTest::newRow("128 references x 256 sets in 4 modes") << GdtfShape{4, 0, 1, 256, 128, 1} << true;
 }
 
 // The read runs in a child whose address space may grow by 64 MiB at most: a reader that

@@ -74,6 +74,10 @@ QByteArray QxfOf(const QxfShape& s) {
     }
     out += "</Channel>";
   }
+  if (s.tailChannels > 0) {
+    out += "<Channel Name=\"T\"><Group Byte=\"0\">Intensity</Group>"
+           "<Capability Min=\"0\" Max=\"255\">r</Capability></Channel>";
+  }
   for (int m = 0; m < s.modes; ++m) {
     out += "<Mode Name=\"M" + Number(m) + "\">";
     for (int i = 0; i < s.channelsPerMode; ++i)
@@ -83,7 +87,7 @@ QByteArray QxfOf(const QxfShape& s) {
   if (s.tailChannels > 0) {
     out += "<Mode Name=\"Tail\">";
     for (int i = 0; i < s.tailChannels; ++i)
-      out += "<Channel Number=\"" + Number(i) + "\">C0</Channel>";
+      out += "<Channel Number=\"" + Number(i) + "\">T</Channel>";
     out += "</Mode>";
   }
   out += "</FixtureDefinition>\n";

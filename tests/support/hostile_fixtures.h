@@ -32,7 +32,8 @@ QByteArray GdtfDescriptionOf(const GdtfShape& shape);
 
 // A QLC+ definition: `channels` channels of capabilitiesPerChannel ranges each, and
 // `modes` modes each listing channelsPerMode of them (channel i % channels at place i).
-// tailChannels > 0 adds one more mode listing the first channel that many times.
+// tailChannels > 0 adds a channel "T" of one range and one more mode listing it that many
+// times.
 struct QxfShape {
   int channels = 1;
   int capabilitiesPerChannel = 1;
