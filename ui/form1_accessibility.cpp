@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 #include <utility>
@@ -193,10 +194,10 @@ Form1::KeepFocus::~KeepFocus() {
 void Form1::FinishCommand(QWidget* starter) {
   if (closing_ || !isVisible() || commandDepth_ > 0) return;
   if (std::exchange(announcementPending_, false)) {
-    // Open and Reset raise over a hundred events, and Orca drops every event while more
-    // than a hundred wait ("flood"): the result is shown once they have been worked
-    // through.
-    constexpr int kAfterCommandMs = 300;
+    // After the focus has come back (a dialog closing moves it), so that the result is
+    // said after the control and not cut off by it. Open and Reset hold their events
+    // back (AccessibilityEventBatch), so little waits before it.
+    constexpr int kAfterCommandMs = 100;
     if (auto* notice =
             Frame2->findChild<CountNotice*>(u"countNotice"_s, Qt::FindDirectChildrenOnly))
       QTimer::singleShot(kAfterCommandMs, notice, [notice] {
@@ -212,6 +213,35 @@ void Form1::FinishCommand(QWidget* starter) {
   // A dialog closing can leave no window active; then keys would reach nothing.
   if (!isActiveWindow() && !QApplication::activeModalWidget() && !QApplication::activePopupWidget())
     activateWindow();
+  // The window manager hands the focus back after a dialog in its own time, and may hand
+  // it nowhere: checked again once it has had the chance.
+  for (const int ms : {150, 500, 1200}) QTimer::singleShot(ms, this, &Form1::KeepKeyboard);
   if (target->hasFocus() || (target->focusProxy() && target->focusProxy()->hasFocus())) return;
   target->setFocus(Qt::OtherFocusReason);
+}
+
+void Form1::KeepKeyboard() {
+  if (closing_ || !isVisible() || isMinimized() || commandDepth_ > 0) return;
+  if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return;
+  const QWidget* active = QApplication::activeWindow();
+  if (active && active != this) return;  // the help window, say: the user's choice
+  if (!active) activateWindow();
+  QWidget* now = focusWidget();
+  const bool usable = now && centralWidget()->isAncestorOf(now) && now->isVisible() &&
+                      now->isEnabled();
+  if (usable && (active || now->hasFocus())) return;
+  (usable ? now : static_cast<QWidget*>(Text2))->setFocus(Qt::OtherFocusReason);
+}
+
+void Form1::SayFaultOnLeaving(QWidget* box) {
+  // Said once per wrong value, not at every pass of the Tab key through a red box.
+  constexpr char kSaidProperty[] = "varekFaultSaid";
+  const QString fault = box->accessibleDescription();
+  if (fault == box->property(kSaidProperty).toString()) return;
+  box->setProperty(kSaidProperty, fault);
+  if (fault.isEmpty() || !isVisible()) return;
+  // After the focus event of the control now focused, which would cut it off.
+  QTimer::singleShot(0, this, [this, box = QPointer<QWidget>(box), fault] {
+    if (box && box->accessibleDescription() == fault) Announce(fault);
+  });
 }

@@ -155,6 +155,12 @@ QString Form1::ChooseFileName(DialogKind kind, const QString& title, const QStri
 
 void Form1::make_Click() {
   const KeepFocus keep(this);
+  // A value Make cannot use is reported before a file is asked for.
+  if (const auto composed = ComposeLibraryText(Snapshot());
+      const auto* field = std::get_if<FieldError>(&composed)) {
+    ShowWarningMessage(this, FieldErrorMessage(*field));
+    return;
+  }
   const QString path = ChooseFileName(DialogKind::Save, u"生成灯库文件"_s, u"*.r20|*.r20"_s,
                                       FixtureName(Text2->text()), u"r20"_s);
   if (path.isEmpty()) return;
@@ -175,8 +181,12 @@ void Form1::make_Click() {
 
 void Form1::save_Click() {
   const KeepFocus keep(this);
-  const QString path = ChooseFileName(DialogKind::Save, u"保存配置文件"_s, u"*.set|*.set"_s,
-                                      FixtureName(Text2->text()), u"set"_s);
+  // The file the definition came from or went to; a definition no file holds yet is
+  // offered under its fixture name.
+  const QString offered =
+      definitionFile_.isEmpty() ? FixtureName(Text2->text()) : definitionFile_;
+  const QString path =
+      ChooseFileName(DialogKind::Save, u"保存配置文件"_s, u"*.set|*.set"_s, offered, u"set"_s);
   if (path.isEmpty()) return;
 
   FileNumber = static_cast<int16_t>(FileNumber % 255 + 1);

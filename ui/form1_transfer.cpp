@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QRadioButton>
 
+#include "accessibility.h"
 #include "conversions.h"
 #include "fixture_record.h"
 #include "form1.h"
@@ -36,6 +37,8 @@ void Form1::Command3_Click() {
 }
 
 void Form1::LoadRecordToForm() {
+  // Every control may change: a screen reader hears the result, not each control.
+  const AccessibilityEventBatch batch(isVisible());
   const FixtureDefinition& record = FixtureRecord;
   Text2->setText(NameBoxText(record.Name));
 

@@ -20,6 +20,7 @@
 #include <QThread>
 #include <atomic>
 
+#include "accessibility.h"
 #include "common_dialog.h"
 #include "conversions.h"
 #include "message_box.h"
@@ -102,7 +103,7 @@ ImportWindow::ImportWindow(QWidget* parent) : QDialog(parent) {
   search->setClearButtonEnabled(true);
   search->installEventFilter(this);
 
-  listModel_ = new QStringListModel(this);
+  listModel_ = new SpokenPositionListModel(this);  // "NAME, 2 of 4" to a screen reader
   fixtures = new QListView(this);
   fixtures->setModel(listModel_);
   fixtures->setAccessibleName(u"Fixtures"_s);
@@ -130,8 +131,7 @@ ImportWindow::ImportWindow(QWidget* parent) : QDialog(parent) {
   preview->setColumnWidth(3, 70);
   preview->setColumnWidth(4, 40);
 
-  macros = new QLabel(this);
-  macros->setAccessibleName(u"Macros"_s);
+  macros = new QLabel(this);  // named by its text, which a screen reader reads
   macros->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
   macros->setFocusPolicy(Qt::StrongFocus);
 
@@ -185,6 +185,7 @@ ImportWindow::ImportWindow(QWidget* parent) : QDialog(parent) {
   setTabOrder(cancel, fileButton);
 
   connect(search, &QLineEdit::textChanged, this, &ImportWindow::Filter);
+  SpeakMatchCountWhenTypingStops(search, [this] { return int(shown_.size()); });
   connect(fixtures->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) { ChooseListed(current.row()); });
   connect(modes, &QListWidget::currentRowChanged, this, &ImportWindow::ChooseMode);
