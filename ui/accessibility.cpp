@@ -259,8 +259,9 @@ QString StripMnemonic(QString text) {
   return text;
 }
 
-// The program's push buttons, with the relations that are true (SetControlledObjects).
-// Qt's own interface claims each button controls the window that handles its click.
+// Push buttons, the program's and those of its dialogs, with the relations that are true
+// (SetControlledObjects). Qt's own interface claims each button controls the window
+// that handles its click.
 class PushButtonAccessible : public QAccessibleWidget {
  public:
   explicit PushButtonAccessible(QPushButton* button)
@@ -269,6 +270,8 @@ class PushButtonAccessible : public QAccessibleWidget {
   QString text(QAccessible::Text t) const override {
     QString str = QAccessibleWidget::text(t);
     if (str.isEmpty() && t == QAccessible::Name) str = StripMnemonic(Button()->text());
+    if (str.isEmpty() && t == QAccessible::Accelerator)
+      str = QKeySequence::mnemonic(Button()->text()).toString(QKeySequence::NativeText);
     return str;
   }
   QAccessible::State state() const override {
@@ -517,8 +520,7 @@ QAccessibleInterface* ProgramFactory(const QString& /*className*/, QObject* obje
     return new QAccessibleWidget(widget, QAccessible::Window);
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) return new LineEditAccessible(edit);
   if (auto* combo = dynamic_cast<GridComboBox*>(widget)) return new DropDownAccessible(combo);
-  if (auto* button = dynamic_cast<ClassicPushButton*>(widget))
-    return new PushButtonAccessible(button);
+  if (auto* button = qobject_cast<QPushButton*>(widget)) return new PushButtonAccessible(button);
   if (auto* box = qobject_cast<QCheckBox*>(widget))
     return new ToggleAccessible(box, QAccessible::CheckBox);
   if (auto* option = qobject_cast<QRadioButton*>(widget))

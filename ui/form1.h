@@ -255,6 +255,7 @@ class Form1 : public QMainWindow {
   // The window active and the keyboard on one of its controls, unless another window of
   // the program has it (a dialog's closing can leave neither).
   void KeepKeyboard();
+  void Activate();
   int commandDepth_ = 0;
   bool announcementPending_ = false;
 

@@ -212,7 +212,7 @@ void Form1::FinishCommand(QWidget* starter) {
   QWidget* target = usable ? starter : Text2;
   // A dialog closing can leave no window active; then keys would reach nothing.
   if (!isActiveWindow() && !QApplication::activeModalWidget() && !QApplication::activePopupWidget())
-    activateWindow();
+    Activate();
   // The window manager hands the focus back after a dialog in its own time, and may hand
   // it nowhere: checked again once it has had the chance.
   for (const int ms : {150, 500, 1200}) QTimer::singleShot(ms, this, &Form1::KeepKeyboard);
@@ -220,12 +220,23 @@ void Form1::FinishCommand(QWidget* starter) {
   target->setFocus(Qt::OtherFocusReason);
 }
 
+void Form1::Activate() {
+  // A modal dialog's window can be destroyed after the window system has already given
+  // the focus back to this window: Qt then holds no active window while the system's
+  // focus is here, and asking the system again changes nothing (seen with openbox in
+  // one Open of four). Qt is told directly then.
+  if (QGuiApplication::focusWindow() && QGuiApplication::focusWindow() == windowHandle())
+    QApplication::setActiveWindow(this);
+  else
+    activateWindow();
+}
+
 void Form1::KeepKeyboard() {
   if (closing_ || !isVisible() || isMinimized() || commandDepth_ > 0) return;
   if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return;
   const QWidget* active = QApplication::activeWindow();
   if (active && active != this) return;  // the help window, say: the user's choice
-  if (!active) activateWindow();
+  if (!active) Activate();
   QWidget* now = focusWidget();
   const bool usable = now && centralWidget()->isAncestorOf(now) && now->isVisible() &&
                       now->isEnabled();
