@@ -198,12 +198,31 @@ void Form1::FinishCommand(QWidget* starter) {
     // said after the control and not cut off by it. Open and Reset hold their events
     // back (AccessibilityEventBatch), so little waits before it.
     constexpr int kAfterCommandMs = 100;
+    // After a dialog the window manager activates the window again in its own time, and
+    // a screen reader cuts off what it is saying to announce the window: the result
+    // waits for the activation (at most 3 s) and is said after it.
+    constexpr int kWaitEveryMs = 50;
+    constexpr int kWaitTimes = 60;
+    constexpr int kAfterActivationMs = 400;
     if (auto* notice =
-            Frame2->findChild<CountNotice*>(u"countNotice"_s, Qt::FindDirectChildrenOnly))
-      QTimer::singleShot(kAfterCommandMs, notice, [notice] {
+            Frame2->findChild<CountNotice*>(u"countNotice"_s, Qt::FindDirectChildrenOnly)) {
+      const auto say = [notice] {
         notice->hide();
         notice->show();
-      });
+      };
+      if (isActiveWindow()) {
+        QTimer::singleShot(kAfterCommandMs, notice, say);
+      } else {
+        auto* wait = new QTimer(notice);
+        wait->setInterval(kWaitEveryMs);
+        connect(wait, &QTimer::timeout, notice, [this, wait, notice, say, tries = 0]() mutable {
+          if (!isActiveWindow() && ++tries < kWaitTimes) return;
+          wait->deleteLater();
+          QTimer::singleShot(kAfterActivationMs, notice, say);
+        });
+        wait->start();
+      }
+    }
   }
   // A menu bar or menu that had the focus gives it back by itself; the control to return
   // to is one of the editor's own.

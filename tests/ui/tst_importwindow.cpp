@@ -4,6 +4,7 @@
 // definition; the file dialog, refused files, a dropped file, the list with nothing
 // installed.
 
+#include <QAccessible>
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
@@ -420,10 +421,14 @@ class TstImportWindow : public QObject {
     ImportWindow w;
     for (QWidget* c :
          std::initializer_list<QWidget*>{w.search, w.fixtures, w.modes, w.fileButton, w.preview,
-                                         w.macros, w.name, w.apply, w.cancel})
+                                         w.name, w.apply, w.cancel})
       QVERIFY2(!c->accessibleName().isEmpty(), c->metaObject()->className());
+    // The macro line is read as what it says, not as "Macros".
     QCOMPARE(w.search->accessibleName(), u"Search fixtures"_s);
     QVERIFY(w.LoadFile(Data(u"presets.qxf"_s)));
+    QVERIFY(!w.macros->text().isEmpty());
+    QCOMPARE(QAccessible::queryAccessibleInterface(w.macros)->text(QAccessible::Name),
+             w.macros->text());
     QVERIFY(w.preview->item(1, 0)
                 ->data(Qt::AccessibleTextRole)
                 .toString()
