@@ -1,65 +1,49 @@
-// Any bytes through the Open path: the record codec, validation, FixtureRecord and
-// LoadRecordToForm into an offscreen editor. Invariants: the codec gives back the bytes
-// it read; a record that passes validation loads, and storing the editor again succeeds
-// and leaves what the editor does not show (spare slots, Reserved) as the file had it.
-#include <QApplication>
+// Any bytes through the Open path: the record codec, validation and the record-to-editor
+// rules, then the editor's state stored back. Invariants: the codec gives back the bytes it
+// read; a record passes validation exactly when the editor can show it; storing what it
+// shows succeeds and leaves what the editor does not show (spare slots, Reserved) as the
+// file had it, and everything it shows as loaded, the count limited to 42.
 #include <QByteArray>
 #include <cstdlib>
+#include <variant>
 
 #include "definition_file.h"
-#include "form1.h"
+#include "editor_snapshot.h"
 
 namespace {
 void Check(bool condition) {
   if (!condition) std::abort();
 }
-
-Form1& Editor() {
-  static int argc = 1;
-  static char name[] = "fuzz_definition_open";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  static Form1* editor = [] {
-    auto* form = new Form1;
-    form->Form_Load();
-    return form;
-  }();
-  (void)app;
-  return *editor;
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Form1& editor = Editor();
   if (size < static_cast<size_t>(kRecordSize)) return 0;
   const QByteArrayView bytes(reinterpret_cast<const char*>(data), kRecordSize);
   const FixtureDefinition record = DecodeRecord(bytes);
   Check(EncodeRecord(record) == bytes);
-  if (ValidateRecord(record)) return 0;
+  const auto shown = RecordToSnapshot(record);
+  Check(ValidateRecord(record).has_value() == std::holds_alternative<FieldError>(shown));
+  if (!std::holds_alternative<EditorSnapshot>(shown)) return 0;
+  const EditorSnapshot& snapshot = std::get<EditorSnapshot>(shown);
+  Check(snapshot.channelCount >= 0 && snapshot.channelCount <= kEditorChannels);
 
-  FixtureRecord = record;
-  editor.LoadRecordToForm();
-  Check(ChannelCount >= 0 && ChannelCount <= kEditorChannels);
-  Check(!editor.StoreFormToRecord().has_value());
-  Check(FixtureRecord.Reserved == record.Reserved);
+  FixtureDefinition stored = record;
+  Check(!StoreSnapshotToRecord(snapshot, stored).has_value());
+  Check(stored.Reserved == record.Reserved);
   for (int i : {42, 43}) {
-    Check(FixtureRecord.Attribute[i] == record.Attribute[i]);
-    Check(FixtureRecord.OnValue[i] == record.OnValue[i]);
+    Check(stored.Attribute[i] == record.Attribute[i]);
+    Check(stored.OnValue[i] == record.OnValue[i]);
   }
-  for (int j : {3, 4, 5}) Check(FixtureRecord.MacroEnabled[j] == record.MacroEnabled[j]);
-  // Everything the editor shows comes back as it was loaded, the count limited to 42.
-  Check(FixtureRecord.Channels == std::min<int16_t>(record.Channels, kEditorChannels));
+  for (int j : {3, 4, 5}) Check(stored.MacroEnabled[j] == record.MacroEnabled[j]);
+  Check(stored.Channels == std::min<int16_t>(record.Channels, kEditorChannels));
   for (int i = 0; i < kEditorChannels; ++i) {
-    Check(FixtureRecord.Attribute[i] == record.Attribute[i]);
-    Check(FixtureRecord.ChannelType[i] == record.ChannelType[i]);
-    Check(FixtureRecord.OnValue[i] == record.OnValue[i]);
+    Check(stored.Attribute[i] == record.Attribute[i]);
+    Check(stored.ChannelType[i] == record.ChannelType[i]);
+    Check(stored.OnValue[i] == record.OnValue[i]);
   }
   for (int j = 0; j < kEditorMacros; ++j) {
-    Check(FixtureRecord.MacroEnabled[j] == record.MacroEnabled[j]);
-    Check(FixtureRecord.MacroValue[j] == record.MacroValue[j]);
+    Check(stored.MacroEnabled[j] == record.MacroEnabled[j]);
+    Check(stored.MacroValue[j] == record.MacroValue[j]);
   }
   return 0;
 }

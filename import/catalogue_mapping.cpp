@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
+#include <cstdlib>
+#include <initializer_list>
 
 #include "conversions.h"
 
@@ -24,9 +26,11 @@ constexpr std::array<int16_t, 2> kNeutral{0, 0};
 // One rule a line, so that the table reads as a table.
 // clang-format off
 constexpr MappingRule kMappingRules[] = {
-    // ---- A QLC+ channel preset says exactly what the channel is: it decides first. ----
+    // ---- A QLC+ channel preset says exactly what the channel is: it decides first. The
+    // reader reads groups, names and ranges into the neutral function, which the rules at
+    // the end of the table place for every format. ----
     {"QLC+", RuleKey::Preset, "IntensityMasterDimmer", F::Unknown, {kDimmer, 0}, "the master dimmer is the console's Dimmer"},
-    {"QLC+", RuleKey::Preset, "IntensityDimmer", F::Unknown, {kDimmer, 0}, "a dimmer channel"},
+    {"QLC+", RuleKey::Preset, "IntensityDimmer", F::Unknown, {kDimmer, 0}, "a dimmer channel; a second one is an intensity on a free row"},
     {"QLC+", RuleKey::Preset, "PositionPan", F::Unknown, {kPan, 0}, "pan position"},
     {"QLC+", RuleKey::Preset, "PositionTilt", F::Unknown, {kTilt, 0}, "tilt position"},
     {"QLC+", RuleKey::Preset, "PositionXAxis", F::Unknown, {kPan, 0}, "a scanner's X axis moves like pan"},
@@ -41,42 +45,13 @@ constexpr MappingRule kMappingRules[] = {
     {"QLC+", RuleKey::Preset, "ShutterIris", F::Unknown, {kIris, 0}, "an iris"},
     {"QLC+", RuleKey::Preset, "BeamZoom", F::Unknown, {kZoom, 0}, "zoom"},
     {"QLC+", RuleKey::Preset, "BeamFocus", F::Unknown, {kFocus, 0}, "focus"},
-    {"QLC+", RuleKey::Preset, "SpeedPan", F::Unknown, {kPtSpeed, 0}, "pan/tilt movement speed"},
-    {"QLC+", RuleKey::Preset, "SpeedTilt", F::Unknown, {kPtSpeed, 0}, "tilt movement speed is the P/T speed"},
     {"QLC+", RuleKey::Preset, "ColorCT", F::Unknown, {kColorB, 0}, "colour temperature correction (CTO/CTC) is the second colour row"},
     {"QLC+", RuleKey::Preset, "ColorWheel", F::Unknown, {kColorA, kColorB}, "colour wheels: first Color-A, second Color-B"},
     {"QLC+", RuleKey::Preset, "ColorMacro", F::Unknown, {kColorA, kColorB}, "colour presets are picked like a wheel"},
-    {"QLC+", RuleKey::Preset, "GoboIndex", F::Unknown, {kRotaA, kRotaB}, "gobo index is gobo rotation"},
+    {"QLC+", RuleKey::Preset, "GoboIndex", F::Unknown, {kRotaA, kRotaB}, "gobo index turns the gobo: the rotation row of its wheel"},
     {"QLC+", RuleKey::Preset, "GoboWheel", F::Unknown, {kGoboA, kGoboB}, "gobo wheels: first Gobo-A, second Gobo-B"},
-    {"QLC+", RuleKey::Preset, "Intensity", F::Unknown, kNeutral, "white, amber, UV, lime, hue, saturation: no catalogue row"},
-    {"QLC+", RuleKey::Preset, "NoFunction", F::Unknown, kNeutral, "a channel that does nothing keeps its place"},
     {"QLC+", RuleKey::Preset, "Prism", F::Unknown, {kPrism, 0}, "prism"},
-    // ---- Otherwise the group, refined by words of the channel's name. ----
-    {"QLC+", RuleKey::GroupName, "Gobo|rot,rotation,rotating,index,indexing,spin", F::Unknown, {kRotaA, kRotaB}, "gobo rotation or index: first Rota-A, second Rota-B"},
-    {"QLC+", RuleKey::Group, "Gobo", F::Unknown, {kGoboA, kGoboB}, "gobo wheels: first Gobo-A, second Gobo-B"},
-    {"QLC+", RuleKey::GroupName, "Colour|cto,ctc,ctb,temperature,cct,correction", F::Unknown, {kColorB, 0}, "colour temperature correction is the second colour row"},
-    {"QLC+", RuleKey::Group, "Colour", F::Unknown, {kColorA, kColorB}, "colour wheels: first Color-A, second Color-B"},
-    {"QLC+", RuleKey::GroupName, "Shutter|iris", F::Unknown, {kIris, 0}, "an iris filed under shutter"},
-    {"QLC+", RuleKey::Group, "Shutter", F::Unknown, {kShutter, 0}, "shutter and strobe"},
-    {"QLC+", RuleKey::Group, "Prism", F::Unknown, {kPrism, 0}, "prism"},
-    {"QLC+", RuleKey::GroupName, "Speed|pan,tilt,p,pt,movement,move,motor,position", F::Unknown, {kPtSpeed, 0}, "a speed named after the movement"},
-    {"QLC+", RuleKey::Group, "Speed", F::Unknown, {kFxSpeed, 0}, "every other speed drives effects"},
-    {"QLC+", RuleKey::GroupName, "Beam|zoom", F::Unknown, {kZoom, 0}, "zoom"},
-    {"QLC+", RuleKey::GroupName, "Beam|focus", F::Unknown, {kFocus, 0}, "focus"},
-    {"QLC+", RuleKey::GroupName, "Beam|iris", F::Unknown, {kIris, 0}, "iris"},
-    {"QLC+", RuleKey::Group, "Pan", F::Unknown, {kPan, 0}, "pan position"},
-    {"QLC+", RuleKey::Group, "Tilt", F::Unknown, {kTilt, 0}, "tilt position"},
-    {"QLC+", RuleKey::Colour, "Red", F::Unknown, {kMagenta, 0}, "Magenta / Red"},
-    {"QLC+", RuleKey::Colour, "Magenta", F::Unknown, {kMagenta, 0}, "Magenta / Red"},
-    {"QLC+", RuleKey::Colour, "Green", F::Unknown, {kYellow, 0}, "Yellow / Green"},
-    {"QLC+", RuleKey::Colour, "Yellow", F::Unknown, {kYellow, 0}, "Yellow / Green"},
-    {"QLC+", RuleKey::Colour, "Blue", F::Unknown, {kCyan, 0}, "Cyan / Blue"},
-    {"QLC+", RuleKey::Colour, "Cyan", F::Unknown, {kCyan, 0}, "Cyan / Blue"},
-    {"QLC+", RuleKey::GroupName, "Intensity|red", F::Unknown, {kMagenta, 0}, "an intensity named red without a colour"},
-    {"QLC+", RuleKey::GroupName, "Intensity|green", F::Unknown, {kYellow, 0}, "an intensity named green without a colour"},
-    {"QLC+", RuleKey::GroupName, "Intensity|blue", F::Unknown, {kCyan, 0}, "an intensity named blue without a colour"},
-    {"QLC+", RuleKey::GroupName, "Intensity|white,amber,uv,lime,warm,cold,cool", F::Unknown, kNeutral, "other LED colours have no catalogue row"},
-    {"QLC+", RuleKey::Group, "Intensity", F::Unknown, {kDimmer, 0}, "an intensity without a colour is the dimmer"},
+    {"QLC+", RuleKey::Preset, "Intensity", F::Unknown, kNeutral, "white, amber, UV, lime, hue, saturation: no catalogue row"},
     // ---- A GDTF attribute name says what the channel is, by the format's own list of
     // names; where a QLC+ preset above means the same, the same row. ----
     {"GDTF", RuleKey::Attribute, "Dimmer", F::Unknown, {kDimmer, 0}, "the dimmer"},
@@ -118,9 +93,8 @@ constexpr MappingRule kMappingRules[] = {
     {"GDTF", RuleKey::Attribute, "Blade*", F::Unknown, kNeutral, "framing blades have no catalogue row"},
     {"GDTF", RuleKey::Attribute, "Fog", F::Unknown, kNeutral, "fog output has no catalogue row"},
     {"GDTF", RuleKey::Attribute, "Haze", F::Unknown, kNeutral, "haze output has no catalogue row"},
-    {"GDTF", RuleKey::Attribute, "NoFeature", F::Unknown, {kNullRow, 0}, "the file says the channel does nothing"},
-    {"GDTF", RuleKey::Attribute, "Dummy", F::Unknown, {kNullRow, 0}, "a placeholder channel that does nothing"},
     // ---- The neutral reading, for every format's reader. ----
+    {"", RuleKey::Function, "", F::Nothing, {kNullRow, 0}, "a channel that does nothing (QLC+ NoFunction, GDTF NoFeature) is (Null)"},
     {"", RuleKey::Function, "", F::Intensity, {kDimmer, 0}, "master intensity"},
     {"", RuleKey::Function, "", F::Pan, {kPan, 0}, "pan position"},
     {"", RuleKey::Function, "", F::Tilt, {kTilt, 0}, "tilt position"},
@@ -199,29 +173,179 @@ QString RowName(int attribute) {
 
 int Middle(const ForeignCapability& c) { return (c.min + c.max) / 2; }
 
-// What the file says beyond the catalogue's defaults.
-void RefineFromFile(const ForeignFixture& fixture, MappedChannel& out, const ForeignChannel& channel) {
-  if (out.attribute == kShutter) {
-    for (const ForeignCapability& c : channel.capabilities)
-      if (c.meaning == ForeignCapability::Meaning::ShutterOpen) {
-        // GDTF gives the value where the open function starts (DMXFrom), and that is the
-        // value its consoles send; a QLC+ range is taken in its middle.
-        out.onValue = static_cast<uint8_t>(fixture.format == u"GDTF"_s ? c.min : Middle(c));
-        return;
-      }
-    static const QRegularExpression kOpen(u"\\bopen\\b"_s,
-                                          QRegularExpression::CaseInsensitiveOption);
-    for (const ForeignCapability& c : channel.capabilities)
-      if (kOpen.match(c.text).hasMatch() && !c.text.contains(u"clos"_s, Qt::CaseInsensitive)) {
-        out.onValue = static_cast<uint8_t>(Middle(c));
-        return;
-      }
+// The value that selects a range: the format's own where the reader gave one, else the middle.
+int ValueOf(const ForeignCapability& c) { return c.value >= 0 ? c.value : Middle(c); }
+
+// Lower-case words of a text in one pass: "Reset Pan/Tilt" gives reset, pan, tilt. Linear in
+// the text, whatever it holds.
+QStringList TextWords(const QString& text) {
+  QStringList words;
+  QString word;
+  for (const QChar c : text) {
+    if (c.isLetterOrNumber()) {
+      word += c.toLower();
+    } else if (!word.isEmpty()) {
+      words << word;
+      word.clear();
+    }
   }
-  if (out.placement == MappedChannel::Placement::Neutral) {
-    if (channel.hasDefault) out.onValue = static_cast<uint8_t>(channel.defaultValue);
-    // One continuous span fades; several steps change at once.
-    out.type = channel.capabilities.size() <= 1 ? 1 : 0;
+  if (!word.isEmpty()) words << word;
+  return words;
+}
+
+bool Any(const QStringList& words, std::initializer_list<QStringView> wanted) {
+  for (const QString& w : words)
+    for (QStringView x : wanted)
+      if (w == x) return true;
+  return false;
+}
+
+// A range that runs by itself: strobe, pulse, random, effects, sound or automatic programs.
+// A value there makes the fixture flicker or wander when the console only switches it on.
+// "Strobe off", "no strobe" and "open" ranges are plain.
+bool Automatic(const ForeignCapability& c) {
+  for (QStringView p : {u"Strobe", u"Pulse", u"Ramp", u"Random", u"RotationClockwise",
+                        u"RotationCounterClockwise"})
+    if (c.preset.startsWith(p)) return true;
+  const QStringList words = TextWords(c.text);
+  if (Any(words, {u"off", u"no", u"stop", u"open", u"without"})) return false;
+  return Any(words, {u"strobe", u"strobing", u"pulse", u"pulses", u"random", u"effect",
+                     u"effects", u"lightning", u"sound", u"music",
+                     u"auto", u"automatic", u"program", u"programs", u"chase", u"rainbow",
+                     u"jump", u"ramp", u"sequence", u"show"});
+}
+
+bool Closed(const ForeignCapability& c) {
+  if (c.meaning == ForeignCapability::Meaning::ShutterClosed) return true;
+  const QStringList words = TextWords(c.text);
+  return Any(words, {u"closed", u"close", u"blackout"});
+}
+
+bool Inside(const ForeignCapability& c, int v) { return v >= c.min && v <= c.max; }
+
+// The shutter's ON value: an open range where the file has one; else the top of a dimmer
+// range (a channel that dims below and strobes above); else the catalogue's value where it
+// lies in a plain range; else a plain range. Never a value where the fixture strobes.
+int ShutterOn(const ForeignChannel& channel, int catalogueOn, QString& note) {
+  const auto& caps = channel.capabilities;
+  if (caps.empty()) return catalogueOn;
+  for (const ForeignCapability& c : caps) {
+    if (c.meaning == ForeignCapability::Meaning::ShutterOpen && !Automatic(c)) return ValueOf(c);
   }
+  for (const ForeignCapability& c : caps) {
+    const QStringList words = TextWords(c.text);
+    if (Any(words, {u"open", u"full"}) && !Closed(c) && !Automatic(c)) return ValueOf(c);
+  }
+  for (const ForeignCapability& c : caps) {
+    const QStringList words = TextWords(c.text);
+    if ((Any(words, {u"dimmer", u"intensity", u"dim", u"dimming"}) ||
+         c.preset.startsWith(u"Intensity")) &&
+        !Automatic(c))
+      return c.max;
+  }
+  for (const ForeignCapability& c : caps)
+    if (Inside(c, catalogueOn) && !Automatic(c) && !Closed(c)) return catalogueOn;
+  for (const ForeignCapability& c : caps)
+    if (!Automatic(c) && !Closed(c)) return ValueOf(c);
+  for (const ForeignCapability& c : caps)
+    if (Inside(c, catalogueOn) && !Automatic(c)) return catalogueOn;
+  for (const ForeignCapability& c : caps)
+    if (!Automatic(c)) {
+      note = u"shutter has no open range: ON in \"%1\""_s.arg(c.text);
+      return ValueOf(c);
+    }
+  note = u"every range of the shutter strobes: check the ON value"_s;
+  return catalogueOn;
+}
+
+// An ON value that lands in a range running by itself moves to the nearest value of a
+// plain range; a channel with no plain range keeps it.
+int OutOfAutomatic(const ForeignChannel& channel, int on) {
+  const auto& caps = channel.capabilities;
+  const auto hit = std::find_if(caps.begin(), caps.end(),
+                                [&](const ForeignCapability& c) { return Inside(c, on); });
+  if (hit == caps.end() || !Automatic(*hit)) return on;
+  int best = on, distance = 1000;
+  for (const ForeignCapability& c : caps) {
+    if (Automatic(c)) continue;
+    const int v = std::clamp(on, c.min, c.max);
+    if (std::abs(v - on) < distance) {
+      distance = std::abs(v - on);
+      best = v;
+    }
+  }
+  return best;
+}
+
+// Full for a level: 255, unless the file puts something else up there (a hazer's prime, a
+// machine's shutdown); then the top of its widest plain range.
+int FullLevel(const ForeignChannel& channel) {
+  const auto& caps = channel.capabilities;
+  if (caps.size() < 2) return 255;
+  const ForeignCapability* top = nullptr;
+  for (const ForeignCapability& c : caps)
+    if (Inside(c, 255)) top = &c;
+  if (top == nullptr) return 255;
+  const QStringList words = TextWords(top->text);
+  if (!Any(words, {u"prime", u"purge", u"shutdown", u"standby", u"off", u"reset", u"auto",
+                   u"automatic", u"program", u"sound", u"test"}))
+    return 255;
+  const ForeignCapability* widest = nullptr;
+  for (const ForeignCapability& c : caps)
+    if (&c != top && (widest == nullptr || c.max - c.min > widest->max - widest->min)) widest = &c;
+  return widest != nullptr ? widest->max : 255;
+}
+
+// Type and ON value from what the file says beyond the catalogue's defaults.
+void RefineFromFile(MappedChannel& out, const ForeignChannel& channel) {
+  const CatalogueTables& cat = AttributeCatalogue;
+  const bool typeFree = cat.TypeSelectable[out.attribute] != 0;
+  const bool onFree = cat.OnValueEditable[out.attribute] != 0;
+  if (out.placement == MappedChannel::Placement::Null ||
+      out.placement == MappedChannel::Placement::Unplaced)
+    return;
+  if (channel.function == ForeignFunction::Intensity) {
+    // Every intensity is HTP and full when on, like the Dimmer row.
+    if (typeFree) out.type = 2;
+    if (onFree) out.onValue = static_cast<uint8_t>(FullLevel(channel));
+    return;
+  }
+  if (channel.emitter) {
+    // An additive emitter fades and is full when on; 0 would be no light at all.
+    if (typeFree) out.type = 1;
+    if (onFree) out.onValue = static_cast<uint8_t>(FullLevel(channel));
+    return;
+  }
+  if (channel.function == ForeignFunction::Shutter || out.attribute == kShutter) {
+    if (onFree) {
+      QString note;
+      out.onValue = static_cast<uint8_t>(ShutterOn(channel, out.onValue, note));
+      if (!note.isEmpty()) out.note = out.note.isEmpty() ? note : out.note + u"; "_s + note;
+    }
+    if (out.attribute != kShutter && typeFree) out.type = 0;
+    return;
+  }
+  if (out.placement == MappedChannel::Placement::Neutral && channel.hasDefault && onFree)
+    out.onValue = static_cast<uint8_t>(channel.defaultValue);
+  // A mode channel (lasers, effects) answers the console only in its DMX mode.
+  if (out.placement == MappedChannel::Placement::Neutral && onFree)
+    for (const ForeignCapability& c : channel.capabilities) {
+      const QStringList words = TextWords(c.text);
+      if (words.contains(u"dmx"_s) && (words.contains(u"mode"_s) || words.contains(u"control"_s))) {
+        out.onValue = static_cast<uint8_t>(ValueOf(c));
+        break;
+      }
+    }
+  // One continuous span fades; several steps change at once (the row's own default). A
+  // wheel picks its slots at once even where the file draws it as one span; a colour
+  // correction fades.
+  const bool wheel = out.attribute == kColorA || out.attribute == kColorB ||
+                     out.attribute == kGoboA || out.attribute == kGoboB;
+  if (typeFree && channel.capabilities.size() <= 1 &&
+      (!wheel || channel.function == ForeignFunction::ColorTemperature))
+    out.type = 1;
+  else if (typeFree && out.placement == MappedChannel::Placement::Neutral) out.type = 0;
+  if (onFree) out.onValue = static_cast<uint8_t>(OutOfAutomatic(channel, out.onValue));
 }
 
 // A highlight value is the file's own full-on value, so it is the ON value wherever the
@@ -229,38 +353,103 @@ void RefineFromFile(const ForeignFixture& fixture, MappedChannel& out, const For
 // row lets the type be chosen.
 void RefineFromHighlightAndSnap(MappedChannel& out, const ForeignChannel& channel) {
   const CatalogueTables& cat = AttributeCatalogue;
+  if (out.placement == MappedChannel::Placement::Null ||
+      out.placement == MappedChannel::Placement::Unplaced)
+    return;
   if (channel.highlight >= 0 && channel.highlight <= 255 && cat.OnValueEditable[out.attribute] != 0)
     out.onValue = static_cast<uint8_t>(channel.highlight);
   if (channel.snap && cat.TypeSelectable[out.attribute] != 0) out.type = 0;
 }
 
+// How well a capability serves as the RESET macro: 4 the file's own reset of the whole
+// fixture (ResetAll), 3 a text saying all, total, full, 2 a plain "reset", 1 a reset of
+// one part (pan/tilt, colour, gobo ...), 0 no reset. One pass over the words of the text,
+// so the time grows with the text and no more.
+int ResetRank(const ForeignCapability& c) {
+  if (c.meaning == ForeignCapability::Meaning::Reset || c.preset == u"ResetAll") return 4;
+  // QLC+ ResetPanTilt, ResetMotors ...; GDTF PositionReset, ColorMixReset ...
+  const bool partPreset = c.preset.startsWith(u"Reset") || c.preset.endsWith(u"Reset");
+  bool reset = partPreset, whole = false, part = partPreset, notOne = false;
+  for (const QString& w : TextWords(c.text)) {
+    if (w == u"reset" || w == u"resets") reset = true;
+    else if (w == u"all" || w == u"total" || w == u"full" || w == u"complete" || w == u"general")
+      whole = true;
+    else if (w == u"pan" || w == u"tilt" || w == u"colour" || w == u"color" || w == u"colors" ||
+             w == u"colours" || w == u"gobo" || w == u"gobos" || w == u"zoom" || w == u"focus" ||
+             w == u"prism" || w == u"iris" || w == u"effect" || w == u"effects" || w == u"frost" ||
+             w == u"cmy" || w == u"dimmer" || w == u"shutter" || w == u"pt")
+      part = true;
+    else if (w == u"factory" || w == u"settings" || w == u"default" || w == u"defaults" ||
+             w == u"lamp" || w == u"address")
+      notOne = true;
+  }
+  if (!reset || (notOne && !partPreset)) return 0;
+  if (whole && !(part && !partPreset)) return 3;  // "All motor reset": the whole fixture
+  return part ? 1 : 2;
+}
+
+// Whether the words say "lamp on" (on == true) or "lamp off".
+bool SaysLamp(const ForeignCapability& c, bool on) {
+  const QStringList words = TextWords(c.text);
+  const QStringView state = on ? u"on" : u"off";
+  for (qsizetype i = 0; i < words.size(); ++i) {
+    if (words[i] == (on ? u"lampon" : u"lampoff")) return true;
+    if (words[i] == u"lamp" && i + 1 < words.size() && words[i + 1] == state) return true;
+  }
+  return false;
+}
+
 void FindMacros(const ForeignFixture& fixture, const ForeignMode& mode,
-                std::array<MappedMacro, kEditorMacros>& macros) {
+                std::array<MappedMacro, kEditorMacros>& macros, QString& resetNote) {
   using M = ForeignCapability::Meaning;
-  static const QRegularExpression kTexts[kEditorMacros] = {
-      QRegularExpression(u"\\blamp\\s*on\\b"_s, QRegularExpression::CaseInsensitiveOption),
-      QRegularExpression(u"\\blamp\\s*off\\b"_s, QRegularExpression::CaseInsensitiveOption),
-      QRegularExpression(
-          u"\\breset\\b(?!.*\\b(pan|tilt|colou?r|gobo|zoom|focus|prism|iris|effects?|frost|cmy|dimmer)\\b)"_s,
-          QRegularExpression::CaseInsensitiveOption)};
-  const M kMeanings[kEditorMacros] = {M::LampOn, M::LampOff, M::Reset};
-  // The file's own meaning first; only when no channel has it, the capability's text.
-  for (int pass = 0; pass < 2; ++pass) {
-    for (int j = 0; j < kEditorMacros; ++j) {
-      if (macros[j].found) continue;
-      for (int i = 0; i < mode.channels.size() && !macros[j].found; ++i) {
-        const ForeignChannel* channel = fixture.FindChannel(mode.channels[i]);
-        if (channel == nullptr) continue;
-        for (const ForeignCapability& c : channel->capabilities) {
-          const bool hit =
-              pass == 0 ? c.meaning == kMeanings[j] : kTexts[j].match(c.text).hasMatch();
-          if (!hit) continue;
+  auto each = [&](auto&& visit) {
+    for (int i = 0; i < mode.channels.size(); ++i) {
+      const ForeignChannel* channel = fixture.FindChannel(mode.channels[i]);
+      if (channel == nullptr) continue;
+      for (const ForeignCapability& c : channel->capabilities)
+        if (visit(i, c)) return;
+    }
+  };
+  // Lamp on and off: the file's own meaning first; only when no channel has it, the text.
+  const M kLamp[2] = {M::LampOn, M::LampOff};
+  for (int j = 0; j < 2; ++j) {
+    each([&](int i, const ForeignCapability& c) {
+      if (c.meaning != kLamp[j]) return false;
+      macros[j] = {true, i + 1, Middle(c), c.text};
+      return true;
+    });
+    if (macros[j].found) continue;
+    each([&](int i, const ForeignCapability& c) {
+      if (!SaysLamp(c, j == 0)) return false;
+      macros[j] = {true, i + 1, Middle(c), c.text};
+      return true;
+    });
+    if (macros[j].found) continue;
+    // A channel named after the lamp ("LampSwitch") says only "switch on", "switch off".
+    for (int i = 0; i < mode.channels.size() && !macros[j].found; ++i) {
+      const ForeignChannel* channel = fixture.FindChannel(mode.channels[i]);
+      if (channel == nullptr || !channel->name.contains(u"lamp"_s, Qt::CaseInsensitive)) continue;
+      for (const ForeignCapability& c : channel->capabilities)
+        if (TextWords(c.text).contains(j == 0 ? u"on"_s : u"off"_s)) {
           macros[j] = {true, i + 1, Middle(c), c.text};
           break;
         }
-      }
     }
   }
+  // Reset: a reset of the whole fixture wherever the mode has one; a partial reset only
+  // when there is nothing else, and then with a note.
+  int best = 0;
+  each([&](int i, const ForeignCapability& c) {
+    const int rank = ResetRank(c);
+    if (rank > best) {
+      best = rank;
+      macros[2] = {true, i + 1, Middle(c), c.text};
+    }
+    return best == 4;
+  });
+  if (best == 1)
+    resetNote = u"RESET is a partial reset (\"%1\"): the file has no reset of the whole fixture"_s.arg(
+        macros[2].source);
 }
 
 }  // namespace
@@ -281,6 +470,27 @@ MappedFixture MapMode(const ForeignFixture& fixture, int modeIndex) {
   size_t nextNeutral = 0;
   const CatalogueTables& cat = AttributeCatalogue;
 
+  // Gobo selection wheels in DMX order: the first is Gobo-A, the second Gobo-B. A rotation
+  // or index channel turns the gobos of a wheel, so it takes that wheel's rotation row: the
+  // wheel the file names, else the selection wheel standing last before it, else the first.
+  std::vector<const MappingRule*> rules(mode.channels.size(), nullptr);
+  std::vector<int> selectionWheels;  // mode indexes of the gobo selection channels
+  for (int i = 0; i < mode.channels.size(); ++i) {
+    const ForeignChannel* channel = fixture.FindChannel(mode.channels[i]);
+    if (channel == nullptr || channel->fine) continue;
+    rules[i] = FirstRule(fixture, *channel);
+    if (rules[i] != nullptr && rules[i]->rows[0] == kGoboA) selectionWheels.push_back(i);
+  }
+  auto rotationRow = [&](int i, const ForeignChannel& channel) -> int16_t {
+    int wheel = channel.wheel - 1;
+    if (wheel < 0) {
+      for (size_t k = 0; k < selectionWheels.size(); ++k)
+        if (selectionWheels[k] < i) wheel = int(k);
+      if (wheel < 0) wheel = 0;
+    }
+    return wheel == 0 ? kRotaA : wheel == 1 ? kRotaB : int16_t(0);
+  };
+
   auto takeNeutral = [&](MappedChannel& row, const QString& why) {
     while (nextNeutral < std::size(kNeutralRows) && used[kNeutralRows[nextNeutral]]) ++nextNeutral;
     if (nextNeutral == std::size(kNeutralRows)) {
@@ -292,7 +502,8 @@ MappedFixture MapMode(const ForeignFixture& fixture, int modeIndex) {
     row.attribute = kNeutralRows[nextNeutral];
     used[row.attribute] = true;
     row.placement = MappedChannel::Placement::Neutral;
-    row.note = why.isEmpty() ? u"neutral row"_s : u"neutral row: "_s + why;
+    // "Neutral" is not the editor's word: these are the free rows 01-B, 11-A to 20-B.
+    row.note = why.isEmpty() ? u"free row"_s : u"free row: "_s + why;
   };
 
   for (int i = 0; i < mode.channels.size(); ++i) {
@@ -303,7 +514,7 @@ MappedFixture MapMode(const ForeignFixture& fixture, int modeIndex) {
     if (channel == nullptr) {
       takeNeutral(row, u"not defined in the file"_s);
     } else {
-      const MappingRule* rule = FirstRule(fixture, *channel);
+      const MappingRule* rule = channel->fine ? FirstRule(fixture, *channel) : rules[i];
       const int16_t first = rule != nullptr ? rule->rows[0] : int16_t(0);
       if (channel->fine) {
         // Only the first Pan and Tilt fine bytes, after their coarse channel, keep 16 bits:
@@ -327,6 +538,19 @@ MappedFixture MapMode(const ForeignFixture& fixture, int modeIndex) {
         row.note = u"does nothing: (Null)"_s;
       } else if (first == 0) {
         takeNeutral(row, {});
+      } else if (first == kRotaA && rule->rows[1] == kRotaB) {
+        const int16_t own = rotationRow(i, *channel);
+        const int16_t other = own == kRotaA ? kRotaB : kRotaA;
+        if (own != 0 && !used[own]) {
+          row.attribute = own;
+          used[own] = true;
+        } else if (own != 0 && !used[other]) {
+          row.attribute = other;
+          used[other] = true;
+          row.note = u"%1 already used"_s.arg(RowName(own));
+        } else {
+          takeNeutral(row, u"%1 already used"_s.arg(RowName(first)));
+        }
       } else {
         const auto free = std::find_if(rule->rows.begin(), rule->rows.end(),
                                        [&](int16_t r) { return r != 0 && !used[r]; });
@@ -343,12 +567,14 @@ MappedFixture MapMode(const ForeignFixture& fixture, int modeIndex) {
     row.onValue = out.move ? cat.MoveOnValue[a] : cat.LedOnValue[a];
     row.typeEnabled = cat.TypeSelectable[a] != 0;
     if (channel != nullptr) {
-      RefineFromFile(fixture, row, *channel);
+      RefineFromFile(row, *channel);
       RefineFromHighlightAndSnap(row, *channel);
     }
+    if (row.placement == MappedChannel::Placement::Unplaced) ++out.unplacedChannels;
     out.channels.push_back(std::move(row));
   }
-  FindMacros(fixture, mode, out.macros);
+  out.placesEvery = out.fits && out.unplacedChannels == 0;
+  FindMacros(fixture, mode, out.macros, out.resetNote);
   return out;
 }
 
@@ -376,15 +602,47 @@ void FillRecord(const MappedFixture& mapped, FixtureDefinition& record) {
 }
 
 QString ProposedName(const QString& maker, const QString& model) {
-  auto letters = [](const QString& text) {
-    QString out;
-    for (QChar c : text)
-      if (c.isLetterOrNumber() && c.unicode() < 128) out += c.toUpper();
+  // Runs of letters and runs of digits, upper case, ASCII only: "ColorWash 575 AT" gives
+  // COLORWASH, 575, AT.
+  auto runs = [](const QString& text) {
+    QStringList out;
+    QString run;
+    for (QChar c : text) {
+      const bool keep = c.isLetterOrNumber() && c.unicode() < 128;
+      if (!keep || (!run.isEmpty() && run.back().isDigit() != c.isDigit())) {
+        if (!run.isEmpty()) out << run;
+        run.clear();
+      }
+      if (keep) run += c.toUpper();
+    }
+    if (!run.isEmpty()) out << run;
     return out;
   };
-  QString name = letters(model);
-  if (name.isEmpty()) name = letters(maker);
-  if (name.isEmpty()) name = u"FIXTURE"_s;
+  QStringList parts = runs(model);
+  if (parts.isEmpty()) parts = runs(maker);
+  if (parts.isEmpty()) return u"FIXTURE"_s;
+  const QString whole = parts.join(QString());
+  if (whole.size() <= 8) return whole;
+  // Too long: the digits tell models apart ("Atomic 3000", "ColorWash 575"), so they stay
+  // whole while they fit; the words share what is left a letter at a time, so that each
+  // word says something ("Inno Pocket Scan" and "Inno Pocket Spot" stay apart).
+  int digits = 0;
+  for (const QString& p : parts)
+    if (p.front().isDigit()) digits += int(p.size());
+  if (digits > 6) return whole.left(8);
+  std::vector<int> keep(size_t(parts.size()), 0);
+  for (int budget = 8 - digits, grew = 1; budget > 0 && grew != 0;) {
+    grew = 0;
+    for (qsizetype k = 0; k < parts.size() && budget > 0; ++k)
+      if (!parts[k].front().isDigit() && keep[size_t(k)] < parts[k].size()) {
+        ++keep[size_t(k)];
+        --budget;
+        ++grew;
+      }
+  }
+  QString name;
+  for (qsizetype k = 0; k < parts.size(); ++k)
+    name += parts[k].front().isDigit() ? parts[k] : parts[k].left(keep[size_t(k)]);
   return name.left(8);
 }
 

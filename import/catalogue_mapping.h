@@ -69,6 +69,11 @@ struct MappedFixture {
   std::vector<MappedChannel> channels;
   std::array<MappedMacro, kEditorMacros> macros{};  // lamp on, lamp off, reset
   bool fits = true;                                 // at most 42 channels: the editor can show it
+  // Channels of the mode left on "(Null)" because no row was free: the console will not
+  // control them. The window says so before Apply.
+  int unplacedChannels = 0;
+  bool placesEvery = true;  // fits, and every channel has a row
+  QString resetNote;        // said when RESET had to take a partial reset
 };
 
 // Maps mode modeIndex of fixture. Never fails: what cannot be placed is noted per channel.

@@ -71,6 +71,9 @@ struct ForeignCapability {
   // Neutral meaning of the range where the reader could tell it; else None.
   enum class Meaning { None, ShutterOpen, ShutterClosed, LampOn, LampOff, Reset };
   Meaning meaning = Meaning::None;
+  // The value a console sends to select the range, where the format says which (GDTF: where
+  // the function starts); -1 leaves it to the mapping, which takes the middle.
+  int value = -1;
 };
 
 // One channel as defined in the file (independent of modes).
@@ -87,6 +90,12 @@ struct ForeignChannel {
   std::vector<ForeignCapability> capabilities;
   bool snap = false;  // the file asks for stepped (instant) changes
   int highlight = -1;  // the file's highlight (full-on) value 0..255, -1 when it gives none
+  // The channel adds light of its own (an LED colour, a lamp's level): it is full when the
+  // fixture is on. A subtractive CMY flag or a colour-correction filter is not.
+  bool emitter = false;
+  // The wheel the file names for a gobo or colour channel (1, 2, ...); 0 when it does not
+  // say, and the mapping then counts the wheels in DMX order.
+  int wheel = 0;
 };
 
 // One mode: an ordered list of channels as they stand on the DMX address range.

@@ -75,7 +75,11 @@ bool NameSays(const QString& name, QStringView words) {
 // Names are looked at only under the attributes that carry them (lamp control, shutter),
 // so that a wheel slot named "Open" means nothing here.
 Meaning MeaningOf(const QString& attribute, const QString& name) {
-  if (attribute.endsWith(u"Reset")) return Meaning::Reset;
+  // Only a reset of the whole fixture is the RESET macro's own meaning; PositionReset,
+  // ColorMixReset and the like reset one part and stay partial.
+  if (attribute == u"FixtureGlobalReset" || attribute == u"GlobalReset" ||
+      attribute == u"FixtureReset")
+    return Meaning::Reset;
   if (attribute.startsWith(u"Lamp") || attribute.startsWith(u"Control")) {
     if (NameSays(name, u"lampon")) return Meaning::LampOn;
     if (NameSays(name, u"lampoff")) return Meaning::LampOff;
@@ -100,6 +104,7 @@ std::vector<ForeignCapability> Capabilities(const GdtfDmxChannel& channel) {
         c.preset = function.attribute;
         c.text = function.name;
         c.meaning = MeaningOf(function.attribute, function.name);
+        c.value = function.dmxFrom;  // GDTF consoles send where a function starts
         out.push_back(c);
         continue;
       }
@@ -115,6 +120,7 @@ std::vector<ForeignCapability> Capabilities(const GdtfDmxChannel& channel) {
         c.stepped = true;
         c.meaning = MeaningOf(function.attribute, c.text);
         if (c.meaning == Meaning::None) c.meaning = MeaningOf(function.attribute, function.name);
+        c.value = set.dmxFrom;
         out.push_back(c);
       }
     }
@@ -182,7 +188,17 @@ ForeignFixture GdtfToForeign(const GdtfFixtureType& d) {
       coarse.hasDefault = c.defaultValue >= 0;
       coarse.capabilities = Capabilities(c);
       coarse.snap = c.Snap();
+      // Gobo2, Gobo2Pos, Color2 ...: the wheel the attribute names.
+      for (QStringView wheelOf : {u"Gobo", u"Color"})
+        if (c.Attribute().startsWith(wheelOf) && c.Attribute().size() > wheelOf.size() &&
+            c.Attribute().at(wheelOf.size()).isDigit())
+          coarse.wheel = c.Attribute().at(wheelOf.size()).digitValue();
       coarse.highlight = c.highlight;
+      // An additive emitter is full when on; where the file gives it a default, that default
+      // is its maker's "on" (many GDTF files start their LED colours full).
+      coarse.emitter = c.Attribute().startsWith(u"ColorAdd_"_s);
+      if (coarse.emitter && coarse.highlight < 0 && coarse.defaultValue > 0)
+        coarse.highlight = coarse.defaultValue;
       // Channels of one name in several modes are the same definition when they read the
       // same; otherwise this mode's own keeps its name with the mode's name added.
       if (const ForeignChannel* existing = find(coarse.name)) {

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QXmlStreamReader>
+#include <initializer_list>
 
 using namespace Qt::StringLiterals;
 
@@ -15,32 +16,174 @@ using Result = std::variant<ForeignFixture, ForeignReadError>;
 
 ForeignReadError Fail(const QString& text, qint64 line = 0) { return {text, line}; }
 
-// The neutral reading of a QLC+ channel group (with its colour for intensity).
-ForeignFunction FunctionOfGroup(const QString& group, const QString& colour) {
-  static const QHash<QString, ForeignFunction> kGroups = {
-      {u"Pan"_s, ForeignFunction::Pan},
-      {u"Tilt"_s, ForeignFunction::Tilt},
-      {u"Shutter"_s, ForeignFunction::Shutter},
-      {u"Gobo"_s, ForeignFunction::Gobo},
-      {u"Colour"_s, ForeignFunction::ColorWheel},
-      {u"Prism"_s, ForeignFunction::Prism},
-      {u"Speed"_s, ForeignFunction::SpeedEffect},
-      {u"Effect"_s, ForeignFunction::Effect},
-      {u"Maintenance"_s, ForeignFunction::Maintenance},
-      {u"Nothing"_s, ForeignFunction::Nothing},
-  };
+// The words of a channel name, lower case: "Pan/Tilt Speed" gives pan, tilt, speed.
+QStringList NameWords(const QString& name) {
+  QStringList words;
+  QString word;
+  for (const QChar c : name.toLower()) {
+    if (c.isLetterOrNumber()) {
+      word += c;
+    } else if (!word.isEmpty()) {
+      words << word;
+      word.clear();
+    }
+  }
+  if (!word.isEmpty()) words << word;
+  return words;
+}
+
+bool HasWord(const QStringList& words, std::initializer_list<QStringView> wanted) {
+  for (const QString& w : words)
+    for (QStringView x : wanted)
+      if (w == x) return true;
+  return false;
+}
+
+ForeignFunction ColourEmitter(const QString& colour) {
   static const QHash<QString, ForeignFunction> kColours = {
-      {u"Red"_s, ForeignFunction::Red},         {u"Green"_s, ForeignFunction::Green},
-      {u"Blue"_s, ForeignFunction::Blue},       {u"Cyan"_s, ForeignFunction::Cyan},
-      {u"Magenta"_s, ForeignFunction::Magenta}, {u"Yellow"_s, ForeignFunction::Yellow},
-      {u"White"_s, ForeignFunction::White},     {u"Amber"_s, ForeignFunction::Amber},
-      {u"UV"_s, ForeignFunction::UV},           {u"Lime"_s, ForeignFunction::Lime},
-      {u"Indigo"_s, ForeignFunction::Indigo},
+      {u"red"_s, ForeignFunction::Red},         {u"green"_s, ForeignFunction::Green},
+      {u"blue"_s, ForeignFunction::Blue},       {u"cyan"_s, ForeignFunction::Cyan},
+      {u"magenta"_s, ForeignFunction::Magenta}, {u"yellow"_s, ForeignFunction::Yellow},
+      {u"white"_s, ForeignFunction::White},     {u"amber"_s, ForeignFunction::Amber},
+      {u"uv"_s, ForeignFunction::UV},           {u"lime"_s, ForeignFunction::Lime},
+      {u"indigo"_s, ForeignFunction::Indigo},
   };
-  if (group == u"Intensity"_s)
-    return colour.isEmpty() ? ForeignFunction::Intensity
-                            : kColours.value(colour, ForeignFunction::Unknown);
-  return kGroups.value(group, ForeignFunction::Unknown);
+  return kColours.value(colour.toLower(), ForeignFunction::Unknown);
+}
+
+// Whether a gobo channel selects gobos or turns them, from what its ranges do: the group
+// and the name say only "gobo". A range the file marks as a gobo (GoboMacro, a picture) or
+// whose text names a gobo or an open slot is a selection; a rotation preset or a text of
+// turning, indexing or stopping is a rotation.
+ForeignFunction GoboFunction(const ForeignChannel& channel, const QStringList& nameWords) {
+  int selections = 0, rotations = 0;
+  for (const ForeignCapability& c : channel.capabilities) {
+    if (c.preset.startsWith(u"Gobo"_s) || c.preset == u"GenericPicture"_s) {
+      ++selections;
+      continue;
+    }
+    if (c.preset.startsWith(u"Rotation"_s)) {
+      ++rotations;
+      continue;
+    }
+    const QStringList words = NameWords(c.text);
+    if (HasWord(words, {u"rotation", u"rotate", u"rotating", u"rot", u"index", u"indexing",
+                        u"indexed", u"cw", u"ccw", u"spin", u"stop", u"angle", u"position"}) &&
+        !HasWord(words, {u"shake"}))
+      ++rotations;
+    else if (HasWord(words, {u"gobo", u"open", u"slot", u"dichro"}) ||
+             c.text.contains(u"gobo"_s, Qt::CaseInsensitive))
+      ++selections;
+  }
+  if (selections >= 2 && selections >= rotations) return ForeignFunction::Gobo;
+  if (rotations > 0) return ForeignFunction::GoboRotation;
+  if (HasWord(nameWords, {u"rot", u"rotation", u"rotating", u"index", u"indexing", u"spin"}) &&
+      selections == 0)
+    return ForeignFunction::GoboRotation;
+  return ForeignFunction::Gobo;
+}
+
+// The neutral reading of a QLC+ channel: its preset where it has one, else its group,
+// refined by the words of its name and by what its ranges do. A moving fixture's cyan,
+// magenta and yellow are subtractive flags; an LED fixture's are emitters.
+ForeignFunction FunctionOf(const ForeignChannel& c) {
+  using F = ForeignFunction;
+  const QString& p = c.preset;
+  const QStringList words = NameWords(c.name);
+  if (p == u"NoFunction"_s || c.group == u"Nothing"_s) return F::Nothing;
+  if (p.startsWith(u"IntensityMasterDimmer"_s) || p.startsWith(u"IntensityDimmer"_s))
+    return F::Intensity;
+  if (p.startsWith(u"IntensityHue"_s)) return F::Hue;
+  if (p.startsWith(u"IntensitySaturation"_s)) return F::Saturation;
+  if (p.startsWith(u"Intensity"_s)) {
+    QString colour = p.mid(9);
+    if (colour.endsWith(u"Fine"_s)) colour.chop(4);
+    return ColourEmitter(colour);
+  }
+  if (p.startsWith(u"PositionPan"_s) || p.startsWith(u"PositionXAxis"_s)) return F::Pan;
+  if (p.startsWith(u"PositionTilt"_s) || p.startsWith(u"PositionYAxis"_s)) return F::Tilt;
+  // A speed preset on a continuous rotation ("Tilt Continuous Rotation Speed") drives an
+  // effect, not the pan/tilt movement.
+  if (p.startsWith(u"SpeedPan"_s) || p.startsWith(u"SpeedTilt"_s))
+    return HasWord(words, {u"rotation", u"continuous", u"endless"}) ? F::SpeedEffect
+                                                                     : F::SpeedPanTilt;
+  if (p.startsWith(u"ColorCT"_s)) return F::ColorTemperature;
+  if (p.startsWith(u"ColorMacro"_s)) return F::ColorMacro;
+  if (p.startsWith(u"ColorWheel"_s)) return F::ColorWheel;
+  if (p.startsWith(u"GoboWheel"_s)) return F::Gobo;
+  if (p.startsWith(u"GoboIndex"_s)) return F::GoboRotation;
+  if (p.startsWith(u"ShutterStrobe"_s)) return F::Shutter;
+  if (p.startsWith(u"ShutterIris"_s)) return F::Iris;
+  if (p.startsWith(u"BeamZoom"_s)) return F::Zoom;
+  if (p.startsWith(u"BeamFocus"_s)) return F::Focus;
+  if (p.startsWith(u"PrismRotation"_s)) return F::PrismRotation;
+  if (p.startsWith(u"Prism"_s)) return F::Prism;
+
+  // An iris is an iris whatever group the file files it under.
+  if (HasWord(words, {u"iris"}) && c.group != u"Maintenance"_s) return F::Iris;
+  const QString& g = c.group;
+  if ((g == u"Colour"_s || g == u"Intensity"_s) &&
+      HasWord(words, {u"cto", u"ctc", u"ctb", u"temperature", u"cct", u"correction"}))
+    return F::ColorTemperature;
+  if (g == u"Intensity"_s) {
+    // A lamp switch, a fan, a curve or a mode setting filed under intensity gives no light.
+    // "Mode" after "5ch", "channel" or "DMX" names the fixture's DMX mode, not a setting.
+    if (HasWord(words, {u"lamp", u"lampswitch", u"fan", u"switch", u"curve"})) return F::Maintenance;
+    for (qsizetype k = 0; k < words.size(); ++k) {
+      if (words[k] != u"mode"_s) continue;
+      const QString before = k > 0 ? words[k - 1] : QString();
+      const bool label = before == u"dmx"_s || before == u"ch"_s || before == u"channel"_s ||
+                         (before.endsWith(u"ch"_s) && !before.isEmpty() && before.front().isDigit());
+      if (!label) return F::Maintenance;
+    }
+    if (!c.colour.isEmpty()) return ColourEmitter(c.colour);
+    for (const QString& w : words) {
+      const F f = ColourEmitter(w);
+      if (f != F::Unknown) return f;
+    }
+    if (HasWord(words, {u"warm", u"cold", u"cool", u"ww", u"cw"})) return F::White;
+    return F::Intensity;
+  }
+  if (g == u"Pan"_s) return F::Pan;
+  if (g == u"Tilt"_s) return F::Tilt;
+  if (g == u"Shutter"_s) return F::Shutter;
+  if (g == u"Gobo"_s) return GoboFunction(c, words);
+  if (g == u"Colour"_s) return F::ColorWheel;
+  if (g == u"Prism"_s) return F::Prism;
+  if (g == u"Speed"_s)
+    return HasWord(words, {u"pan", u"tilt", u"p", u"pt", u"movement", u"move", u"motor",
+                           u"position"})
+               ? F::SpeedPanTilt
+               : F::SpeedEffect;
+  if (g == u"Beam"_s || g == u"Effect"_s) {
+    if (HasWord(words, {u"zoom"})) return F::Zoom;
+    if (HasWord(words, {u"focus"})) return F::Focus;
+    if (HasWord(words, {u"frost"})) return F::Frost;
+    return g == u"Effect"_s ? F::Effect : F::Unknown;
+  }
+  if (g == u"Maintenance"_s) return F::Maintenance;
+  return F::Unknown;
+}
+
+bool IsEmitter(ForeignFunction f, bool moving) {
+  using F = ForeignFunction;
+  switch (f) {
+    case F::Red:
+    case F::Green:
+    case F::Blue:
+    case F::White:
+    case F::Amber:
+    case F::UV:
+    case F::Lime:
+    case F::Indigo:
+      return true;
+    case F::Cyan:
+    case F::Magenta:
+    case F::Yellow:
+      return !moving;
+    default:
+      return false;
+  }
 }
 
 ForeignFixtureKind KindOfType(const QString& type) {
@@ -141,6 +284,13 @@ class Parser {
       for (const QString& name : mode.channels)
         if (!seen.contains(name))
           fixture.notes.push_back({mode.name, name, u"not defined in the file"_s});
+    // The neutral reading needs the whole channel and the fixture's kind, known only now.
+    const bool moving = fixture.kind == ForeignFixtureKind::MovingHead ||
+                        fixture.kind == ForeignFixtureKind::Scanner;
+    for (ForeignChannel& channel : fixture.channels) {
+      channel.function = FunctionOf(channel);
+      channel.emitter = IsEmitter(channel.function, moving);
+    }
     // Fine channels name their coarse channel where the name says so ("Pan Fine" of "Pan").
     for (ForeignChannel& channel : fixture.channels) {
       if (!channel.fine) continue;
@@ -193,7 +343,6 @@ class Parser {
     // Several ranges are several steps to choose between; one range is a continuous span.
     if (channel.capabilities.size() > 1)
       for (ForeignCapability& c : channel.capabilities) c.stepped = true;
-    channel.function = FunctionOfGroup(channel.group, channel.colour);
     return true;
   }
 

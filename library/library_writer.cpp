@@ -9,6 +9,7 @@
 #include "catalogue.h"
 #include "conversions.h"
 #include "homepage.h"
+#include "library_format.h"
 #include "safe_write.h"
 
 using namespace Qt::StringLiterals;
@@ -47,9 +48,6 @@ constexpr QStringView kMirrorIntroLines[] = {
     kRule,
     u"; Mirror/Head resolution",
 };
-
-constexpr QStringView kMirrorHead = u"MIRROR  2   540  290";
-constexpr QStringView kMirrorMirror = u"MIRROR  1   170  110";
 
 // Lines 17..58: mirror legend, patching information, DMX limits up to MAXDMX.
 constexpr QStringView kPatchingLines[] = {
@@ -152,36 +150,6 @@ constexpr QStringView kTrailerLines[] = {
     u"; Macros",
     u"",
 };
-
-// Composed lines start from these templates.
-constexpr QStringView kDeviceTemplate =
-    u"DEVICE  USER_                                          DMX channels";
-constexpr QStringView kNameTemplate = u"NAME \"User\" \"          \"";
-constexpr QStringView kTypeTemplate = u"TYPE  1      M";
-constexpr QStringView kMaxDmxTemplate = u"MAXDMX=   ";
-
-// Macro lines: header per macro, then value, delay, value template and MEND.
-constexpr QStringView kMacroHeaders[kEditorMacros] = {
-    u"MACRO \"LAMP ON\"   1   0 ",
-    u"MACRO \"LAMP OFF\"  2   0 ",
-    u"MACRO \"RESET\"     3   0 ",
-};
-constexpr QStringView kMacroValueTemplate = u"\"data\"            0   0 ";
-constexpr QStringView kMacroDelayLine = u"\"delay\"           1   90";
-constexpr QStringView kMacroEnd = u"MEND";
-
-constexpr int kHighestDmxAddress = 512;
-
-// Column layout of the composed lines (1-based).
-constexpr int kDeviceNameColumn = 14;
-constexpr int kDeviceCountColumn = 53;
-constexpr int kNameNameColumn = 14;
-constexpr int kTypeCountColumn = 10;
-constexpr int kMaxDmxColumn = 8;
-constexpr int kChannelTypeColumn = 10;
-constexpr int kChannelOffsetColumn = 14;
-constexpr int kChannelOnColumn = 54;
-constexpr int kMacroFieldColumn = 23;
 
 // Builds the text line by line, each followed by CR LF.
 class LineSink {

@@ -56,3 +56,47 @@ std::optional<FieldError> ValidateRecord(const FixtureDefinition& record) {
   }
   return std::nullopt;
 }
+
+std::optional<FieldError> RecordToSnapshot(const FixtureDefinition& record,
+                                           EditorSnapshot& snapshot) {
+  snapshot.name = NameBoxText(record.Name);
+  // No lower limit: a negative count is the first thing the editor cannot show.
+  snapshot.channelCount = std::min<int16_t>(record.Channels, kEditorChannels);
+  if (snapshot.channelCount < 0)
+    return FieldError{FieldError::Field::Channels, 0, NumberText(record.Channels)};
+  // Setting LED clears MOVE; clearing either leaves the other as it is, so both may be clear.
+  snapshot.ledFixture = record.LedFixture != 0;
+  snapshot.moveFixture = record.MoveFixture != 0 && !snapshot.ledFixture;
+
+  for (int i = 0; i < kEditorChannels; ++i) {
+    ChannelRowState& row = snapshot.rows[i];
+    const int16_t attribute = record.Attribute[i];
+    if (attribute < -1 || attribute >= kAttributeRows)
+      return FieldError{FieldError::Field::Attribute, i, NumberText(attribute)};
+    row.attribute = attribute;
+    // The attribute choice's defaults are replaced by what the record holds.
+    row.typeEnabled = record.TypeEnabled[i] != 0;
+    const int16_t type = record.ChannelType[i];
+    if (type < -1 || type >= kTypeRows)
+      return FieldError{FieldError::Field::ChannelType, i, NumberText(type)};
+    row.type = type;
+    row.onText = NumberText(record.OnValue[i]);
+  }
+
+  for (int j = 0; j < kEditorMacros; ++j) {
+    MacroState& macro = snapshot.macros[j];
+    const int16_t enabled = record.MacroEnabled[j];
+    if (enabled < 0 || enabled > 2)
+      return FieldError{FieldError::Field::MacroEnabled, j, NumberText(enabled)};
+    macro.checkValue = enabled;
+    macro.channelText = NumberText(record.MacroChannel[j]);
+    macro.valueText = NumberText(record.MacroValue[j]);
+  }
+  return std::nullopt;
+}
+
+std::variant<EditorSnapshot, FieldError> RecordToSnapshot(const FixtureDefinition& record) {
+  EditorSnapshot snapshot;
+  if (std::optional<FieldError> error = RecordToSnapshot(record, snapshot)) return *error;
+  return snapshot;
+}

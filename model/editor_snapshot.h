@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <variant>
 
 #include "fixture_record.h"
 
@@ -57,6 +58,18 @@ struct FieldError {
 // text that has no byte form it returns the error and leaves record untouched.
 std::optional<FieldError> StoreSnapshotToRecord(const EditorSnapshot& snapshot,
                                                 FixtureDefinition& record);
+
+// What the editor shows after loading record: the name without its leading and trailing
+// spaces, the count limited to 42, MOVE only when LED is clear, every row's attribute,
+// type, type drop-down state and ON value, the three macros, the numbers in decimal.
+// Fields are taken in the order the editor shows them; at the first one the editor cannot
+// show (a count below 0, an attribute outside -1..42, a type outside -1..2, a check box
+// value outside 0..2) the error is returned and snapshot keeps what it held from there on.
+std::optional<FieldError> RecordToSnapshot(const FixtureDefinition& record,
+                                           EditorSnapshot& snapshot);
+
+// The same into a fresh snapshot: the error, or the whole snapshot.
+std::variant<EditorSnapshot, FieldError> RecordToSnapshot(const FixtureDefinition& record);
 
 // Checks that the editor can show record: Channels not below 0, Attribute within -1..42,
 // ChannelType within -1..2 and MacroEnabled within 0..2 for the editor's rows and macros.

@@ -15,6 +15,7 @@ foreach(path
     bin/vareklib
     share/applications/${id}.desktop
     share/metainfo/${id}.metainfo.xml
+    share/mime/packages/${id}.xml
     share/icons/hicolor/16x16/apps/${id}.png
     share/icons/hicolor/48x48/apps/${id}.png
     share/icons/hicolor/256x256/apps/${id}.png
@@ -28,7 +29,8 @@ foreach(path
 endforeach()
 
 file(STRINGS "${PREFIX}/share/applications/${id}.desktop" entry)
-foreach(line "Exec=vareklib" "Icon=${id}" "Type=Application" "StartupWMClass=VarekLib")
+foreach(line "Exec=vareklib %f" "Icon=${id}"
+             "MimeType=application/x-vareklib-definition;application/x-vareklib-library;" "Type=Application" "StartupWMClass=VarekLib")
   if(NOT line IN_LIST entry)
     message(FATAL_ERROR "desktop entry lacks ${line}")
   endif()

@@ -127,6 +127,8 @@ class Form1 : public QMainWindow {
   // Shows FixtureRecord. Callers check it with ValidateRecord first; a field the
   // controls cannot show ends the transfer there, the earlier fields already shown.
   void LoadRecordToForm();
+  // Shows snapshot in the controls, running the handlers a user's change would run.
+  void ShowSnapshot(const EditorSnapshot& snapshot);
   // Fills FixtureRecord from the controls; on a text without a byte form returns the
   // error and leaves the record as it was. Lowers ChannelCount to 42.
   std::optional<FieldError> StoreFormToRecord();
@@ -142,6 +144,8 @@ class Form1 : public QMainWindow {
   void Command1_Click();
   // The definition file.
   void open_Click();
+  // Open's steps after the dialog, for a file named on the command line.
+  void OpenDefinitionFile(const QString& path);
   void save_Click();
   void help_Click();
   void gszy_Click();  // HOME PAGE

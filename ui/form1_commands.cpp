@@ -212,7 +212,10 @@ void Form1::open_Click() {
   const QString path =
       ChooseFileName(DialogKind::Open, u"打开配置文件"_s, u"*.set|*.set"_s, QString());
   if (path.isEmpty()) return;
+  OpenDefinitionFile(path);
+}
 
+void Form1::OpenDefinitionFile(const QString& path) {
   FileNumber = static_cast<int16_t>(FileNumber % 255 + 1);
   // A file that is missing, short or holds values the editor cannot show is refused
   // before the record or the editor changes.

@@ -15,13 +15,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The first local .qxf or .gdtf file a drag carries, or an empty text.
+// The first local .qxf, .gdtf or .r20 file a drag carries, or an empty text.
 QString DroppedDefinition(const QMimeData* mime) {
   if (mime == nullptr || !mime->hasUrls()) return {};
   for (const QUrl& url : mime->urls()) {
     const QString path = url.toLocalFile();
     if (url.isLocalFile() && (path.endsWith(u".qxf"_s, Qt::CaseInsensitive) ||
-                              path.endsWith(u".gdtf"_s, Qt::CaseInsensitive)))
+                              path.endsWith(u".gdtf"_s, Qt::CaseInsensitive) ||
+                              path.endsWith(u".r20"_s, Qt::CaseInsensitive)))
       return path;
   }
   return {};

@@ -37,39 +37,42 @@ void Form1::Command3_Click() {
 }
 
 void Form1::LoadRecordToForm() {
+  // Callers validate the record first; should a field still be one the editor cannot
+  // show, the fields from there on keep what the editor shows.
   // Every control may change: a screen reader hears the result, not each control.
   const AccessibilityEventBatch batch(isVisible());
-  const FixtureDefinition& record = FixtureRecord;
-  Text2->setText(NameBoxText(record.Name));
+  EditorSnapshot shown = Snapshot();
+  RecordToSnapshot(FixtureRecord, shown);
+  ShowSnapshot(shown);
+}
 
-  ChannelCount = std::min<int16_t>(record.Channels, kEditorChannels);
+void Form1::ShowSnapshot(const EditorSnapshot& snapshot) {
+  Text2->setText(snapshot.name);
+
+  ChannelCount = snapshot.channelCount;
   ApplyChannelCount();
   if (ChannelCount < 0) return;  // no row below 0 to show
 
-  SetOptionValue(Option1, record.MoveFixture != 0);
-  SetOptionValue(Option2, record.LedFixture != 0);
+  SetOptionValue(Option1, snapshot.moveFixture);
+  SetOptionValue(Option2, snapshot.ledFixture);
 
   for (int i = 0; i < kEditorChannels; ++i) {
-    const int attribute = record.Attribute[i];
-    if (attribute < -1 || attribute >= kAttributeRows) return;
+    const ChannelRowState& row = snapshot.rows[i];
     // A different entry runs the attribute choice, as a pick by the user would.
-    const bool changes = SelectedAttribute(i) != attribute;
-    Combo_att[i]->setCurrentIndex(attribute);
+    const bool changes = SelectedAttribute(i) != row.attribute;
+    Combo_att[i]->setCurrentIndex(row.attribute);
     if (changes) Combo_att_Click(i);
 
-    Combo_type[i]->setEnabled(record.TypeEnabled[i] != 0);
-    const int type = record.ChannelType[i];
-    if (type < -1 || type >= kTypeRows) return;
-    Combo_type[i]->setCurrentIndex(type);
-    Text1[i]->setText(NumberText(record.OnValue[i]));
+    Combo_type[i]->setEnabled(row.typeEnabled);
+    Combo_type[i]->setCurrentIndex(row.type);
+    Text1[i]->setText(row.onText);
   }
 
   for (int j = 0; j < kEditorMacros; ++j) {
-    const int enabled = record.MacroEnabled[j];
-    if (enabled < 0 || enabled > 2) return;
-    SetCheckValue(j, enabled);  // a change runs Check2_Click
-    Text3[j]->setText(NumberText(record.MacroChannel[j]));
-    Text4[j]->setText(NumberText(record.MacroValue[j]));
+    const MacroState& macro = snapshot.macros[j];
+    SetCheckValue(j, macro.checkValue);  // a change runs Check2_Click
+    Text3[j]->setText(macro.channelText);
+    Text4[j]->setText(macro.valueText);
   }
   // Also where a value did not change and so ran nothing.
   for (int j = 0; j < kEditorMacros; ++j) Check2_Click(j);

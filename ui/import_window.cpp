@@ -26,6 +26,8 @@
 #include "message_box.h"
 #include "gdtf_reader.h"
 #include "qxf_reader.h"
+#include "fixture_source.h"
+#include "library_reader.h"
 
 using namespace Qt::StringLiterals;
 
@@ -282,6 +284,7 @@ void ImportWindow::Filter(const QString& text) {
 void ImportWindow::ClearFixture() {
   fixture_.reset();
   mapped_.reset();
+  libraryMapped_.reset();
   const QSignalBlocker block(modes);
   modes->clear();
   preview->setRowCount(0);
@@ -297,7 +300,22 @@ void ImportWindow::ChooseListed(int row) {
 
 bool ImportWindow::LoadFile(const QString& path) {
   ClearFixture();
-  auto result = IsGdtf(path) ? ReadGdtfFile(path) : ReadQxfFile(path);
+  // Library files: read back, shown as one mode already mapped (the registry of formats
+  // takes this over).
+  std::variant<ForeignFixture, ForeignReadError> result;
+  if (SourceKindOf(path) == SourceKind::Library) {
+    auto read = ReadLibraryFile(path);
+    if (auto* error = std::get_if<LibraryReadError>(&read))
+      result = ForeignReadError{error->Describe(), 0};
+    else if (auto* error = std::get_if<FileError>(&read))
+      result = ForeignReadError{error->Describe(), 0};
+    else {
+      libraryMapped_ = LibraryAsMapped(std::get<EditorSnapshot>(read));
+      result = LibraryAsForeign(std::get<EditorSnapshot>(read), path);
+    }
+  } else {
+    result = IsGdtf(path) ? ReadGdtfFile(path) : ReadQxfFile(path);
+  }
   if (auto* error = std::get_if<ForeignReadError>(&result)) {
     QString where = error->line > 0 ? u" (第 %1 行)"_s.arg(error->line) : QString();
     ShowWarningMessage(this, u"无法导入灯具文件 %1\r\n%2%3"_s.arg(QDir::toNativeSeparators(path),
@@ -332,7 +350,7 @@ void ImportWindow::ChooseMode(int row) {
   mapped_.reset();
   apply->setEnabled(false);
   if (!fixture_ || row < 0 || row >= int(fixture_->modes.size())) return;
-  MappedFixture mapped = MapMode(*fixture_, row);
+  MappedFixture mapped = libraryMapped_ ? *libraryMapped_ : MapMode(*fixture_, row);
   if (!mapped.fits) return;
   mapped_ = std::move(mapped);
   ShowPreview();
@@ -381,7 +399,8 @@ void ImportWindow::ShowPreview() {
 void ImportWindow::ChooseFile() {
   CommonDialog dialog(this);
   dialog.DialogTitle = u"导入灯具文件"_s;
-  dialog.Filter = u"Fixture definitions|*.qxf;*.gdtf"_s;  // shown as "Fixture definitions (*.qxf *.gdtf)"
+  // shown as "Fixture definitions (*.qxf *.gdtf *.r20)"
+  dialog.Filter = u"Fixture definitions|*.qxf;*.gdtf;*.r20"_s;
   dialog.CancelError = true;
   if (!dialog.ShowOpen() || dialog.FileName.isEmpty()) return;
   const QSignalBlocker block(fixtures->selectionModel());

@@ -89,6 +89,7 @@ class ImportWindow : public QDialog {
   QStringListModel* listModel_ = nullptr;
   std::optional<ForeignFixture> fixture_;
   std::optional<MappedFixture> mapped_;
+  std::optional<MappedFixture> libraryMapped_;  // a library file: its one mode, as read
   QThread* reader_ = nullptr;
   std::shared_ptr<std::atomic_bool> stop_;
   bool namesRead_ = false;

@@ -213,9 +213,9 @@ void TestGdtfImport::multiGeometryModeInDmxOrder() {
   const MappedFixture m = MapMode(f, 0);
   QVERIFY(!m.move);
   // LED defaults: the colour rows 255 LTP-fade; the second cell's colours on neutral
-  // rows 01-B, 11-A, 11-B, one continuous function each: LTP-fade.
+  // rows 01-B, 11-A, 11-B, additive emitters: LTP-fade and full when on.
   QCOMPARE(Rows(m), (QStringList{u"1 1 2 255"_s, u"2 22 1 255"_s, u"3 20 1 255"_s, u"4 21 1 255"_s,
-                                 u"5 2 1 0"_s, u"6 23 1 0"_s, u"7 24 1 0"_s}));
+                                 u"5 2 1 255"_s, u"6 23 1 255"_s, u"7 24 1 255"_s}));
 }
 
 void TestGdtfImport::missingReferenceImportsTheRest() {
@@ -223,8 +223,9 @@ void TestGdtfImport::missingReferenceImportsTheRest() {
       Description(Channel("1", "Beam", "Dimmer", "InitialFunction=\"Beam_Dimmer.Dimmer.Nothing\"") +
                   Channel("2", "Head", "Zoom") + Channel("3", "Head", "Color1")));
   const MappedFixture m = MapMode(f, 0);
-  // Zoom is not among the attribute definitions: read by its name all the same.
-  QCOMPARE(Rows(m), (QStringList{u"1 1 2 255"_s, u"2 11 0 128"_s, u"3 9 0 0"_s}));
+  // Zoom is not among the attribute definitions: read by its name all the same. One
+  // continuous function: LTP-fade.
+  QCOMPARE(Rows(m), (QStringList{u"1 1 2 255"_s, u"2 11 1 128"_s, u"3 9 0 0"_s}));
   QCOMPARE(f.notes.size(), size_t(2));
   QCOMPARE(f.notes[0].channel, u"Beam_Dimmer"_s);
   QVERIFY(f.notes[0].text.contains(u"Beam_Dimmer.Dimmer.Nothing"_s));
@@ -237,8 +238,9 @@ void TestGdtfImport::rgbwAndNoFeature() {
                          Channel("3", "Base", "ColorAdd_B") + Channel("4", "Base", "ColorAdd_W") +
                          Channel("5", "Base", "NoFeature") + Channel("6,7", "Base", "Dimmer")));
   const MappedFixture m = MapMode(f, 0);
-  // White has no row: neutral. NoFeature: (Null). The dimmer's fine byte: (Null).
-  QCOMPARE(Rows(m), (QStringList{u"1 22 1 255"_s, u"2 20 1 255"_s, u"3 21 1 255"_s, u"4 2 1 0"_s,
+  // White has no row: neutral, an emitter full when on. NoFeature: (Null). The dimmer's
+  // fine byte: (Null).
+  QCOMPARE(Rows(m), (QStringList{u"1 22 1 255"_s, u"2 20 1 255"_s, u"3 21 1 255"_s, u"4 2 1 255"_s,
                                  u"5 0 0 0"_s, u"6 1 2 255"_s, u"7 0 0 0"_s}));
   QCOMPARE(m.channels[4].placement, MappedChannel::Placement::Null);
   QCOMPARE(m.channels[6].placement, MappedChannel::Placement::Null);

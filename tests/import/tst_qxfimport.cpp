@@ -1,6 +1,7 @@
 // The QLC+ reader and the catalogue mapping on small hand-written definitions, each
 // showing one case; the expected rows are written from the catalogue by hand.
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -95,16 +96,17 @@ class TstQxfImport : public QObject {
     QCOMPARE(rgb.channels[0].type, int16_t(1));
     QCOMPARE(rgb.channels[4].type, int16_t(2));
     QCOMPARE(rgb.channels[4].typeEnabled, false);
-    // White: a neutral row with no capability list is one continuous span.
+    // White: an emitter on a free row fades and is full when on.
     QCOMPARE(rgb.channels[3].type, int16_t(1));
-    QCOMPARE(rgb.channels[3].onValue, uint8_t(0));
+    QCOMPARE(rgb.channels[3].onValue, uint8_t(255));
     QCOMPARE(rgb.channels[3].typeEnabled, true);
     // MOVE colour rows take 0.
     const MappedFixture cmy = MapMode(Read(u"presets.qxf"_s), 0);
     QCOMPARE(cmy.channels[8].onValue, uint8_t(0));
-    // Shutter without an open range keeps the MOVE default 255, LTP-inst.
+    // Shutter without an open range: never the MOVE default 255, which strobes here; the
+    // middle of the only other range, LTP-inst.
     const MappedFixture groups = MapMode(Read(u"groups.qxf"_s), 0);
-    QCOMPARE(groups.channels[13].onValue, uint8_t(255));
+    QCOMPARE(groups.channels[13].onValue, uint8_t(15));
     QCOMPARE(groups.channels[13].type, int16_t(0));
     // Pan always 128, not editable.
     QCOMPARE(cmy.channels[1].onValue, uint8_t(128));
@@ -188,10 +190,17 @@ class TstQxfImport : public QObject {
     QTest::addColumn<QString>("maker");
     QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("words joined, cut at 8") << u"Martin"_s << u"MAC 250 Wash"_s << u"MAC250WA"_s;
+    QTest::newRow("words joined, shortened to 8") << u"Martin"_s << u"MAC 250 Wash"_s << u"MAC250WA"_s;
     QTest::newRow("short model whole") << u"Generic"_s << u"Par 64"_s << u"PAR64"_s;
-    QTest::newRow("punctuation dropped") << u"Eurolite"_s << u"LED-Bar 8x3W"_s << u"LEDBAR8X"_s;
-    QTest::newRow("lower case raised") << u"Robe"_s << u"Robin 600 LEDWash"_s << u"ROBIN600"_s;
+    QTest::newRow("punctuation dropped, digits kept") << u"Eurolite"_s << u"LED-Bar 8x3W"_s << u"LEBA8X3W"_s;
+    QTest::newRow("digits that tell models apart stay") << u"Martin"_s << u"Atomic 3000"_s << u"ATOM3000"_s;
+    QTest::newRow("two ColorWash models differ")
+        << u"Coemar"_s << u"ColorWash 1200 AT"_s << u"CO1200AT"_s;
+    QTest::newRow("the other ColorWash") << u"Coemar"_s << u"ColorWash 575 AT"_s << u"COL575AT"_s;
+    QTest::newRow("lower case raised, every word says something")
+        << u"Robe"_s << u"Robin 600 LEDWash"_s << u"ROB600LE"_s;
+    QTest::newRow("models of one family stay apart")
+        << u"American DJ"_s << u"Inno Pocket Scan"_s << u"INNPOCSC"_s;
     QTest::newRow("no ASCII in the model: the maker") << u"ADJ"_s << u"光束灯"_s << u"ADJ"_s;
     QTest::newRow("nothing usable") << u""_s << u"---"_s << u"FIXTURE"_s;
   }
@@ -200,6 +209,175 @@ class TstQxfImport : public QObject {
     QFETCH(QString, model);
     QFETCH(QString, expected);
     QCOMPARE(ProposedName(maker, model), expected);
+  }
+
+  // Every QLC+ channel preset the rule table names: a one-channel fixture through the real
+  // reader lands on the row a technician expects. Moving a preset's row fails its case.
+  void presetRows_data() {
+    QTest::addColumn<QString>("preset");
+    QTest::addColumn<int>("row");
+    QTest::newRow("IntensityMasterDimmer: Dimmer") << u"IntensityMasterDimmer"_s << 1;
+    QTest::newRow("IntensityDimmer: Dimmer") << u"IntensityDimmer"_s << 1;
+    QTest::newRow("PositionPan: Pan") << u"PositionPan"_s << 5;
+    QTest::newRow("PositionTilt: Tilt") << u"PositionTilt"_s << 7;
+    QTest::newRow("PositionXAxis: Pan") << u"PositionXAxis"_s << 5;
+    QTest::newRow("PositionYAxis: Tilt") << u"PositionYAxis"_s << 7;
+    QTest::newRow("IntensityRed: Magenta / Red") << u"IntensityRed"_s << 22;
+    QTest::newRow("IntensityMagenta: Magenta / Red") << u"IntensityMagenta"_s << 22;
+    QTest::newRow("IntensityGreen: Yellow / Green") << u"IntensityGreen"_s << 20;
+    QTest::newRow("IntensityYellow: Yellow / Green") << u"IntensityYellow"_s << 20;
+    QTest::newRow("IntensityBlue: Cyan / Blue") << u"IntensityBlue"_s << 21;
+    QTest::newRow("IntensityCyan: Cyan / Blue") << u"IntensityCyan"_s << 21;
+    QTest::newRow("ShutterStrobe: Shutter") << u"ShutterStrobeSlowFast"_s << 4;
+    QTest::newRow("ShutterIris: Iris") << u"ShutterIrisMinToMax"_s << 3;
+    QTest::newRow("BeamZoom: Zoom") << u"BeamZoomSmallBig"_s << 11;
+    QTest::newRow("BeamFocus: Focus") << u"BeamFocusNearFar"_s << 12;
+    QTest::newRow("SpeedPan: P/T Speed") << u"SpeedPanSlowFast"_s << 17;
+    QTest::newRow("SpeedTilt: P/T Speed") << u"SpeedTiltFastSlow"_s << 17;
+    QTest::newRow("ColorCT: Color-B") << u"ColorCTOMixer"_s << 10;
+    QTest::newRow("ColorWheel: Color-A") << u"ColorWheel"_s << 9;
+    QTest::newRow("ColorMacro: Color-A") << u"ColorMacro"_s << 9;
+    QTest::newRow("GoboIndex: Rota-A") << u"GoboIndex"_s << 15;
+    QTest::newRow("GoboWheel: Gobo-A") << u"GoboWheel"_s << 13;
+    QTest::newRow("Prism: Effect / Prism") << u"PrismRotationSlowFast"_s << 19;
+    QTest::newRow("Intensity (white): a free row") << u"IntensityWhite"_s << 2;
+    QTest::newRow("NoFunction: (Null)") << u"NoFunction"_s << 0;
+  }
+  void presetRows() {
+    QFETCH(QString, preset);
+    QFETCH(int, row);
+    const QString xml =
+        u"<?xml version=\"1.0\"?><FixtureDefinition xmlns=\"http://www.qlcplus.org/FixtureDefinition\">"
+        "<Manufacturer>Test Maker</Manufacturer><Model>One</Model><Type>Moving Head</Type>"
+        "<Channel Name=\"C\" Preset=\"%1\"/><Mode Name=\"m\"><Channel Number=\"0\">C</Channel>"
+        "</Mode></FixtureDefinition>"_s.arg(preset);
+    auto result = ReadQxf(xml.toUtf8(), u"one.qxf"_s);
+    QVERIFY(std::holds_alternative<ForeignFixture>(result));
+    const MappedFixture m = MapMode(std::get<ForeignFixture>(result), 0);
+    QCOMPARE(int(m.channels.at(0).attribute), row);
+  }
+  // A channel without a preset is read by its group, its name and its colour, whatever
+  // group the file files it under.
+  void groupAndNameRows_data() {
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("colour");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("row");
+    QTest::newRow("an iris under Gobo is the Iris") << u"Gobo"_s << QString() << u"Iris"_s << 3;
+    QTest::newRow("an iris under Shutter is the Iris") << u"Shutter"_s << QString() << u"Iris"_s << 3;
+    QTest::newRow("a CTC filed as a white intensity is Color-B")
+        << u"Intensity"_s << u"White"_s << u"CTC"_s << 10;
+    QTest::newRow("a white intensity is an emitter on a free row")
+        << u"Intensity"_s << u"White"_s << u"White"_s << 2;
+    QTest::newRow("an intensity named after a DMX mode is the Dimmer")
+        << u"Intensity"_s << QString() << u"Dimmer (5ch mode)"_s << 1;
+    QTest::newRow("a fan under Intensity is no dimmer") << u"Intensity"_s << QString() << u"Fan speed"_s << 2;
+    QTest::newRow("a lamp switch under Intensity is no dimmer")
+        << u"Intensity"_s << QString() << u"LampSwitch"_s << 2;
+    QTest::newRow("a dimmer mode setting is no dimmer") << u"Intensity"_s << QString() << u"Dimmer mode"_s << 2;
+    QTest::newRow("zoom filed under Effect is the Zoom") << u"Effect"_s << QString() << u"Zoom"_s << 11;
+    QTest::newRow("a speed named after pan/tilt") << u"Speed"_s << QString() << u"Pan/Tilt time"_s << 17;
+    QTest::newRow("any other speed") << u"Speed"_s << QString() << u"Program speed"_s << 18;
+    QTest::newRow("a Nothing group is (Null)") << u"Nothing"_s << QString() << u"Spare"_s << 0;
+  }
+  void groupAndNameRows() {
+    QFETCH(QString, group);
+    QFETCH(QString, colour);
+    QFETCH(QString, name);
+    QFETCH(int, row);
+    const QString colourElement = colour.isEmpty() ? QString() : u"<Colour>%1</Colour>"_s.arg(colour);
+    const QString xml =
+        u"<?xml version=\"1.0\"?><FixtureDefinition xmlns=\"http://www.qlcplus.org/FixtureDefinition\">"
+        "<Manufacturer>Test Maker</Manufacturer><Model>One</Model><Type>Moving Head</Type>"
+        "<Channel Name=\"%1\"><Group Byte=\"0\">%2</Group>%3"
+        "<Capability Min=\"0\" Max=\"255\">All</Capability></Channel>"
+        "<Mode Name=\"m\"><Channel Number=\"0\">%1</Channel></Mode></FixtureDefinition>"_s.arg(
+            name, group, colourElement);
+    auto result = ReadQxf(xml.toUtf8(), u"one.qxf"_s);
+    QVERIFY(std::holds_alternative<ForeignFixture>(result));
+    const MappedFixture m = MapMode(std::get<ForeignFixture>(result), 0);
+    QCOMPARE(int(m.channels.at(0).attribute), row);
+  }
+
+  // The case table above covers every QLC+ preset rule, so none can move unseen.
+  void everyPresetRuleHasACase() {
+    const QStringList cases = {u"IntensityMasterDimmer"_s, u"IntensityDimmer"_s, u"PositionPan"_s,
+                               u"PositionTilt"_s, u"PositionXAxis"_s, u"PositionYAxis"_s,
+                               u"IntensityRed"_s, u"IntensityMagenta"_s, u"IntensityGreen"_s,
+                               u"IntensityYellow"_s, u"IntensityBlue"_s, u"IntensityCyan"_s,
+                               u"ShutterStrobeSlowFast"_s, u"ShutterIrisMinToMax"_s,
+                               u"BeamZoomSmallBig"_s, u"BeamFocusNearFar"_s, u"SpeedPanSlowFast"_s,
+                               u"SpeedTiltFastSlow"_s, u"ColorCTOMixer"_s, u"ColorWheel"_s,
+                               u"ColorMacro"_s, u"GoboIndex"_s, u"GoboWheel"_s,
+                               u"PrismRotationSlowFast"_s, u"IntensityWhite"_s, u"NoFunction"_s};
+    for (const MappingRule& rule : MappingRules()) {
+      if (rule.format != "QLC+" || rule.key != RuleKey::Preset) continue;
+      const QString pattern = QString::fromLatin1(rule.pattern.data(), qsizetype(rule.pattern.size()));
+      const bool has = std::any_of(cases.begin(), cases.end(),
+                                   [&](const QString& c) { return c.startsWith(pattern); });
+      QVERIFY2(has, qPrintable(u"no presetRows case for the rule "_s + pattern));
+    }
+  }
+
+  // The RESET search reads each capability text once: a hostile text of "reset " repeated
+  // (a 192 KB file took 19 s with a backtracking pattern) costs time in proportion to its
+  // length. Two sizes, four times apart: linear work takes about four times as long, the
+  // old quadratic work sixteen times.
+  void resetSearchIsLinear() {
+    auto fixture = [](int words) {
+      ForeignFixture f;
+      f.format = u"QLC+"_s;
+      f.model = u"Hostile"_s;
+      ForeignChannel c;
+      c.name = u"Control"_s;
+      c.group = u"Maintenance"_s;
+      c.function = ForeignFunction::Maintenance;
+      ForeignCapability cap;
+      cap.text = u"reset "_s.repeated(words) + u"pan"_s;
+      c.capabilities.push_back(cap);
+      f.channels.push_back(c);
+      f.modes.push_back({u"m"_s, {u"Control"_s}, 0});
+      return f;
+    };
+    // The two sizes take turns, so that both see the same load on a busy machine; the
+    // fastest of several runs of each counts.
+    const ForeignFixture small = fixture(8000), large = fixture(32000);  // 48 KB, 192 KB
+    qint64 tSmall = std::numeric_limits<qint64>::max(), tLarge = tSmall;
+    bool found = true;
+    for (int run = 0; run < 7; ++run) {
+      for (const ForeignFixture* f : {&small, &large}) {
+        QElapsedTimer timer;
+        timer.start();
+        const MappedFixture m = MapMode(*f, 0);
+        qint64& best = f == &small ? tSmall : tLarge;
+        best = std::min(best, timer.nsecsElapsed());
+        found = found && m.macros[2].found;  // a partial reset is still a reset, with a note
+      }
+    }
+    QVERIFY(found);
+    tSmall = std::max<qint64>(tSmall, 100'000);
+    qInfo("RESET search: %lld us for 48 KB, %lld us for 192 KB", tSmall / 1000, tLarge / 1000);
+    QVERIFY2(tLarge < 10 * tSmall, "the RESET search grows faster than the text");
+  }
+
+  void partialResetIsNoted() {
+    const MappedFixture m = MapMode(Read(u"macro_texts.qxf"_s), 0);
+    QVERIFY(m.resetNote.isEmpty());  // "Reset all" exists: no note
+    ForeignFixture f = Read(u"macro_texts.qxf"_s);
+    f.channels[1].capabilities.pop_back();  // only "Reset tilt" is left
+    const MappedFixture partial = MapMode(f, 0);
+    QCOMPARE(partial.macros[2].value, 14);
+    QVERIFY(partial.resetNote.contains(u"partial"_s));
+  }
+
+  void unplacedChannelsAreCounted() {
+    const ForeignFixture f = Read(u"mode_43.qxf"_s);
+    const MappedFixture big = MapMode(f, 0);
+    QCOMPARE(big.unplacedChannels, 43 - 22);
+    QVERIFY(!big.placesEvery);
+    const MappedFixture small = MapMode(f, 1);
+    QCOMPARE(small.unplacedChannels, 0);
+    QCOMPARE(small.placesEvery, small.fits);
   }
 
   void everyRuleSaysWhy() {

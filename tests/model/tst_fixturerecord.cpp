@@ -1,4 +1,5 @@
 #include <QTest>
+#include <functional>
 
 #include "conversions.h"
 #include "editor_snapshot.h"
@@ -55,6 +56,11 @@ class TestFixtureRecord : public QObject {
   void storeFailureLeavesRecordUntouched();
   void validate_data();
   void validate();
+  void recordToSnapshot_data();
+  void recordToSnapshot();
+  void recordToSnapshotStopsAtFirstBadField_data();
+  void recordToSnapshotStopsAtFirstBadField();
+  void storeThenShowGivesBackTheSnapshot();
 };
 
 void TestFixtureRecord::startsZeroFilled() {
@@ -237,6 +243,155 @@ void TestFixtureRecord::validate() {
   if (error) {
     QCOMPARE(error->index, what == u"MacroEnabled" ? 2 : what == u"Channels" ? 0 : 7);
     QCOMPARE(error->text, QString::number(value));
+  }
+}
+
+using RecordEdit = std::function<void(FixtureDefinition&)>;
+using SnapshotCheck = std::function<bool(const EditorSnapshot&)>;
+
+void TestFixtureRecord::recordToSnapshot_data() {
+  QTest::addColumn<RecordEdit>("edit");
+  QTest::addColumn<SnapshotCheck>("check");
+  QTest::newRow("name loses leading and trailing spaces")
+      << RecordEdit([](FixtureDefinition& r) { r.Name = NameToField(u"  AB  "_s); })
+      << SnapshotCheck([](const EditorSnapshot& s) { return s.name == u"AB"_s; });
+  QTest::newRow("Channels 60 shows 42")
+      << RecordEdit([](FixtureDefinition& r) { r.Channels = 60; })
+      << SnapshotCheck([](const EditorSnapshot& s) { return s.channelCount == 42; });
+  QTest::newRow("MOVE alone shows MOVE")
+      << RecordEdit([](FixtureDefinition& r) { r.MoveFixture = -1, r.LedFixture = 0; })
+      << SnapshotCheck([](const EditorSnapshot& s) { return s.moveFixture && !s.ledFixture; });
+  QTest::newRow("MOVE and LED show LED: setting LED clears MOVE")
+      << RecordEdit([](FixtureDefinition& r) { r.MoveFixture = -1, r.LedFixture = -1; })
+      << SnapshotCheck([](const EditorSnapshot& s) { return !s.moveFixture && s.ledFixture; });
+  QTest::newRow("neither shows neither")
+      << RecordEdit([](FixtureDefinition& r) { r.MoveFixture = 0, r.LedFixture = 0; })
+      << SnapshotCheck([](const EditorSnapshot& s) { return !s.moveFixture && !s.ledFixture; });
+  QTest::newRow("any non-zero option value counts as set")
+      << RecordEdit([](FixtureDefinition& r) { r.MoveFixture = 1, r.LedFixture = 0; })
+      << SnapshotCheck([](const EditorSnapshot& s) { return s.moveFixture; });
+  QTest::newRow("row: attribute, type, enabled state and ON in decimal, as stored")
+      << RecordEdit([](FixtureDefinition& r) {
+           r.Attribute[41] = 1, r.ChannelType[41] = 0, r.TypeEnabled[41] = -1;
+           r.OnValue[41] = 7;
+         })
+      << SnapshotCheck([](const EditorSnapshot& s) {
+           const ChannelRowState& row = s.rows[41];
+           return row.attribute == 1 && row.type == 0 && row.typeEnabled && row.onText == u"7"_s;
+         });
+  QTest::newRow("no selection stays no selection")
+      << RecordEdit([](FixtureDefinition& r) { r.Attribute[3] = -1, r.ChannelType[3] = -1; })
+      << SnapshotCheck([](const EditorSnapshot& s) {
+           return s.rows[3].attribute == -1 && s.rows[3].type == -1;
+         });
+  QTest::newRow("macro: grey check box and bytes above the count as stored")
+      << RecordEdit([](FixtureDefinition& r) {
+           r.Channels = 2, r.MacroEnabled[2] = 2, r.MacroChannel[2] = 200;
+           r.MacroValue[2] = 255;
+         })
+      << SnapshotCheck([](const EditorSnapshot& s) {
+           return s.macros[2].checkValue == 2 && s.macros[2].channelText == u"200"_s &&
+                  s.macros[2].valueText == u"255"_s;
+         });
+}
+
+void TestFixtureRecord::recordToSnapshot() {
+  QFETCH(RecordEdit, edit);
+  QFETCH(SnapshotCheck, check);
+  FixtureDefinition r;
+  ClearRecord(r);
+  edit(r);
+  const auto shown = RecordToSnapshot(r);
+  QVERIFY(std::holds_alternative<EditorSnapshot>(shown));
+  QVERIFY(check(std::get<EditorSnapshot>(shown)));
+}
+
+void TestFixtureRecord::recordToSnapshotStopsAtFirstBadField_data() {
+  QTest::addColumn<RecordEdit>("spoil");
+  QTest::addColumn<int>("field");
+  QTest::addColumn<int>("index");
+  QTest::addColumn<int>("rowsShown");    // rows taken from the record
+  QTest::addColumn<int>("macrosShown");  // macros taken from the record
+  QTest::newRow("negative count, before every row")
+      << RecordEdit([](FixtureDefinition& r) { r.Channels = -1; })
+      << int(FieldError::Field::Channels) << 0 << 0 << 0;
+  QTest::newRow("attribute 43 at row 5")
+      << RecordEdit([](FixtureDefinition& r) { r.Attribute[5] = 43; })
+      << int(FieldError::Field::Attribute) << 5 << 5 << 0;
+  QTest::newRow("type 3 at row 7 comes after row 7's attribute")
+      << RecordEdit([](FixtureDefinition& r) { r.ChannelType[7] = 3; })
+      << int(FieldError::Field::ChannelType) << 7 << 7 << 0;
+  QTest::newRow("an attribute fault wins over a later type fault")
+      << RecordEdit([](FixtureDefinition& r) { r.ChannelType[9] = 3, r.Attribute[8] = -2; })
+      << int(FieldError::Field::Attribute) << 8 << 8 << 0;
+  QTest::newRow("check box 3 at macro 1")
+      << RecordEdit([](FixtureDefinition& r) { r.MacroEnabled[1] = 3; })
+      << int(FieldError::Field::MacroEnabled) << 1 << 42 << 1;
+}
+
+void TestFixtureRecord::recordToSnapshotStopsAtFirstBadField() {
+  QFETCH(RecordEdit, spoil);
+  QFETCH(int, field);
+  QFETCH(int, index);
+  QFETCH(int, rowsShown);
+  QFETCH(int, macrosShown);
+  FixtureDefinition r;
+  ClearRecord(r);
+  r.Channels = 10;
+  for (int i = 0; i < kEditorChannels; ++i) r.Attribute[i] = 7, r.OnValue[i] = 99;
+  for (int j = 0; j < kEditorMacros; ++j) r.MacroEnabled[j] = 1;
+  spoil(r);
+  EditorSnapshot s = SnapshotWithTexts();
+  s.channelCount = 3;
+  const std::optional<FieldError> error = RecordToSnapshot(r, s);
+  QVERIFY(error);
+  QCOMPARE(int(error->field), field);
+  QCOMPARE(error->index, index);
+  QVERIFY(std::holds_alternative<FieldError>(RecordToSnapshot(r)));
+  for (int i = 0; i < kEditorChannels; ++i) {
+    const bool shown = i < rowsShown;
+    // A row stopped at its type has its attribute already, and keeps its old ON text.
+    const bool attributeShown =
+        shown || (field == int(FieldError::Field::ChannelType) && i == index);
+    QVERIFY2((s.rows[i].attribute == 7) == attributeShown, qPrintable(u"row %1"_s.arg(i)));
+    QVERIFY2((s.rows[i].onText == u"99"_s) == shown, qPrintable(u"row %1"_s.arg(i)));
+  }
+  for (int j = 0; j < kEditorMacros; ++j) QCOMPARE(s.macros[j].checkValue == 1, j < macrosShown);
+}
+
+void TestFixtureRecord::storeThenShowGivesBackTheSnapshot() {
+  // Texts in byte form, the count within 0..42 and the macro channels within the count:
+  // what the editor shows after a load, which a store and a load keep exactly.
+  EditorSnapshot s = SnapshotWithTexts();
+  s.name = u"Spot 7"_s;
+  s.channelCount = 12;
+  s.moveFixture = false;
+  s.ledFixture = true;
+  for (int i = 0; i < kEditorChannels; ++i) {
+    s.rows[i] = {static_cast<int16_t>(i % 43 - 1), static_cast<int16_t>(i % 4 - 1), i % 2 == 0,
+                 QString::number(i * 6)};
+  }
+  s.macros[0] = {1, u"12"_s, u"255"_s};
+  s.macros[1] = {2, u"3"_s, u"0"_s};
+  FixtureDefinition r = Scribbled();
+  QVERIFY(!StoreSnapshotToRecord(s, r));
+  const auto shown = RecordToSnapshot(r);
+  QVERIFY(std::holds_alternative<EditorSnapshot>(shown));
+  const EditorSnapshot& back = std::get<EditorSnapshot>(shown);
+  QCOMPARE(back.name, s.name);
+  QCOMPARE(back.channelCount, s.channelCount);
+  QCOMPARE(back.moveFixture, s.moveFixture);
+  QCOMPARE(back.ledFixture, s.ledFixture);
+  for (int i = 0; i < kEditorChannels; ++i) {
+    QCOMPARE(back.rows[i].attribute, s.rows[i].attribute);
+    QCOMPARE(back.rows[i].type, s.rows[i].type);
+    QCOMPARE(back.rows[i].typeEnabled, s.rows[i].typeEnabled);
+    QCOMPARE(back.rows[i].onText, s.rows[i].onText);
+  }
+  for (int j = 0; j < kEditorMacros; ++j) {
+    QCOMPARE(back.macros[j].checkValue, s.macros[j].checkValue);
+    QCOMPARE(back.macros[j].channelText, s.macros[j].channelText);
+    QCOMPARE(back.macros[j].valueText, s.macros[j].valueText);
   }
 }
 

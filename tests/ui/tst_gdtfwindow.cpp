@@ -114,7 +114,7 @@ class TstGdtfWindow : public QObject {
     QCOMPARE(hooks_.requests.size(), 1);
     QCOMPARE(hooks_.requests[0].title, u"导入灯具文件"_s);
     QCOMPARE(CommonDialog::NameFilters(hooks_.requests[0].filter),
-             QStringList{u"Fixture definitions (*.qxf *.gdtf)"_s});
+             QStringList{u"Fixture definitions (*.qxf *.gdtf *.r20)"_s});
     QCOMPARE(w.modes->count(), 2);
     QCOMPARE(w.preview->rowCount(), 17);
     QCOMPARE(w.preview->item(5, 2)->text(), u"01-B"_s);

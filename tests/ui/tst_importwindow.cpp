@@ -99,7 +99,7 @@ class TstImportWindow : public QObject {
     QVERIFY2(shown[0].contains(u"Roboscan 218"_s, Qt::CaseInsensitive), qPrintable(shown[0]));
     QCOMPARE(preview3, u"Pan"_s);
 
-    QCOMPARE(form.Text2->text(), u"ROBOSCAN"_s);
+    QCOMPARE(form.Text2->text(), u"ROBOS218"_s);
     QCOMPARE(ChannelCount, int16_t(8));
     QVERIFY(form.Option1->isChecked());
     QCOMPARE(form.Combo_att[0]->currentIndex(), 4);
@@ -108,7 +108,7 @@ class TstImportWindow : public QObject {
     QVERIFY(!form.Combo_att[8]->isVisible());
     QCOMPARE(form.CheckValue(2), 1);
 
-    const QString out = hooks_.home.filePath(u"ROBOSCAN.r20"_s);
+    const QString out = hooks_.home.filePath(u"ROBOS218.r20"_s);
     hooks_.answer = out;
     form.make_Click();
     QVERIFY2(hooks_.messages.isEmpty(), qPrintable(hooks_.messages.join(u'|')));
@@ -163,12 +163,12 @@ class TstImportWindow : public QObject {
     QCOMPARE(hooks_.requests.size(), 1);
     QCOMPARE(hooks_.requests[0].title, u"导入灯具文件"_s);
     QCOMPARE(CommonDialog::NameFilters(hooks_.requests[0].filter),
-             QStringList{u"Fixture definitions (*.qxf *.gdtf)"_s});
+             QStringList{u"Fixture definitions (*.qxf *.gdtf *.r20)"_s});
     QVERIFY(!hooks_.requests[0].save);
     QCOMPARE(w.preview->rowCount(), 14);
     QCOMPARE(w.preview->item(10, 2)->text(), u"01-B"_s);
-    QVERIFY(w.preview->item(10, 5)->text().contains(u"neutral"_s));
-    QCOMPARE(w.name->text(), u"GROUPSPO"_s);
+    QVERIFY(w.preview->item(10, 5)->text().contains(u"free row"_s));
+    QCOMPARE(w.name->text(), u"GROUSPOT"_s);
     QVERIFY(w.apply->isEnabled() && w.apply->isDefault());
   }
 

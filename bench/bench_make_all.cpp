@@ -1,0 +1,145 @@
+// --make-all over 100 installed QLC+ definitions against the same number of plain reads
+// and writes of those files: each file read whole with QFile and written unchanged to a
+// new file with QFile, nothing synced. Both sides run in this process and alternate
+// (program, baseline, baseline, program, ...), each into a fresh folder; each pair of runs
+// gives one ratio. Target: at most 2x. The program's side syncs every file and its folder
+// (the safe writing of Make), so the figure is given for a folder on the disk the
+// temporary folder is on and for one on a tmpfs (/dev/shm), where a sync costs nearly
+// nothing: the two show what reading, mapping and composing cost and what syncing costs.
+// Also the real program end to end (process start included), as an absolute figure.
+// Usage: bench_make_all VAREKLIB [RUNS]   (default 15)
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <cstdio>
+#include <vector>
+
+#include "bench_stats.h"
+#include "command_line.h"
+#include "fixture_source.h"
+
+using namespace Qt::StringLiterals;
+using bench::PrintRatio;
+using bench::PrintValue;
+using bench::Seconds;
+
+namespace {
+
+constexpr int kFixtures = 100;
+
+QStringList CorpusFiles() {
+  QStringList files;
+  QDirIterator it(u"/usr/share/qlcplus/fixtures"_s, {u"*.qxf"_s}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) files << it.next();
+  files.sort();
+  // Spread over the makers rather than the first hundred of one.
+  QStringList picked;
+  const qsizetype step = std::max<qsizetype>(1, files.size() / kFixtures);
+  for (qsizetype k = 0; k < files.size() && picked.size() < kFixtures; k += step)
+    picked << files[k];
+  return picked;
+}
+
+int MakeAll(const QString& folder, const QStringList& sources) {
+  QString sink;
+  QTextStream out(&sink), err(&sink);
+  CommandLineRequest request;
+  request.action = CommandLineRequest::Action::MakeAll;
+  request.folder = folder;
+  request.sources = sources;
+  return RunCommand(request, {}, {out, err, false});
+}
+
+void PlainCopies(const QString& folder, const QStringList& sources) {
+  int k = 0;
+  for (const QString& source : sources) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) std::abort();
+    const QByteArray bytes = in.readAll();
+    QFile out(QDir(folder).filePath(u"%1.r20"_s.arg(k++)));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size())
+      std::abort();
+  }
+}
+
+void Compare(const char* name, const QString& base, const QStringList& sources, int runs) {
+  QTemporaryDir dir(base + u"/bench_make_all-XXXXXX"_s);
+  if (!dir.isValid()) {
+    std::printf("%s: skipped (no temporary folder under %s)\n", name, qPrintable(base));
+    return;
+  }
+  std::vector<double> program, plain, readOnly;
+  int written = 0;
+  for (int run = 0; run < runs; ++run) {
+    // Where the time goes: the sources read and mapped, nothing written.
+    readOnly.push_back(Seconds([&] {
+      for (const QString& source : sources) (void)ReadSource(source);
+    }));
+    for (int side : {run % 2, 1 - run % 2}) {
+      const QString folder = dir.filePath(u"%1-%2"_s.arg(run).arg(side));
+      QDir().mkpath(folder);
+      if (side == 0) {
+        program.push_back(Seconds([&] { MakeAll(folder, sources); }));
+        written = int(QDir(folder).entryList(QDir::Files).size());
+      } else {
+        plain.push_back(Seconds([&] { PlainCopies(folder, sources); }));
+      }
+      QDir(folder).removeRecursively();
+    }
+  }
+  std::vector<double> programMs, plainMs;
+  for (double s : program) programMs.push_back(s * 1000);
+  for (double s : plain) plainMs.push_back(s * 1000);
+  PrintValue(("  " + std::string(name) + " --make-all").c_str(), programMs, "ms",
+             std::to_string(written) + " library files written");
+  PrintValue(("  " + std::string(name) + " plain reads and writes").c_str(), plainMs, "ms", "");
+  PrintRatio((std::string("make-all-100 / plain-copies (") + name + ")").c_str(), program, plain,
+             "target 2.00");
+  PrintRatio((std::string("  read-and-map-100 / plain-copies (") + name + ")").c_str(), readOnly,
+             plain, "the sources read and mapped, nothing written");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: bench_make_all VAREKLIB [RUNS]\n");
+    return 2;
+  }
+  const QString binary = QString::fromLocal8Bit(argv[1]);
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
+  const QStringList sources = CorpusFiles();
+  if (sources.size() < kFixtures) {
+    std::printf("make-all: skipped (qlcplus-data is not installed)\n");
+    return 0;
+  }
+  std::printf("  %lld fixtures, %s .. %s\n", static_cast<long long>(sources.size()),
+              qPrintable(QFileInfo(sources.first()).fileName()),
+              qPrintable(QFileInfo(sources.last()).fileName()));
+  Compare("disk", QDir::tempPath(), sources, runs);
+  Compare("tmpfs", u"/dev/shm"_s, sources, runs);
+
+  // The real program, process start and all, into a tmpfs folder.
+  QTemporaryDir dir(u"/dev/shm/bench_make_all-XXXXXX"_s);
+  std::vector<double> endToEnd;
+  for (int run = 0; run < runs && dir.isValid(); ++run) {
+    const QString folder = dir.filePath(QString::number(run));
+    QDir().mkpath(folder);
+    endToEnd.push_back(Seconds([&] {
+                         QProcess process;
+                         process.start(binary, QStringList{u"--make-all"_s, folder} + sources);
+                         process.waitForFinished(120000);
+                       }) *
+                       1000);
+    QDir(folder).removeRecursively();
+  }
+  PrintValue("make-all-100-program-ms", endToEnd, "ms",
+             "the real program end to end, into a tmpfs folder; no target");
+  return 0;
+}

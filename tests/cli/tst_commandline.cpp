@@ -1,0 +1,315 @@
+// The command line through the real program, with no display: the platform is set to
+// xcb and DISPLAY is unset, so a command that built a window application would fail.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "test_support.h"
+#include "zip_builder.h"
+
+using namespace Qt::StringLiterals;
+using namespace testsupport;
+
+namespace {
+
+const QString kCorpus = u"/usr/share/qlcplus/fixtures"_s;
+const QString kRoboscan = kCorpus + u"/Martin/Martin-Roboscan-218.qxf"_s;
+
+QString Data(const QString& name) { return QFINDTESTDATA(u"../data/"_s + name); }
+
+struct Run {
+  int status = -1;
+  QString out;
+  QString err;
+};
+
+}  // namespace
+
+class TestCommandLine : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir home_;
+
+  Run Vareklib(const QStringList& arguments) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(u"DISPLAY"_s);
+    env.remove(u"WAYLAND_DISPLAY"_s);
+    env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    env.insert(u"HOME"_s, home_.path());
+    env.insert(u"XDG_DATA_HOME"_s, home_.filePath(u".local/share"_s));
+    env.insert(u"XDG_CONFIG_HOME"_s, home_.filePath(u".config"_s));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(home_.path());
+    process.start(QStringLiteral(VAREKLIB_BINARY), arguments);
+    Run run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+      return run;
+    run.status = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+  }
+
+  QString Home(const QString& name) const { return home_.filePath(name); }
+
+  // The hand-written GDTF spot as an archive, as its exporters write one.
+  QString SpotGdtf() {
+    const QString path = Home(u"Varek Test@Test Spot 700.gdtf"_s);
+    if (!QFile::exists(path))
+      WriteAll(path, BuildGdtf(ReadAll(Data(u"gdtf/varek_test_spot.xml"_s))));
+    return path;
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    QVERIFY(QFile::exists(QStringLiteral(VAREKLIB_BINARY)));
+  }
+
+  void helpAndVersion() {
+    const Run help = Vareklib({u"--help"_s});
+    QCOMPARE(help.status, 0);
+    for (const QString& option : {u"--make <OUTPUT>"_s, u"--make-all <FOLDER>"_s,
+                                  u"--mode <NAME>"_s, u"--list"_s, u"--version"_s})
+      QVERIFY2(help.out.contains(option), qPrintable(help.out));
+    QVERIFY(help.err.isEmpty());
+    const Run version = Vareklib({u"--version"_s});
+    QCOMPARE(version.status, 0);
+    QCOMPARE(version.out, u"VarekLib 3.6\n"_s);
+  }
+
+  void make_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QString>("golden");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("definition file")
+        << Data(u"commands_wash7.set"_s) << QStringList() << u"commands_wash7.r20"_s
+        << u"已生成 out.r20（Wash7，7 个通道）\n"_s;
+    QTest::newRow("library file the program wrote: the same bytes")
+        << Data(u"readback/all_42_channels.r20"_s) << QStringList()
+        << u"readback/all_42_channels.r20"_s << u"已生成 out.r20（All42，42 个通道）\n"_s;
+    QTest::newRow("hand-written library file: comments and blanks gone")
+        << Data(u"readback/blanks_comments.r20"_s) << QStringList()
+        << u"readback/blanks_comments_made.r20"_s << u"已生成 out.r20（射灯A，3 个通道）\n"_s;
+    QTest::newRow("QLC+ file, mode by name, as the window makes it")
+        << kRoboscan << QStringList{u"--mode"_s, u"Mode 3"_s} << u"import_roboscan218.r20"_s
+        << u"已生成 out.r20（ROBOSCAN，8 个通道）\n"_s;
+    QTest::newRow("GDTF file, mode by name, as the window makes it")
+        << u"gdtf"_s << QStringList{u"--mode"_s, u"Standard 16 bit"_s}
+        << u"gdtf/import_tspot700.r20"_s << u"已生成 out.r20（TSpot700，17 个通道）\n"_s;
+  }
+  void make() {
+    QFETCH(QString, source);
+    QFETCH(QStringList, extra);
+    QFETCH(QString, golden);
+    QFETCH(QString, line);
+    if (source == u"gdtf") source = SpotGdtf();
+    if (!QFile::exists(source)) QSKIP("qlcplus-data is not installed (scripts/setup installs it)");
+    const QString out = Home(u"out.r20"_s);
+    QFile::remove(out);
+    const Run run = Vareklib(QStringList{u"--make"_s, u"out.r20"_s, source} + extra);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, line);
+    COMPARE_BYTES(ReadAll(out), ReadAll(Data(golden)));
+  }
+
+  void makeTakesTheFirstModeThatPlacesEveryChannel() {
+    // mode_43.qxf: a 43-channel mode first, which does not fit, then a 1-channel mode.
+    const Run run = Vareklib({u"--make"_s, u"first.r20"_s, Data(u"import/mode_43.qxf"_s)});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.contains(u"1 个通道"_s), qPrintable(run.out + run.err));
+  }
+
+  void refused_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QString>("named");   // the file the message names
+    QTest::addColumn<QString>("reason");  // a piece of the reason
+    QTest::newRow("missing source") << Home(u"nothing.set"_s) << u"out.r20"_s << QStringList()
+                                    << Home(u"nothing.set"_s) << u"No such file"_s;
+    QTest::newRow("QLC+ file that is not XML")
+        << Data(u"import/bad_not_xml.qxf"_s) << u"out.r20"_s << QStringList()
+        << Data(u"import/bad_not_xml.qxf"_s) << u"XML"_s;
+    QTest::newRow("library file with a damaged channel line")
+        << u"damaged"_s << u"out.r20"_s << QStringList() << Home(u"damaged.r20"_s)
+        << u"第 6 行：应为"_s;
+    QTest::newRow("definition file too short")
+        << u"short"_s << u"out.r20"_s << QStringList() << Home(u"short.set"_s) << u"check"_s;
+    QTest::newRow("unknown kind of file") << Data(u"gdtf/varek_test_spot.xml"_s) << u"out.r20"_s
+                                          << QStringList()
+                                          << Data(u"gdtf/varek_test_spot.xml"_s)
+                                          << u"不认识的文件类型"_s;
+    QTest::newRow("mode that the file does not have")
+        << Data(u"import/two_pan_pairs.qxf"_s) << u"out.r20"_s
+        << QStringList{u"--mode"_s, u"Three heads"_s} << Data(u"import/two_pan_pairs.qxf"_s)
+        << u"没有名为“Three heads”的模式"_s;
+    QTest::newRow("mode of more than 42 channels")
+        << Data(u"import/mode_43.qxf"_s) << u"out.r20"_s
+        << QStringList{u"--mode"_s, u"43 channel"_s} << Data(u"import/mode_43.qxf"_s)
+        << u"超过编辑器的 42 个"_s;
+    QTest::newRow("output folder missing")
+        << Data(u"commands_wash7.set"_s) << u"no/such/out.r20"_s << QStringList()
+        << u"no/such/out.r20"_s << u"无法保存文件"_s;
+    QTest::newRow("output is a folder") << Data(u"commands_wash7.set"_s) << u"."_s
+                                        << QStringList() << u"."_s << u"无法保存文件"_s;
+  }
+  void refused() {
+    QFETCH(QString, source);
+    QFETCH(QString, output);
+    QFETCH(QStringList, extra);
+    QFETCH(QString, named);
+    QFETCH(QString, reason);
+    if (source == u"damaged") {
+      QByteArray bytes = ReadAll(Data(u"readback/every_macro.r20"_s));
+      bytes.replace("\"Dimmer\"", "\"Dimmar\"");
+      source = Home(u"damaged.r20"_s);
+      QVERIFY(WriteAll(source, bytes));
+    } else if (source == u"short") {
+      source = Home(u"short.set"_s);
+      QVERIFY(WriteAll(source, ReadAll(Data(u"commands_wash7.set"_s)).left(2000)));
+    }
+    // An existing output stays as it was.
+    const QString out = Home(u"out.r20"_s);
+    QVERIFY(WriteAll(out, "old content"));
+    const QStringList before = Entries(home_.path());
+    const Run run = Vareklib(QStringList{u"--make"_s, output, source} + extra);
+    QCOMPARE(run.status, 1);
+    QVERIFY(run.out.isEmpty());
+    QVERIFY2(run.err.startsWith(u"vareklib: %1: "_s.arg(named)), qPrintable(run.err));
+    QVERIFY2(run.err.contains(reason), qPrintable(run.err));
+    QCOMPARE(ReadAll(out), QByteArray("old content"));
+    QCOMPARE(Entries(home_.path()), before);
+  }
+
+  void wrongUsage_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("--make without a source") << QStringList{u"--make"_s, u"x.r20"_s};
+    QTest::newRow("--make with two sources")
+        << QStringList{u"--make"_s, u"x.r20"_s, u"a.set"_s, u"b.set"_s};
+    QTest::newRow("--mode without --make") << QStringList{u"--mode"_s, u"1"_s, u"a.qxf"_s};
+    QTest::newRow("--make-all without sources") << QStringList{u"--make-all"_s, u"."_s};
+    QTest::newRow("two commands") << QStringList{u"--list"_s, u"--make-all"_s, u"."_s, u"a"_s};
+    QTest::newRow("unknown option") << QStringList{u"--frobnicate"_s};
+    QTest::newRow("two files to open") << QStringList{u"a.set"_s, u"b.set"_s};
+  }
+  void wrongUsage() {
+    QFETCH(QStringList, arguments);
+    const QStringList before = Entries(home_.path());
+    const Run run = Vareklib(arguments);
+    QCOMPARE(run.status, 2);
+    QVERIFY2(run.err.startsWith(u"vareklib: "_s) && run.err.contains(u"--help"_s),
+             qPrintable(run.err));
+    QCOMPARE(Entries(home_.path()), before);
+  }
+
+  void makeAll() {
+    // Two sources with the proposed name Wash7 (a definition and the library file made
+    // from it), one broken file, one good library file, one good fixture file.
+    const QString show = Home(u"show"_s);
+    const QString stick = Home(u"stick"_s);
+    QVERIFY(QDir().mkpath(show) && QDir().mkpath(stick));
+    QVERIFY(QFile::copy(Data(u"commands_wash7.set"_s), show + u"/wash.set"_s));
+    QVERIFY(QFile::copy(Data(u"commands_wash7.r20"_s), show + u"/old wash.r20"_s));
+    QVERIFY(QFile::copy(Data(u"import/bad_truncated.qxf"_s), show + u"/broken.qxf"_s));
+    QVERIFY(QFile::copy(Data(u"readback/all_42_channels.r20"_s), show + u"/all.r20"_s));
+    QVERIFY(QFile::copy(Data(u"import/two_pan_pairs.qxf"_s), show + u"/twin.qxf"_s));
+    const QStringList sources = {show + u"/wash.set"_s, show + u"/broken.qxf"_s,
+                                 show + u"/old wash.r20"_s, show + u"/all.r20"_s,
+                                 show + u"/twin.qxf"_s};
+
+    const Run run = Vareklib(QStringList{u"--make-all"_s, stick} + sources);
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.out, u"%1 -> %2\n%3 -> %4\n已写入 2 个，拒绝 3 个，共 5 个\n"_s.arg(
+                          sources[3], stick + u"/All42.r20"_s, sources[4],
+                          stick + u"/TWINSCAN.r20"_s));
+    const QStringList errors = run.err.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(errors.size(), 3);
+    QVERIFY2(errors[0].startsWith(u"vareklib: %1: 与 %2 同名（Wash7.r20）"_s.arg(sources[0],
+                                                                               sources[2])),
+             qPrintable(errors[0]));
+    QVERIFY2(errors[1].startsWith(u"vareklib: %1: "_s.arg(sources[1])), qPrintable(errors[1]));
+    QVERIFY2(errors[2].startsWith(u"vareklib: %1: 与 %2 同名（Wash7.r20）"_s.arg(sources[2],
+                                                                               sources[0])),
+             qPrintable(errors[2]));
+    QCOMPARE(Entries(stick), (QStringList{u"All42.r20"_s, u"TWINSCAN.r20"_s}));
+    COMPARE_BYTES(ReadAll(stick + u"/All42.r20"_s), ReadAll(Data(u"readback/all_42_channels.r20"_s)));
+
+    // Without the clash and the broken file every source is written, over the old files.
+    const Run again =
+        Vareklib({u"--make-all"_s, stick, sources[0], sources[3], sources[4]});
+    QCOMPARE(again.status, 0);
+    QVERIFY(again.err.isEmpty());
+    QVERIFY(again.out.endsWith(u"已写入 3 个，拒绝 0 个，共 3 个\n"_s));
+    COMPARE_BYTES(ReadAll(stick + u"/Wash7.r20"_s), ReadAll(Data(u"commands_wash7.r20"_s)));
+
+    // A folder that is not there is refused; nothing is made.
+    const Run missing = Vareklib({u"--make-all"_s, Home(u"nowhere"_s), sources[0]});
+    QCOMPARE(missing.status, 1);
+    QVERIFY2(missing.err.contains(u"不是文件夹"_s), qPrintable(missing.err));
+    QVERIFY(!QFile::exists(Home(u"nowhere"_s)));
+  }
+
+  void fileNamesAFatStickHolds() {
+    // A definition whose name holds characters FAT refuses, and a dot at its end.
+    QByteArray bytes = ReadAll(Data(u"commands_wash7.set"_s));
+    bytes.replace(0, 8, QByteArray("a/b:c*.."));
+    const QString source = Home(u"odd.set"_s);
+    QVERIFY(WriteAll(source, bytes));
+    const QString folder = Home(u"odd"_s);
+    QVERIFY(QDir().mkpath(folder));
+    const Run run = Vareklib({u"--make-all"_s, folder, source});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(Entries(folder), QStringList{u"a_b_c_.r20"_s});
+  }
+
+  void list_data() {
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("maker and a word of the model")
+        << QStringList{u"test"_s, u"maker"_s, u"twin"_s} << 0
+        << u"Test Maker  Twin Scan  [TWINSCAN]  (%1/.qlcplus/fixtures/Test_Maker/Test_Maker-Twin-Scan.qxf)\n"
+           u"    Two heads: 8 个通道，全部通道已放置\n"
+           u"找到 1 个灯具\n"_s;
+    QTest::newRow("maker words in any order and case, a mode too big")
+        << QStringList{u"MAKER"_s, u"test"_s, u"bar"_s} << 0
+        << u"Test Maker  Big Bar  [BIGBAR]  (%1/.qlcplus/fixtures/Test_Maker/Test_Maker-Big-Bar.qxf)\n"
+           u"    43 channel: 43 个通道，超过 42 个通道\n"
+           u"    1 channel: 1 个通道，全部通道已放置\n"
+           u"找到 1 个灯具\n"_s;
+    QTest::newRow("nothing found") << QStringList{u"no-such-fixture-here"_s} << 1
+                                   << u"找到 0 个灯具\n"_s;
+  }
+  void list() {
+    QFETCH(QStringList, words);
+    QFETCH(int, status);
+    QFETCH(QString, expected);
+    const QString folder = Home(u".qlcplus/fixtures/Test_Maker"_s);
+    QVERIFY(QDir().mkpath(folder));
+    QFile::copy(Data(u"import/two_pan_pairs.qxf"_s), folder + u"/Test_Maker-Twin-Scan.qxf"_s);
+    QFile::copy(Data(u"import/mode_43.qxf"_s), folder + u"/Test_Maker-Big-Bar.qxf"_s);
+    const Run run = Vareklib(QStringList{u"--list"_s} + words);
+    QCOMPARE(run.status, status);
+    QCOMPARE(run.out, expected.replace(u"%1"_s, home_.path()));
+  }
+
+  void listTheInstalledCorpus() {
+    if (!QFile::exists(kRoboscan)) QSKIP("qlcplus-data is not installed");
+    const Run run = Vareklib({u"--list"_s, u"roboscan"_s, u"218"_s});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, u"Martin  Roboscan 218  [ROBOSCAN]  (%1)\n"
+                      u"    Mode 1: 6 个通道，全部通道已放置\n"
+                      u"    Mode 2: 8 个通道，全部通道已放置\n"
+                      u"    Mode 3: 8 个通道，全部通道已放置\n"
+                      u"找到 1 个灯具\n"_s.arg(kRoboscan));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
