@@ -9,13 +9,24 @@ FileError SystemError(FileError::Step step, int code) {
 }
 
 QString FileError::Describe() const {
-  static constexpr const char16_t* kSteps[] = {
-      u"check",       u"open",     u"read",           u"create temporary file",
-      u"write",       u"set mode", u"sync",           u"replace",
-      u"sync folder", u"close",    u"copy attributes"};
+  static constexpr const char16_t* kSteps[] = {u"check",
+                                               u"open",
+                                               u"read",
+                                               u"create temporary file",
+                                               u"write",
+                                               u"set mode",
+                                               u"sync",
+                                               u"replace",
+                                               u"sync folder",
+                                               u"close",
+                                               u"copy attributes",
+                                               u"name",
+                                               u"remove temporary file"};
   QString text = QString::fromUtf16(kSteps[static_cast<int>(step)]) + u": "_s + reason;
-  if (ContentInPlace())
+  if (step == Step::SyncFolder)
     text += u" (the new content is in place, but the folder may not have reached the disk)"_s;
+  else if (ContentInPlace())
+    text += u" (the new content is in place and on the disk)"_s;
   if (damaged)
     text += u"; putting the old bytes back failed too (%1): the file may be damaged"_s.arg(
         restoreReason);

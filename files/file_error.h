@@ -17,6 +17,8 @@ struct FileError {
     SyncFolder,  // flushing the folder after the replacement (the new content is in place)
     Close,
     CopyAttributes,  // giving the new file the old one's extended attributes and ACL
+    Name,            // the file system cannot hold the name (a character FAT refuses)
+    RemoveTemp,      // removing the temporary name after the new file was linked in
   };
   Step step;
   int code = 0;    // errno; 0 when the refusal is the program's own
@@ -25,12 +27,18 @@ struct FileError {
   // file may hold a mixture. restoreReason says what the restoring step met.
   bool damaged = false;
   QString restoreReason = {};
+  // The new content is already in the file when this step failed (a close after the
+  // content was synced, a temporary name left after the link): the save happened.
+  bool newContentInPlace = false;
+  // For Name: the character the file system cannot hold.
+  QString character = {};
 
   // "write: No space left on device", with what it means for the file where that is not
   // "nothing changed".
   QString Describe() const;
-  // The new content is in place; only the folder's entry may not have reached the disk.
-  bool ContentInPlace() const { return step == Step::SyncFolder; }
+  // The new content is in place and synced; what failed came after it (the folder's
+  // entry may not have reached the disk, a close, a temporary name left behind).
+  bool ContentInPlace() const { return step == Step::SyncFolder || newContentInPlace; }
   bool operator==(const FileError&) const = default;
 };
 

@@ -120,3 +120,14 @@ std::variant<QByteArray, FileError> ReadFileHead(const QString& path, qsizetype 
   bytes.truncate(got);
   return bytes;
 }
+
+std::optional<FileStamp> StampOf(const QString& path) {
+  struct statx info {};
+  if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_BASIC_STATS, &info) != 0)
+    return std::nullopt;
+  const auto ns = [](const struct statx_timestamp& t) {
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+  };
+  return FileStamp{(quint64(info.stx_dev_major) << 32) | info.stx_dev_minor, info.stx_ino,
+                   qint64(info.stx_size), ns(info.stx_mtime), ns(info.stx_ctime)};
+}

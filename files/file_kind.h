@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 #include <variant>
 
 #include "file_error.h"
@@ -35,3 +36,17 @@ std::variant<FollowedPath, FileError> FollowLinks(const QByteArray& path);
 // device or folder is refused after opening, and a file whose read would wait (as root,
 // /proc/kmsg) is refused. A missing name is not created.
 std::variant<QByteArray, FileError> ReadFileHead(const QString& path, qsizetype count);
+
+// What says that a file was changed: its identity, size and times. Two stamps of one file
+// differ once anyone has written it (or replaced it by another).
+struct FileStamp {
+  quint64 device = 0;
+  quint64 inode = 0;
+  qint64 size = 0;
+  qint64 modified = 0;  // ns
+  qint64 changed = 0;   // ns (status change: also a rename over it, a new mode)
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file path leads to (links followed); nothing when there is none.
+std::optional<FileStamp> StampOf(const QString& path);

@@ -1,15 +1,25 @@
 #include "safe_write.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -87,12 +97,72 @@ std::optional<FileError> CopyRange(int source, int target, off_t from, off_t to)
   return std::nullopt;
 }
 
-QByteArray TempName(const QByteArray& folder) {
+// An error met after the new content was synced into the target's name.
+FileError InPlace(FileError error) {
+  error.newContentInPlace = true;
+  return error;
+}
+
+// What a temporary file's name says of its target: the target's own name where it is
+// short and plain (any file system holds it), else a hash of it. ".vareklib-Wash7.set-a8Zk3q"
+// belongs to Wash7.set.
+QByteArray TempTag(const QByteArray& target) {
+  const QByteArray name = target.mid(target.lastIndexOf('/') + 1);
+  const bool plain = name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
+                       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                              (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+                     });
+  if (plain) return name;
+  quint64 hash = 14695981039346656037ull;  // FNV-1a
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return '#' + QByteArray::number(hash, 16);
+}
+
+constexpr int kRandomLetters = 6;
+
+QByteArray TempName(const QByteArray& folder, const QByteArray& tag) {
   static constexpr char kLetters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  QByteArray name = folder + '/' + kTempPrefix;
-  for (int k = 0; k < 6; ++k) name += kLetters[QRandomGenerator::global()->bounded(62)];
+  QByteArray name = folder + '/' + kTempPrefix + tag + '-';
+  for (int k = 0; k < kRandomLetters; ++k)
+    name += kLetters[QRandomGenerator::global()->bounded(62)];
   return name;
+}
+
+// Removes what earlier saves of the target left in folder when they were killed between
+// making a temporary file and renaming it: only files named as this program names the
+// target's temporary files, and only those no living save holds (each save holds a lock on
+// its temporary file while it lives).
+void RemoveLeftovers(const QByteArray& folder, const QByteArray& tag) {
+  const QByteArray start = kTempPrefix + tag + '-';
+  DIR* dir = ::opendir(folder.constData());
+  if (!dir) return;
+  const int dirFd = ::dirfd(dir);
+  // A save holds the folder shared from creating its temporary file to locking it: while
+  // one does, a file without a lock may still be a living save's.
+  if (::flock(dirFd, LOCK_EX | LOCK_NB) != 0) {
+    ::closedir(dir);
+    return;
+  }
+  QList<QByteArray> found;
+  while (const dirent* entry = ::readdir(dir)) {
+    const QByteArray name(entry->d_name);
+    if (name.size() != start.size() + kRandomLetters || !name.startsWith(start)) continue;
+    if (!std::all_of(name.end() - kRandomLetters, name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+      continue;
+    found.append(name);
+  }
+  for (const QByteArray& name : found) {
+    Descriptor file(
+        ::openat(dirFd, name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a save holds it
+    ::unlinkat(dirFd, name.constData(), 0);
+  }
+  ::flock(dirFd, LOCK_UN);
+  ::closedir(dir);
 }
 
 // How a prepared temporary file takes the target's name.
@@ -111,20 +181,32 @@ class TempFile {
   }
 
   // 0, or the errno of the creation. mode is given to open, so the umask and the
-  // folder's default ACL apply as they do to any new file.
-  int Create(const QByteArray& folder, bool named, mode_t mode) {
+  // folder's default ACL apply as they do to any new file. tag says in the name which
+  // target the file belongs to.
+  int Create(const QByteArray& folder, const QByteArray& tag, bool named, mode_t mode) {
+    tag_ = tag;
     if (!named) {
       const int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
       if (fd < 0) return errno;
       fd_ = Descriptor(fd);
+      Hold();
       return 0;
     }
+    // Shared while the new file has a name but no lock yet: a sweep (RemoveLeftovers) waits.
+    Descriptor folderLock(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A sweep takes a moment; should the lock not come within a second, the file is made
+    // without it (a sweep then may take it for a leftover, and this save fails cleanly).
+    for (int wait = 0; folderLock.valid() && wait < 100; ++wait) {
+      if (::flock(folderLock.get(), LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK) break;
+      ::usleep(10 * 1000);
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const QByteArray name = TempName(folder);
+      const QByteArray name = TempName(folder, tag_);
       const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
       if (fd >= 0) {
         fd_ = Descriptor(fd);
         name_ = name;
+        Hold();
         return 0;
       }
       if (errno != EEXIST) return errno;  // EEXIST: the random name is taken, try another
@@ -143,12 +225,13 @@ class TempFile {
         if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) !=
             0)
           return SystemError(Step::Replace, errno);
-        if (const int error = fd_.Close()) return SystemError(Step::Close, error);
+        // Synced before the link: the file holds the new content whatever close says.
+        if (const int error = fd_.Close()) return InPlace(SystemError(Step::Close, error));
         return std::nullopt;
       }
       // A rename needs a name: the temporary one lives only until the rename.
       for (int attempt = 0;; ++attempt) {
-        const QByteArray name = TempName(folder);
+        const QByteArray name = TempName(folder, tag_);
         if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) ==
             0) {
           name_ = name;
@@ -160,13 +243,34 @@ class TempFile {
     }
     if (const int error = fd_.Close()) return SystemError(Step::Close, error);
     switch (how) {
-      case Publish::Link:
+      case Publish::Link: {
+        // Renamed only if the name is still free; where the file system cannot say so
+        // (EINVAL: FUSE, older kernels), linked to it and the temporary name removed.
+        if (::renameat2(AT_FDCWD, name_.constData(), AT_FDCWD, target.constData(),
+                        RENAME_NOREPLACE) == 0) {
+          name_.clear();
+          return std::nullopt;
+        }
+        if (errno != EINVAL && errno != ENOSYS) return SystemError(Step::Replace, errno);
         if (::link(name_.constData(), target.constData()) != 0)
           return SystemError(Step::Replace, errno);
-        ::unlink(name_.constData());  // the target's name holds the file now
-        name_.clear();
+        const QByteArray left = std::exchange(name_, QByteArray());
+        if (::unlink(left.constData()) != 0) {
+          FileError error = InPlace(SystemError(Step::RemoveTemp, errno));
+          error.reason += u" (%1 is left beside the file)"_s.arg(QFile::decodeName(left));
+          return error;
+        }
         return std::nullopt;
+      }
       case Publish::RenameFree: {
+        // No hard links (FAT): renamed only if the name is still free, where the file
+        // system can say so; elsewhere the name is checked to be free just before.
+        if (::renameat2(AT_FDCWD, name_.constData(), AT_FDCWD, target.constData(),
+                        RENAME_NOREPLACE) == 0) {
+          name_.clear();
+          return std::nullopt;
+        }
+        if (errno != EINVAL && errno != ENOSYS) return SystemError(Step::Replace, errno);
         struct stat info {};
         if (::lstat(target.constData(), &info) == 0) return SystemError(Step::Replace, EEXIST);
         break;
@@ -181,8 +285,18 @@ class TempFile {
   }
 
  private:
+  // Locks the file for as long as this object lives (through a second descriptor of the
+  // same open file, so that closing the first to check its errors keeps the lock): a save
+  // that sweeps leftovers sees it is alive. Without locks nothing is swept, so none is
+  // needed either.
+  void Hold() {
+    if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) hold_ = Descriptor(::dup(fd_.get()));
+  }
+
   Descriptor fd_;
+  Descriptor hold_;
   QByteArray name_;
+  QByteArray tag_;
 };
 
 // After a rename or link the folder entry must reach the disk too.
@@ -210,21 +324,30 @@ bool AppendOnly(const QByteArray& path, const struct statx& info, bool folder) {
   return InodeFlags(path, folder) & FS_APPEND_FL;
 }
 
-bool Allowed(const QByteArray& path, int mode) {
-  return ::faccessat(AT_FDCWD, path.constData(), mode, AT_EACCESS) == 0;
+// 0 when the effective user may access path so, or the errno that says why not.
+int AccessError(const QByteArray& path, int mode) {
+  return ::faccessat(AT_FDCWD, path.constData(), mode, AT_EACCESS) == 0 ? 0 : errno;
 }
 
-QList<QByteArray> AttributeNames(const QByteArray& path) {
-  QList<QByteArray> names;
-  const ssize_t size = ::listxattr(path.constData(), nullptr, 0);
-  if (size <= 0) return names;
-  QByteArray list(size, '\0');
-  const ssize_t got = ::listxattr(path.constData(), list.data(), list.size());
-  if (got <= 0) return names;
-  list.truncate(got);
-  for (const QByteArray& name : list.split('\0'))
-    if (!name.isEmpty()) names.append(name);
-  return names;
+// The names of the extended attributes, or the errno of listing them. A file system
+// without attributes has none. The list may grow between asking its size and reading it
+// (ERANGE): it is asked again a few times.
+int AttributeNames(const QByteArray& path, QList<QByteArray>& names) {
+  names.clear();
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const ssize_t size = ::listxattr(path.constData(), nullptr, 0);
+    if (size < 0) return errno == ENOTSUP ? 0 : errno;
+    if (size == 0) return 0;
+    QByteArray list(size, '\0');
+    const ssize_t got = ::listxattr(path.constData(), list.data(), list.size());
+    if (got < 0 && errno == ERANGE) continue;
+    if (got < 0) return errno == ENOTSUP ? 0 : errno;
+    list.truncate(got);
+    for (const QByteArray& name : list.split('\0'))
+      if (!name.isEmpty()) names.append(name);
+    return 0;
+  }
+  return ERANGE;
 }
 
 WritePlan Refused(WritePlan plan, FileError error, const QString& reason) {
@@ -234,48 +357,35 @@ WritePlan Refused(WritePlan plan, FileError error, const QString& reason) {
   return plan;
 }
 
-// Who saves: the effective user and group, and the capabilities, read only when a case
-// needs them (a file of another owner or group, an attribute ordinary users cannot set).
-class Saver {
- public:
-  const uid_t uid = ::geteuid();
-  const gid_t gid = ::getegid();
-
-  bool InGroup(gid_t group) const { return group == gid || InOwnGroups(group); }
-  const Privileges& privileges() {
-    if (!privileges_) privileges_ = OwnPrivileges();
-    return *privileges_;
-  }
-
- private:
-  std::optional<Privileges> privileges_;
-};
-
 // Why a rename could not keep what the existing file is; empty when it can.
-QString WhyNotRename(const WritePlan& plan, const struct statx& info,
-                     const struct statx& folderInfo, Saver& saver) {
-  if (info.stx_nlink > 1)
+QString WhyNotRename(const WriteFacts& facts) {
+  if (facts.links > 1)
     return u"the file has %1 names (hard links): a new file would leave the others with the "
-           "old content"_s.arg(info.stx_nlink);
+           "old content"_s.arg(facts.links);
   // An immutable folder (chattr +i) is not writable either: faccessat says EPERM.
-  if (!Allowed(plan.folder, W_OK | X_OK))
+  if (facts.folderWriteError != 0)
     return u"the folder is not writable: no new file can be put in it"_s;
-  if (AppendOnly(plan.folder, folderInfo, true))
+  if (facts.folderAppendOnly)
     return u"the folder is append-only: a rename would be refused and a temporary file "
            "could not be removed again"_s;
-  // A sticky folder lets only the file's owner (or the folder's) replace it: a file of
-  // another user is caught here, since only a process that may give any owner could
-  // keep it, and such a process may replace it too.
-  const bool ownerOk = info.stx_uid == saver.uid || saver.privileges().chown;
-  const bool groupOk = saver.InGroup(info.stx_gid) || saver.privileges().chown;
-  if (!ownerOk || !groupOk) return u"a new file could not be given the file's owner and group"_s;
-  for (const QByteArray& name : plan.attributes) {
+  if (facts.fileSystem.keepsOwnership) {
+    // A sticky folder lets only the file's owner (or the folder's) replace it: a file of
+    // another user is caught here, since only a process that may give any owner could
+    // keep it, and such a process may replace it too.
+    const bool ownerOk = facts.owner == facts.uid || facts.privileges.chown;
+    const bool groupOk = facts.inFileGroup || facts.privileges.chown;
+    if (!ownerOk || !groupOk) return u"a new file could not be given the file's owner and group"_s;
+  }
+  if (facts.fileSystem.attributes && facts.attributesError != 0)
+    return u"its extended attributes cannot be listed (%1): a new file could lose them"_s.arg(
+        SystemError(Step::CopyAttributes, facts.attributesError).reason);
+  for (const QByteArray& name : facts.attributes) {
     // User attributes and ACLs can be set by an ordinary process on its own file; an
     // SELinux label is usually what the policy gives a new file there anyway (checked when
     // copying). trusted.* and other security.* attributes need CAP_SYS_ADMIN.
     const bool ordinary =
         name.startsWith("user.") || name == "system.posix_acl_access" || name == "security.selinux";
-    if (!ordinary && !saver.privileges().sysAdmin)
+    if (!ordinary && !facts.privileges.sysAdmin)
       return u"the attribute %1 could not be given to a new file"_s.arg(QString::fromUtf8(name));
   }
   return QString();
@@ -301,41 +411,116 @@ QString StrategyName(Strategy strategy) {
   return QString();
 }
 
-WritePlan PlanWrite(const QString& path, WriteKind kind, qint64 newSize) {
-  // Every save plans, so the plan asks the system as little as it can: what it learnt
-  // once (the file's status from following its links) is not asked again, and what
-  // matters only in rare cases (the capabilities, whether the file can be read) is asked
-  // only there.
-  WritePlan plan;
+QString CharacterNotHeld(const QString& name, NameRules rules) {
+  if (rules == NameRules::Posix) return QString();
+  static constexpr char16_t kFatRefuses[] = u"\"*/:<>?\\|";
+  for (qsizetype at = 0; at < name.size(); ++at) {
+    const char16_t c = name.at(at).unicode();
+    const bool surrogate = QChar::isHighSurrogate(c) && at + 1 < name.size();
+    if (c < 0x20 || c == 0x7F ||
+        std::u16string_view(kFatRefuses).find(c) != std::u16string_view::npos ||
+        (rules == NameRules::FatAscii && c > 0x7E))
+      return name.mid(at, surrogate ? 2 : 1);
+    if (surrogate) ++at;
+  }
+  return QString();
+}
+
+WriteFacts GatherWriteFacts(const QString& path) {
+  // Every save gathers, so only what the decision can use is asked: the file's status from
+  // following its links is not asked again, and what matters only for an existing regular
+  // file (access, flags, attributes, capabilities) is asked only for one.
+  WriteFacts facts;
   std::variant<QByteArray, FileError> encoded = EncodePath(path);
-  if (const auto* error = std::get_if<FileError>(&encoded))
-    return Refused(plan, *error, u"the name cannot be given to the system"_s);
+  if (const auto* error = std::get_if<FileError>(&encoded)) {
+    facts.pathError = *error;
+    facts.pathErrorReason = u"the name cannot be given to the system"_s;
+    return facts;
+  }
   std::variant<FollowedPath, FileError> followed = FollowLinks(std::get<QByteArray>(encoded));
-  if (const auto* error = std::get_if<FileError>(&followed))
-    return Refused(plan, *error, u"the symbolic links lead nowhere"_s);
+  if (const auto* error = std::get_if<FileError>(&followed)) {
+    facts.pathError = *error;
+    facts.pathErrorReason = u"the symbolic links lead nowhere"_s;
+    return facts;
+  }
   const FollowedPath& found = std::get<FollowedPath>(followed);
-  plan.target = found.path;
-  const qsizetype slash = plan.target.lastIndexOf('/');
-  plan.folder = slash < 0    ? QByteArray(".")
-                : slash == 0 ? QByteArray("/")
-                             : plan.target.left(slash);
+  facts.target = found.path;
+  const qsizetype slash = facts.target.lastIndexOf('/');
+  facts.folder = slash < 0    ? QByteArray(".")
+                 : slash == 0 ? QByteArray("/")
+                              : facts.target.left(slash);
+  facts.name = QFile::decodeName(facts.target.mid(slash + 1));
 
   struct statx folderInfo {};
-  if (::statx(AT_FDCWD, plan.folder.constData(), 0, STATX_BASIC_STATS, &folderInfo) != 0)
-    return Refused(plan, SystemError(Step::Check, errno), u"the folder cannot be reached"_s);
-  const FileSystemTraits fs = FileSystemOf(plan.folder);
-  plan.fileSystem = fs.name;
-  plan.syncFolder = Allowed(plan.folder, R_OK);
-  plan.namedTemp = !fs.unnamedFiles || ::access("/proc/self/fd", X_OK) != 0;
+  if (::statx(AT_FDCWD, facts.folder.constData(), 0, STATX_BASIC_STATS, &folderInfo) != 0) {
+    facts.folderStatError = errno;
+    return facts;
+  }
+  facts.fileSystem = FileSystemOf(facts.folder);
+  facts.folderWriteError = AccessError(facts.folder, W_OK | X_OK);
+  facts.folderReadable = AccessError(facts.folder, R_OK) == 0;
+  facts.procFd = ::access("/proc/self/fd", X_OK) == 0;
+  facts.uid = ::geteuid();
+  facts.gid = ::getegid();
 
+  facts.statError = found.statError;
   if (found.statError != 0) {
-    if (found.statError != ENOENT)
-      return Refused(plan, SystemError(Step::Check, found.statError), u"stat failed"_s);
+    if (found.statError == ENOENT)
+      facts.folderAppendOnly = AppendOnly(facts.folder, folderInfo, true);
+    return facts;
+  }
+  const struct statx& info = found.info;
+  facts.type = info.stx_mode & S_IFMT;
+  facts.mode = info.stx_mode & 07777;
+  facts.owner = info.stx_uid;
+  facts.group = info.stx_gid;
+  facts.links = info.stx_nlink;
+  facts.size = static_cast<qint64>(info.stx_size);
+  if (!S_ISREG(info.stx_mode)) return facts;
+  facts.writeError = AccessError(facts.target, W_OK);
+  facts.readable = AccessError(facts.target, R_OK) == 0;
+  facts.appendOnly = AppendOnly(facts.target, info, false);
+  facts.folderAppendOnly = AppendOnly(facts.folder, folderInfo, true);
+  if (facts.fileSystem.attributes)
+    facts.attributesError = AttributeNames(facts.target, facts.attributes);
+  facts.inFileGroup = facts.group == facts.gid || InOwnGroups(facts.group);
+  facts.privileges = OwnPrivileges();
+  return facts;
+}
+
+WritePlan DecideWrite(const WriteFacts& facts, WriteKind kind, qint64 newSize) {
+  WritePlan plan;
+  if (facts.pathError) return Refused(plan, *facts.pathError, facts.pathErrorReason);
+  plan.target = facts.target;
+  plan.folder = facts.folder;
+  if (facts.folderStatError != 0)
+    return Refused(plan, SystemError(Step::Check, facts.folderStatError),
+                   u"the folder cannot be reached"_s);
+  const FileSystemTraits& fs = facts.fileSystem;
+  plan.fileSystem = fs.name;
+  plan.syncFolder = facts.folderReadable;
+  plan.namedTemp = !fs.unnamedFiles || !facts.procFd;
+
+  if (facts.statError != 0) {
+    if (facts.statError != ENOENT)
+      return Refused(plan, SystemError(Step::Check, facts.statError), u"stat failed"_s);
     if (fs.readOnly)
       return Refused(plan, SystemError(Step::Open, EROFS), u"the file system is read-only"_s);
-    if (!Allowed(plan.folder, W_OK | X_OK))
-      return Refused(plan, SystemError(Step::Open, errno),
+    if (const QString character = CharacterNotHeld(facts.name, fs.names); !character.isEmpty()) {
+      FileError error{Step::Name, 0,
+                      u"%1 cannot hold the character \"%2\" in a name"_s.arg(fs.name, character)};
+      error.character = character;
+      return Refused(plan, error, u"the name holds a character the file system cannot hold"_s);
+    }
+    if (facts.folderWriteError != 0)
+      return Refused(plan, SystemError(Step::Open, facts.folderWriteError),
                      u"no new file can be made in the folder"_s);
+    if (plan.namedTemp && facts.folderAppendOnly)
+      return Refused(plan,
+                     FileError{Step::CreateTemp, EPERM,
+                               u"the folder is append-only and /proc cannot be reached: a "
+                               "temporary file could never be removed again"_s},
+                     u"an append-only folder without /proc"_s);
     if (!fs.hardLinks) {
       plan.namedTemp = true;
       plan.strategy = Strategy::CreateByRename;
@@ -350,80 +535,161 @@ WritePlan PlanWrite(const QString& path, WriteKind kind, qint64 newSize) {
     return plan;
   }
 
-  const struct statx& info = found.info;
-  if (S_ISDIR(info.stx_mode))
+  if (facts.type == S_IFDIR)
     return Refused(plan, SystemError(Step::Check, EISDIR), u"the path is a folder"_s);
-  if (S_ISFIFO(info.stx_mode) || S_ISSOCK(info.stx_mode))
+  if (facts.type == S_IFIFO || facts.type == S_IFSOCK)
     return Refused(
         plan,
         FileError{Step::Check, 0, u"a named pipe or socket: opening it could wait for ever"_s},
         u"a named pipe or socket"_s);
-  if (!S_ISREG(info.stx_mode)) {
+  if (facts.type != S_IFREG) {
     plan.strategy = Strategy::WriteDevice;
     plan.reason = u"a device is written as it is"_s;
     return plan;
   }
-  plan.oldOwner = info.stx_uid;
-  plan.oldGroup = info.stx_gid;
-  plan.oldMode = info.stx_mode & 07777;
-  plan.oldSize = static_cast<qint64>(info.stx_size);
+  plan.oldOwner = facts.owner;
+  plan.oldGroup = facts.group;
+  plan.oldMode = facts.mode;
+  plan.oldSize = facts.size;
+  if (fs.readOnly)
+    return Refused(plan, SystemError(Step::Open, EROFS), u"the file system is read-only"_s);
   // The file's own permission decides, as for a plain write; a rename would ignore it.
   // An immutable file (chattr +i) fails here with EPERM.
-  if (!Allowed(plan.target, W_OK))
-    return Refused(plan, SystemError(Step::Open, errno), u"the file may not be written"_s);
-  if (AppendOnly(plan.target, info, false))
+  if (facts.writeError != 0)
+    return Refused(plan, SystemError(Step::Open, facts.writeError),
+                   u"the file may not be written"_s);
+  if (facts.appendOnly)
     return Refused(plan,
                    FileError{Step::Open, EPERM,
                              u"the file is append-only: it can only grow, never be rewritten"_s},
                    u"an append-only file"_s);
 
-  if (!fs.keepsMetadata) {
-    plan.namedTemp = true;
-    plan.strategy = Strategy::ReplaceByRename;
-    plan.reason =
-        u"%1 keeps no modes, owners or hard links: a named temporary file is "
-        "renamed over the file and only the content is kept"_s.arg(fs.name);
-    return plan;
-  }
-
-  plan.attributes = AttributeNames(plan.target);
-  Saver saver;
-  std::optional<bool> readable;
-  const auto mayRead = [&] {
-    if (!readable) readable = Allowed(plan.target, R_OK);
-    return *readable;
-  };
-  QString inPlace = WhyNotRename(plan, info, folderInfo, saver);
-  if (inPlace.isEmpty() && kind == WriteKind::Head && plan.oldSize > newSize && !mayRead())
+  QString inPlace = WhyNotRename(facts);
+  if (inPlace.isEmpty() && kind == WriteKind::Head && plan.oldSize > newSize && !facts.readable)
     inPlace = u"the file cannot be read, so its kept part cannot be copied"_s;
   if (!inPlace.isEmpty()) {
-    plan.attributes.clear();
-    if (plan.oldSize > 0 && !mayRead())
+    if (plan.oldSize > 0 && !facts.readable)
       return Refused(plan, SystemError(Step::Read, EACCES),
                      inPlace +
                          u"; written in place, the bytes it overwrites could not be "
                          "kept, since it cannot be read"_s);
     plan.strategy = Strategy::WriteInPlace;
+    plan.namedTemp = false;  // none is made
     plan.reason = inPlace;
     return plan;
   }
   plan.strategy = Strategy::ReplaceByRename;
-  plan.keepOwner = info.stx_uid != saver.uid || info.stx_gid != saver.gid;
-  plan.keepMode = true;
-  plan.reason = plan.namedTemp ? u"a named temporary file is renamed over the file"_s
-                               : u"an unnamed temporary file is renamed over the file"_s;
+  if (fs.attributes) plan.attributes = facts.attributes;
+  if (fs.keepsOwnership) {
+    plan.keepOwner = facts.owner != facts.uid || facts.group != facts.gid;
+    plan.keepMode = true;
+    plan.reason = plan.namedTemp ? u"a named temporary file is renamed over the file"_s
+                                 : u"an unnamed temporary file is renamed over the file"_s;
+  } else {
+    plan.namedTemp = true;
+    plan.reason =
+        u"%1 keeps no modes or owners: a named temporary file is renamed over the file"_s.arg(
+            fs.name);
+  }
   if (!plan.attributes.isEmpty()) plan.reason += u"; its extended attributes are copied"_s;
   return plan;
 }
 
+WritePlan PlanWrite(const QString& path, WriteKind kind, qint64 newSize) {
+  return DecideWrite(GatherWriteFacts(path), kind, newSize);
+}
+
 namespace {
 
-// Over the file itself. The bytes about to be overwritten or cut are read first; on any
-// failure they and the old length are put back. New bytes past the old end go first, the old
-// bytes are overwritten last.
-std::optional<FileError> WriteInPlace(const QByteArray& target, QByteArrayView bytes,
-                                      bool keepTail) {
-  Descriptor file(::open(target.constData(), O_RDWR | O_CLOEXEC));
+QString& JournalFolderOverride() {
+  static QString folder;
+  return folder;
+}
+
+// The journal of an in-place write: where it is kept, and its contents.
+constexpr char kJournalMagic[] = "VarekLib unfinished write 1\n";
+
+QString JournalFolderPath() {
+  static QString folder;
+  if (!JournalFolderOverride().isEmpty()) return JournalFolderOverride();
+  if (folder.isEmpty()) {
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty()) state = QDir::homePath() + u"/.local/state"_s;
+    folder = state + u"/VarekLib/unfinished"_s;
+  }
+  return folder;
+}
+
+QByteArray JournalPath(dev_t device, ino_t inode) {
+  return QFile::encodeName(JournalFolderPath()) + '/' + QByteArray::number(quint64(device), 16) +
+         '-' + QByteArray::number(quint64(inode), 16);
+}
+
+struct Journal {
+  QByteArray target;
+  qint64 oldSize = 0;
+  QByteArray oldBytes;  // at offset 0
+  QByteArray newBytes;  // at offset 0
+  qint64 newSize = 0;
+};
+
+QByteArray EncodeJournal(const Journal& journal) {
+  QByteArray body;
+  QDataStream out(&body, QIODevice::WriteOnly);
+  out << journal.target << journal.oldSize << journal.oldBytes << journal.newBytes
+      << journal.newSize;
+  return kJournalMagic + body + QCryptographicHash::hash(body, QCryptographicHash::Sha256);
+}
+
+std::optional<Journal> DecodeJournal(const QByteArray& bytes) {
+  const qsizetype magic = qsizetype(sizeof kJournalMagic) - 1;
+  if (bytes.size() < magic + 32 || !bytes.startsWith(kJournalMagic)) return std::nullopt;
+  const QByteArray body = bytes.mid(magic, bytes.size() - magic - 32);
+  if (QCryptographicHash::hash(body, QCryptographicHash::Sha256) != bytes.right(32))
+    return std::nullopt;
+  Journal journal;
+  QDataStream in(body);
+  in >> journal.target >> journal.oldSize >> journal.oldBytes >> journal.newBytes >>
+      journal.newSize;
+  if (in.status() != QDataStream::Ok) return std::nullopt;
+  return journal;
+}
+
+// Puts the journal on the disk whole before the file is touched: written under a
+// temporary name, synced, renamed, and the folder synced. Empty when it cannot be kept
+// (no writable state folder, as for another user without a home).
+QByteArray KeepJournal(dev_t device, ino_t inode, const Journal& journal) {
+  const QByteArray folder = QFile::encodeName(JournalFolderPath());
+  if (!QDir().mkpath(JournalFolderPath())) return QByteArray();
+  const QByteArray path = JournalPath(device, inode);
+  const QByteArray temp = path + ".new";
+  const QByteArray bytes = EncodeJournal(journal);
+  {
+    Descriptor file(::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!file.valid()) return QByteArray();
+    if (WriteAt(file.get(), bytes.constData(), bytes.size(), 0) != 0 || ::fsync(file.get()) != 0 ||
+        file.Close() != 0) {
+      ::unlink(temp.constData());
+      return QByteArray();
+    }
+  }
+  if (::rename(temp.constData(), path.constData()) != 0 || SyncFolder(folder)) {
+    ::unlink(temp.constData());
+    ::unlink(path.constData());
+    return QByteArray();
+  }
+  return path;
+}
+
+// Over the file itself. The bytes about to be overwritten or cut are read first and kept
+// in a journal on the disk, with the new ones, until the new content is synced: a write
+// that is killed half-way can be finished or undone by the next Open or Save
+// (FindUnfinishedWrite). On any failure the old bytes and the old length are put back.
+// New bytes past the old end go first, the old bytes are overwritten last.
+std::optional<FileError> WriteInPlace(const WritePlan& plan, QByteArrayView bytes, bool keepTail) {
+  // An empty file needs no reading: one that may be written but not read is written.
+  Descriptor file(
+      ::open(plan.target.constData(), (plan.oldSize == 0 ? O_WRONLY : O_RDWR) | O_CLOEXEC));
   if (!file.valid()) return SystemError(Step::Open, errno);
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return SystemError(Step::Open, errno);
@@ -435,6 +701,9 @@ std::optional<FileError> WriteInPlace(const QByteArray& target, QByteArrayView b
   QByteArray kept(keepTail ? overwritten : oldSize, '\0');
   if (const int error = ReadAt(file.get(), kept.data(), kept.size(), 0))
     return SystemError(Step::Read, error);
+  const QByteArray journal = KeepJournal(info.st_dev, info.st_ino,
+                                         Journal{plan.target, oldSize, kept, bytes.toByteArray(),
+                                                 keepTail ? std::max(oldSize, newSize) : newSize});
 
   auto restore = [&](FileError error) {
     const char* step = "write";
@@ -448,9 +717,12 @@ std::optional<FileError> WriteInPlace(const QByteArray& target, QByteArrayView b
       step = "sync";
     }
     if (failed) {
+      // The journal stays: the next Open of the file offers the old content again.
       error.damaged = true;
       error.restoreReason =
           QString::fromLatin1(step) + u": "_s + SystemError(Step::Write, failed).reason;
+    } else if (!journal.isEmpty()) {
+      ::unlink(journal.constData());
     }
     return error;
   };
@@ -464,7 +736,10 @@ std::optional<FileError> WriteInPlace(const QByteArray& target, QByteArrayView b
   if (!keepTail && oldSize > newSize && ::ftruncate(file.get(), newSize) != 0)
     return restore(SystemError(Step::Write, errno));
   if (::fsync(file.get()) != 0) return restore(SystemError(Step::Sync, errno));
-  if (const int error = file.Close()) return SystemError(Step::Close, error);
+  // Durable: the journal has served. Should its removal be lost, the next Open finds the
+  // file holding the new content whole and removes it then.
+  if (!journal.isEmpty()) ::unlink(journal.constData());
+  if (const int error = file.Close()) return InPlace(SystemError(Step::Close, error));
   return std::nullopt;
 }
 
@@ -483,7 +758,7 @@ std::optional<FileError> WriteDevice(const QByteArray& target, QByteArrayView by
 
 std::optional<FileError> Create(const WritePlan& plan, QByteArrayView bytes) {
   TempFile temp;
-  if (const int error = temp.Create(plan.folder, plan.namedTemp, 0666))
+  if (const int error = temp.Create(plan.folder, TempTag(plan.target), plan.namedTemp, 0666))
     return SystemError(Step::CreateTemp, error);
   if (const int error = WriteAt(temp.fd(), bytes.data(), bytes.size(), 0))
     return SystemError(Step::Write, error);
@@ -513,6 +788,12 @@ std::optional<FileError> KeepMetadata(const WritePlan& plan, int fd) {
     if (::fsetxattr(fd, name.constData(), value.constData(), value.size(), 0) != 0)
       return SystemError(Step::CopyAttributes, errno);
   }
+  // A folder's default ACL gives the new file an ACL the old one did not have: the new file
+  // would be open to more users than the old. It goes, so the mode alone decides again.
+  constexpr char kAccessAcl[] = "system.posix_acl_access";
+  if (plan.keepMode && !plan.attributes.contains(kAccessAcl) &&
+      ::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP)
+    return SystemError(Step::CopyAttributes, errno);
   if (plan.keepMode && ::fchmod(fd, plan.oldMode) != 0) return SystemError(Step::SetMode, errno);
   return std::nullopt;
 }
@@ -526,7 +807,7 @@ std::optional<FileError> Replace(const WritePlan& plan, QByteArrayView bytes, bo
   }
   TempFile temp;
   // Private until it has the old file's mode.
-  if (const int error = temp.Create(plan.folder, plan.namedTemp, 0600))
+  if (const int error = temp.Create(plan.folder, TempTag(plan.target), plan.namedTemp, 0600))
     return SystemError(Step::CreateTemp, error);
   if (const int error = WriteAt(temp.fd(), bytes.data(), bytes.size(), 0))
     return SystemError(Step::Write, error);
@@ -543,26 +824,101 @@ std::optional<FileError> Replace(const WritePlan& plan, QByteArrayView bytes, bo
   return plan.syncFolder ? SyncFolder(plan.folder) : std::nullopt;
 }
 
-std::optional<FileError> Write(const QString& path, QByteArrayView bytes, WriteKind kind) {
+std::optional<FileError> WriteAs(const QString& path, QByteArrayView bytes, WriteKind kind) {
   const WritePlan plan = PlanWrite(path, kind, bytes.size());
   const bool keepTail = kind == WriteKind::Head;
+  if (plan.strategy == Strategy::Refuse) return plan.refusal;
+  if (plan.strategy == Strategy::WriteDevice) return WriteDevice(plan.target, bytes);
+  // A folder that cannot be read cannot be searched for leftovers.
+  if (plan.syncFolder) RemoveLeftovers(plan.folder, TempTag(plan.target));
   switch (plan.strategy) {
     case Strategy::Refuse:
-      return plan.refusal;
     case Strategy::WriteDevice:
-      return WriteDevice(plan.target, bytes);
+      break;
     case Strategy::CreateByLink:
     case Strategy::CreateByRename:
       return Create(plan, bytes);
     case Strategy::ReplaceByRename:
       return Replace(plan, bytes, keepTail);
     case Strategy::WriteInPlace:
-      return WriteInPlace(plan.target, bytes, keepTail);
+      return WriteInPlace(plan, bytes, keepTail);
   }
   return SystemError(Step::Check, EINVAL);
 }
 
 }  // namespace
+
+void SetJournalFolder(const QString& folder) { JournalFolderOverride() = folder; }
+
+std::optional<UnfinishedWrite> FindUnfinishedWrite(const QString& path) {
+  std::variant<QByteArray, FileError> encoded = EncodePath(path);
+  if (std::holds_alternative<FileError>(encoded)) return std::nullopt;
+  const QByteArray name = std::get<QByteArray>(encoded);
+  struct stat info {};
+  if (::stat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  const QByteArray journalPath = JournalPath(info.st_dev, info.st_ino);
+  Descriptor journalFile(::open(journalPath.constData(), O_RDONLY | O_CLOEXEC));
+  if (!journalFile.valid()) return std::nullopt;
+  struct stat journalInfo {};
+  if (::fstat(journalFile.get(), &journalInfo) != 0 || journalInfo.st_size > (64 << 20))
+    return std::nullopt;
+  QByteArray bytes(journalInfo.st_size, '\0');
+  if (ReadAt(journalFile.get(), bytes.data(), bytes.size(), 0) != 0) return std::nullopt;
+  const std::optional<Journal> journal = DecodeJournal(bytes);
+  // A journal that is not whole never served (it is renamed in whole before the file is
+  // touched); one of another file whose number the system gave this one again is stale.
+  std::variant<FollowedPath, FileError> followed = FollowLinks(name);
+  const bool same = journal && std::holds_alternative<FollowedPath>(followed) &&
+                    std::get<FollowedPath>(followed).path == journal->target;
+  if (!same) {
+    if (!journal) ::unlink(journalPath.constData());
+    return std::nullopt;
+  }
+  UnfinishedWrite write;
+  write.journal = QFile::decodeName(journalPath);
+  write.path = path;
+  write.oldSize = journal->oldSize;
+  write.newSize = journal->newSize;
+  const qsizetype head = std::max(journal->oldBytes.size(), journal->newBytes.size());
+  Descriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  QByteArray now(std::min<qint64>(head, info.st_size), '\0');
+  if (!file.valid() || ReadAt(file.get(), now.data(), now.size(), 0) != 0) return std::nullopt;
+  const bool holdsOld = info.st_size == journal->oldSize && now.startsWith(journal->oldBytes);
+  const bool holdsNew = info.st_size == journal->newSize && now.startsWith(journal->newBytes);
+  if (holdsOld || holdsNew) {
+    // Whole: the write was killed before it began, or after it ended. Nothing to ask.
+    ::unlink(journalPath.constData());
+    return std::nullopt;
+  }
+  write.oldBytes = journal->oldBytes;
+  write.newBytes = journal->newBytes;
+  return write;
+}
+
+std::optional<FileError> FinishUnfinishedWrite(const UnfinishedWrite& write, bool keepNew) {
+  const QByteArray name = QFile::encodeName(write.path);
+  Descriptor file(::open(name.constData(), O_WRONLY | O_CLOEXEC));
+  if (!file.valid()) return SystemError(Step::Open, errno);
+  const QByteArray& bytes = keepNew ? write.newBytes : write.oldBytes;
+  if (const int error = WriteAt(file.get(), bytes.constData(), bytes.size(), 0))
+    return SystemError(Step::Write, error);
+  if (::ftruncate(file.get(), keepNew ? write.newSize : write.oldSize) != 0)
+    return SystemError(Step::Write, errno);
+  if (::fsync(file.get()) != 0) return SystemError(Step::Sync, errno);
+  if (const int error = file.Close()) return SystemError(Step::Close, error);
+  ::unlink(QFile::encodeName(write.journal).constData());
+  return std::nullopt;
+}
+
+std::optional<FileError> Write(const QString& path, QByteArrayView bytes, WriteKind kind) {
+  // An earlier in-place write of this file that did not finish: this one makes the file
+  // whole again, so its journal goes once this one succeeds.
+  const std::optional<UnfinishedWrite> unfinished = FindUnfinishedWrite(path);
+  std::optional<FileError> error = WriteAs(path, bytes, kind);
+  if (unfinished && (!error || error->ContentInPlace()))
+    ::unlink(QFile::encodeName(unfinished->journal).constData());
+  return error;
+}
 
 std::optional<FileError> ReplaceFileContents(const QString& path, QByteArrayView bytes) {
   return Write(path, bytes, WriteKind::WholeFile);

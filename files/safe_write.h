@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "file_error.h"
+#include "file_system.h"
 
 // How one save is carried out, decided once from what the target, its folder and its file
 // system are, before anything is written.
@@ -47,8 +48,59 @@ QString StrategyName(WritePlan::Strategy strategy);  // "rename", "in place", ..
 // Whether the write replaces the whole file or only its first bytes (the rest is kept).
 enum class WriteKind { WholeFile, Head };
 
-// The plan for writing newSize bytes to path. Reads only; changes nothing.
+// What the system says of a target, its folder, its file system and the saving process:
+// every value the plan depends on, gathered in one go (GatherWriteFacts), so that the
+// decision (DecideWrite) is a pure function of them and can be tested as a table.
+struct WriteFacts {
+  // The path: a refusal when the name cannot be given to the system or its symbolic links
+  // lead nowhere; otherwise the file written, links followed, its folder and last name.
+  std::optional<FileError> pathError;
+  QString pathErrorReason;
+  QByteArray target;
+  QByteArray folder;
+  QString name;  // the last part of target, as the user reads it
+
+  // The folder and its file system.
+  int folderStatError = 0;  // 0, or the errno of statx on the folder
+  FileSystemTraits fileSystem;
+  int folderWriteError = 0;  // faccessat(W_OK | X_OK): 0 or the errno
+  bool folderReadable = true;
+  bool folderAppendOnly = false;  // chattr +a
+  bool procFd = true;             // /proc/self/fd can be reached (to link an unnamed file)
+
+  // The file itself (without following a link: it is the end of the links).
+  int statError = 0;  // 0, or the errno of statx (ENOENT: no such file yet)
+  unsigned type = 0;  // S_IFMT bits
+  unsigned mode = 0;  // permission bits
+  unsigned owner = 0;
+  unsigned group = 0;
+  unsigned links = 1;  // hard links
+  qint64 size = 0;
+  int writeError = 0;  // faccessat(W_OK): 0 or the errno (EPERM: immutable)
+  bool readable = true;
+  bool appendOnly = false;
+  int attributesError = 0;       // 0, or the errno of listing the extended attributes
+  QList<QByteArray> attributes;  // their names, ACLs among them
+
+  // Who saves.
+  unsigned uid = 0;
+  unsigned gid = 0;
+  bool inFileGroup = true;  // the file's group is the saver's or one of its groups
+  Privileges privileges;
+};
+
+// Gathers the facts of path. Reads only; changes nothing.
+WriteFacts GatherWriteFacts(const QString& path);
+
+// The plan for writing newSize bytes from the facts alone.
+WritePlan DecideWrite(const WriteFacts& facts, WriteKind kind, qint64 newSize);
+
+// The plan for writing newSize bytes to path: DecideWrite(GatherWriteFacts(path)).
 WritePlan PlanWrite(const QString& path, WriteKind kind, qint64 newSize);
+
+// The first character of name that a file system with these rules cannot hold, or an
+// empty string when it holds the whole name.
+QString CharacterNotHeld(const QString& name, NameRules rules);
 
 // Replaces the whole content of the file at path with bytes, as PlanWrite decides:
 //
@@ -66,8 +118,11 @@ WritePlan PlanWrite(const QString& path, WriteKind kind, qint64 newSize);
 //   are put back, and only when that fails too is the error marked damaged.
 // - A device is written directly. A named pipe or socket, an append-only or immutable
 //   file, a folder as the path and a name that is not valid UTF-8 are refused at once.
-// Temporary files are named ".vareklib-XXXXXX" beside the target (only for the moment of
-// the rename where the file system has unnamed files) and are removed on every failure.
+// Temporary files are named ".vareklib-NAME-XXXXXX" beside the target NAME (a hash of the
+// name where it is long or not plain ASCII), and have a name only for the moment of the
+// rename where the file system has unnamed files. They are removed on every failure; one
+// left by a save that was killed is removed by the next save of the same target, unless
+// a living save holds it.
 std::optional<FileError> ReplaceFileContents(const QString& path, QByteArrayView bytes);
 
 // The same for the first bytes of the file only: whatever an existing regular file holds
@@ -75,3 +130,27 @@ std::optional<FileError> ReplaceFileContents(const QString& path, QByteArrayView
 // holes), or left where it is when writing in place, so memory does not grow with the
 // file.
 std::optional<FileError> ReplaceFileHead(const QString& path, QByteArrayView head);
+
+// An in-place write that did not finish (the program was killed, the machine stopped) and
+// left the file holding neither its old content nor the new one whole. The old bytes and
+// the new ones were kept in a journal until the write was on the disk.
+struct UnfinishedWrite {
+  QString path;
+  QString journal;
+  qint64 oldSize = 0;
+  qint64 newSize = 0;
+  QByteArray oldBytes;  // the first bytes of the old content, up to the old length or
+                        // what the write changed
+  QByteArray newBytes;  // the bytes the write was putting at the start of the file
+};
+
+// The unfinished in-place write of the file at path, if there is one. A journal whose
+// file holds the old or the new content whole is removed here: nothing is left to ask.
+std::optional<UnfinishedWrite> FindUnfinishedWrite(const QString& path);
+
+// Puts the old content back, or finishes the new one, and removes the journal.
+std::optional<FileError> FinishUnfinishedWrite(const UnfinishedWrite& write, bool keepNew);
+
+// Where the journals of in-place writes are kept: by default
+// $XDG_STATE_HOME/VarekLib/unfinished (~/.local/state/...). Tests point it elsewhere.
+void SetJournalFolder(const QString& folder);

@@ -2,10 +2,17 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QFile>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -23,11 +30,29 @@ QSettings Settings() {
 
 QString LastFolderKey() { return QString::fromUtf16(CommonDialog::kLastFolderKey); }
 
+// Icons and type names without reading the files. Qt's own provider asks the MIME
+// database, which reads a file's first bytes when its name says nothing: typing
+// /proc/kmsg (whose read waits for the next kernel message) or the name of a pipe would
+// freeze the dialog as soon as it completes the name.
+class QuietIconProvider : public QFileIconProvider {
+ public:
+  QIcon icon(const QFileInfo& info) const override {
+    return QFileIconProvider::icon(info.isDir() ? Folder : File);
+  }
+  QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
+  QString type(const QFileInfo& info) const override {
+    if (info.isDir()) return u"文件夹"_s;
+    return info.suffix().isEmpty() ? u"文件"_s : info.suffix().toUpper() + u" 文件"_s;
+  }
+};
+
 // The path the user chose, or nothing when the dialog was cancelled.
 std::optional<QString> RunFileDialog(QWidget* parent, const CommonDialog::Request& request) {
   // A dialog object rather than the static helpers: those add options of their own.
   // The default suffix makes the dialog ask about replacing the file really chosen.
+  QuietIconProvider icons;  // outlives the dialog
   QFileDialog dialog(parent, request.title);
+  dialog.setIconProvider(&icons);
   if (request.save) dialog.setDefaultSuffix(request.defaultSuffix);
   dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -114,9 +139,28 @@ QStringList CommonDialog::NameFilters(const QString& pipeFilter) {
   return filters;
 }
 
+namespace {
+
+// Whether path is a folder, asked on a thread of its own and waited for a second at most:
+// the last folder may be on a stick whose driver stopped answering, and the dialog must
+// still open (elsewhere).
+bool IsFolderWithin(const QString& path, std::chrono::milliseconds limit) {
+  auto answer = std::make_shared<std::promise<bool>>();
+  std::future<bool> isFolder = answer->get_future();
+  std::thread asking([answer, path] { answer->set_value(QFileInfo(path).isDir()); });
+  if (isFolder.wait_for(limit) != std::future_status::ready) {
+    asking.detach();  // stuck in the system: it ends alone
+    return false;
+  }
+  asking.join();
+  return isFolder.get();
+}
+
+}  // namespace
+
 QString CommonDialog::StartFolder() {
   const QString last = Settings().value(LastFolderKey()).toString();
-  if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+  if (!last.isEmpty() && IsFolderWithin(last, std::chrono::seconds(1))) return last;
   // The documents folder as the desktop names it (XDG user dirs), else ~/Documents.
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
@@ -148,3 +192,57 @@ void CommonDialog::ForgetLastFolder() { Settings().remove(LastFolderKey()); }
 QString CommonDialog::SettingsFilePath() { return Settings().fileName(); }
 
 void CommonDialog::SetHook(Hook hook) { TheHook() = std::move(hook); }
+
+namespace {
+
+UnfinishedWriteHook& TheUnfinishedWriteHook() {
+  static UnfinishedWriteHook hook;
+  return hook;
+}
+
+}  // namespace
+
+void SetUnfinishedWriteHook(UnfinishedWriteHook hook) {
+  TheUnfinishedWriteHook() = std::move(hook);
+}
+
+UnfinishedWriteChoice AskUnfinishedWrite(QWidget* parent, const QString& text) {
+  if (TheUnfinishedWriteHook()) return TheUnfinishedWriteHook()(parent, text);
+  QString shown = text;
+  shown.replace(u"\r\n"_s, u"\n"_s);
+  QMessageBox box(QMessageBox::Question, u"提示"_s, shown, QMessageBox::Cancel, parent);
+  QPushButton* old = box.addButton(u"恢复原内容"_s, QMessageBox::AcceptRole);
+  QPushButton* fresh = box.addButton(u"完成新内容"_s, QMessageBox::AcceptRole);
+  box.setDefaultButton(old);
+  box.setEscapeButton(QMessageBox::Cancel);
+  box.exec();
+  if (box.clickedButton() == old) return UnfinishedWriteChoice::Old;
+  if (box.clickedButton() == fresh) return UnfinishedWriteChoice::New;
+  return UnfinishedWriteChoice::Cancel;
+}
+
+namespace {
+
+ChangedFileHook& TheChangedFileHook() {
+  static ChangedFileHook hook;
+  return hook;
+}
+
+}  // namespace
+
+void SetChangedFileHook(ChangedFileHook hook) { TheChangedFileHook() = std::move(hook); }
+
+ChangedFileChoice AskChangedFile(QWidget* parent, const QString& text) {
+  if (TheChangedFileHook()) return TheChangedFileHook()(parent, text);
+  QString shown = text;
+  shown.replace(u"\r\n"_s, u"\n"_s);
+  QMessageBox box(QMessageBox::Question, u"提示"_s, shown, QMessageBox::Cancel, parent);
+  QPushButton* replace = box.addButton(u"覆盖"_s, QMessageBox::AcceptRole);
+  QPushButton* other = box.addButton(u"另存为..."_s, QMessageBox::AcceptRole);
+  box.setDefaultButton(other);
+  box.setEscapeButton(QMessageBox::Cancel);
+  box.exec();
+  if (box.clickedButton() == replace) return ChangedFileChoice::Replace;
+  if (box.clickedButton() == other) return ChangedFileChoice::OtherName;
+  return ChangedFileChoice::Cancel;
+}

@@ -74,3 +74,27 @@ class CommonDialog {
 
   QPointer<QWidget> parent_;
 };
+
+// A write of a file over itself was cut off (the program killed, the machine stopped) and
+// the file holds part of its old content and part of the new. The user chooses which to
+// put back before the file is opened or saved again.
+enum class UnfinishedWriteChoice { Old, New, Cancel };
+
+// Asks in a modal question box titled "提示" with the buttons "恢复原内容", "完成新内容"
+// and Cancel (Escape and the close box). Lines are separated by CR LF in text.
+UnfinishedWriteChoice AskUnfinishedWrite(QWidget* parent, const QString& text);
+
+// Replaces the question box for tests; an empty function restores it.
+using UnfinishedWriteHook = std::function<UnfinishedWriteChoice(QWidget*, const QString& text)>;
+void SetUnfinishedWriteHook(UnfinishedWriteHook hook);
+
+// The definition file was changed by someone else since it was opened or saved here: the
+// user replaces it, chooses another name, or cancels the save.
+enum class ChangedFileChoice { Replace, OtherName, Cancel };
+
+// Asks in a modal question box titled "提示" with the buttons "覆盖", "另存为..." and
+// Cancel (Escape and the close box).
+ChangedFileChoice AskChangedFile(QWidget* parent, const QString& text);
+
+using ChangedFileHook = std::function<ChangedFileChoice(QWidget*, const QString& text)>;
+void SetChangedFileHook(ChangedFileHook hook);

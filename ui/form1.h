@@ -9,6 +9,7 @@
 #include "common_dialog.h"
 #include "editor_snapshot.h"
 #include "editor_widgets.h"
+#include "file_kind.h"
 
 class QAction;
 class QCheckBox;
@@ -268,7 +269,10 @@ class Form1 : public QMainWindow {
   QStandardItemModel* attributeList_ = nullptr;
   QStandardItemModel* typeList_ = nullptr;
 
-  QString definitionFile_;      // empty: none yet
+  QString definitionFile_;  // empty: none yet
+  // The definition file as it was when opened or saved here: a Save over it changed since
+  // by someone else asks first.
+  std::optional<FileStamp> definitionStamp_;
   FixtureDefinition baseline_;  // what the editor held when last opened, saved or begun
   bool loaded_ = false;         // Form_Load has run: there is a definition to lose
   bool markPending_ = false;

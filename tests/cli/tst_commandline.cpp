@@ -97,7 +97,7 @@ class TestCommandLine : public QObject {
         << u"readback/blanks_comments_made.r20"_s << u"已生成 out.r20（射灯A，3 个通道）\n"_s;
     QTest::newRow("QLC+ file, mode by name, as the window makes it")
         << kRoboscan << QStringList{u"--mode"_s, u"Mode 3"_s} << u"import_roboscan218.r20"_s
-        << u"已生成 out.r20（ROBOSCAN，8 个通道）\n"_s;
+        << u"已生成 out.r20（ROBOS218，8 个通道）\n"_s;
     QTest::newRow("GDTF file, mode by name, as the window makes it")
         << u"gdtf"_s << QStringList{u"--mode"_s, u"Standard 16 bit"_s}
         << u"gdtf/import_tspot700.r20"_s << u"已生成 out.r20（TSpot700，17 个通道）\n"_s;
@@ -303,7 +303,7 @@ class TestCommandLine : public QObject {
     if (!QFile::exists(kRoboscan)) QSKIP("qlcplus-data is not installed");
     const Run run = Vareklib({u"--list"_s, u"roboscan"_s, u"218"_s});
     QCOMPARE(run.status, 0);
-    QCOMPARE(run.out, u"Martin  Roboscan 218  [ROBOSCAN]  (%1)\n"
+    QCOMPARE(run.out, u"Martin  Roboscan 218  [ROBOS218]  (%1)\n"
                       u"    Mode 1: 6 个通道，全部通道已放置\n"
                       u"    Mode 2: 8 个通道，全部通道已放置\n"
                       u"    Mode 3: 8 个通道，全部通道已放置\n"

@@ -1,6 +1,9 @@
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sched.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -55,6 +58,20 @@ class TestSafeWrite : public QObject {
   void unreadableFolderIsNotSynced();
   void newFileOnFatNeverReplacesOne();
   void blockingReadIsRefused();
+
+  // Faults met by a hostile tester, each made to happen for real.
+  void ntfsKeepsLinksAndAttributes_data();
+  void ntfsKeepsLinksAndAttributes();
+  void strayLinkIsReported();
+  void appendOnlyFolderWithoutProcRefusesNewFile();
+  void defaultAclNeverWidensAccess();
+  void unlistableAttributesAreNeverDropped_data();
+  void unlistableAttributesAreNeverDropped();
+  void killedSaveLeavesNothingAfterTheNextSave_data();
+  void killedSaveLeavesNothingAfterTheNextSave();
+  void writableUnreadableEmptyFileIsWritten();
+  void killSweepLeavesNoTornFile_data();
+  void killSweepLeavesNoTornFile();
 };
 
 namespace {
@@ -285,6 +302,14 @@ void TestSafeWrite::planForRealCases_data() {
       << u"exfat plain"_s << true << false << u"rename (named temp); keeps: nothing"_s;
   QTest::newRow("exFAT (exfat-fuse): new file")
       << u"exfat new"_s << false << false << u"create, rename (named temp); keeps: nothing"_s;
+  QTest::newRow("NTFS (ntfs-3g): existing file")
+      << u"ntfs plain"_s << true << false << u"rename (named temp); keeps: nothing"_s;
+  QTest::newRow("NTFS (ntfs-3g): new file")
+      << u"ntfs new"_s << false << false << u"create, link (named temp); keeps: nothing"_s;
+  QTest::newRow("NTFS (ntfs-3g): a file with a second name")
+      << u"ntfs hard link"_s << true << false << u"in place; keeps: nothing"_s;
+  QTest::newRow("NTFS (ntfs-3g): a user attribute")
+      << u"ntfs xattr"_s << true << false << u"rename (named temp); keeps: user.varek"_s;
   QTest::newRow("a file with a second name (hard link)")
       << u"hard link"_s << false << false << inPlace;
   QTest::newRow("a user attribute")
@@ -336,8 +361,8 @@ void TestSafeWrite::planForRealCases() {
   QFETCH(bool, asNobody);
   QFETCH(QString, expected);
   const bool needsRoot = asNobody || setup.startsWith(u"tmpfs"_s) || setup.startsWith(u"fat"_s) ||
-                         setup.startsWith(u"exfat"_s) || setup == u"trusted"_s ||
-                         setup == u"nobody's"_s || setup.startsWith(u'+');
+                         setup.startsWith(u"exfat"_s) || setup.startsWith(u"ntfs"_s) ||
+                         setup == u"trusted"_s || setup == u"nobody's"_s || setup.startsWith(u'+');
   if (needsRoot && !RunningAsRoot()) QSKIP("this case needs root to be set up");
   QTemporaryDir outer;  // reachable for nobody
   QVERIFY(::chmod(QFile::encodeName(outer.path()).constData(), 0755) == 0);
@@ -351,10 +376,11 @@ void TestSafeWrite::planForRealCases() {
     tmpfs = std::make_unique<TmpfsMount>(folder, 1 << 20);
     if (!tmpfs->Mounted()) QSKIP(qPrintable(tmpfs->Reason()));
   }
-  if (setup.startsWith(u"fat"_s) || setup.startsWith(u"exfat"_s)) {
-    image = std::make_unique<FuseImageMount>(folder, setup.startsWith(u"fat"_s)
-                                                         ? FuseImageMount::Kind::Fat
-                                                         : FuseImageMount::Kind::Exfat);
+  if (setup.startsWith(u"fat"_s) || setup.startsWith(u"exfat"_s) || setup.startsWith(u"ntfs"_s)) {
+    image = std::make_unique<FuseImageMount>(
+        folder, setup.startsWith(u"fat"_s)    ? FuseImageMount::Kind::Fat
+                : setup.startsWith(u"ntfs"_s) ? FuseImageMount::Kind::Ntfs
+                                              : FuseImageMount::Kind::Exfat);
     if (!image->Mounted()) QSKIP(qPrintable(image->Reason()));
   }
   const bool createsNoFile = setup.endsWith(u"new"_s) || setup == u"missing folder"_s ||
@@ -364,8 +390,9 @@ void TestSafeWrite::planForRealCases() {
   const QByteArray name = QFile::encodeName(path);
   const uid_t nobody = NobodyUid();
   const gid_t nogroup = NogroupGid();
-  if (setup == u"hard link"_s) QVERIFY(::link(name.constData(), (name + ".2").constData()) == 0);
-  if (setup == u"xattr"_s && ::setxattr(name.constData(), "user.varek", "1", 1, 0) != 0)
+  if (setup.endsWith(u"hard link"_s))
+    QVERIFY(::link(name.constData(), (name + ".2").constData()) == 0);
+  if (setup.endsWith(u"xattr"_s) && ::setxattr(name.constData(), "user.varek", "1", 1, 0) != 0)
     QSKIP("this file system keeps no user attributes");
   if (setup == u"trusted"_s) QVERIFY(::setxattr(name.constData(), "trusted.varek", "1", 1, 0) == 0);
   if (setup == u"acl"_s && RunProgram(u"setfacl"_s, {u"-m"_s, u"u:nobody:rw"_s, path}) != 0)
@@ -453,7 +480,8 @@ void TestSafeWrite::planForRealCases() {
                       << (plan.refusal ? plan.refusal->Describe() : plan.reason);
     if (setup == u"dangling"_s) QVERIFY(plan.target.endsWith("/f/real.set"));
     if (setup.startsWith(u"fat"_s)) QCOMPARE(plan.fileSystem, u"fuse.fusefat"_s);
-    if (setup.startsWith(u"exfat"_s)) QCOMPARE(plan.fileSystem, u"fuseblk"_s);
+    if (setup.startsWith(u"exfat"_s)) QCOMPARE(plan.fileSystem, u"fuseblk.exfat"_s);
+    if (setup.startsWith(u"ntfs"_s)) QCOMPARE(plan.fileSystem, u"fuseblk.ntfs"_s);
     if (setup.startsWith(u"tmpfs"_s)) QCOMPARE(plan.fileSystem, u"tmpfs"_s);
   }
   ClearFlags(folder);
@@ -674,6 +702,379 @@ void TestSafeWrite::blockingReadIsRefused() {
   });
   QVERIFY2(child.exited, qPrintable(child.Describe()));
   QCOMPARE(child.exitCode, 0);
+}
+
+void TestSafeWrite::ntfsKeepsLinksAndAttributes_data() {
+  QTest::addColumn<bool>("hardLink");
+  QTest::newRow("a file with a second name and a user attribute: written in place") << true;
+  QTest::newRow("a file with a user attribute: renamed over, the attribute copied") << false;
+}
+
+// ntfs-3g on a loop device mounts as fuseblk, as exFAT does, but keeps hard links and
+// user attributes: a Save must keep both.
+void TestSafeWrite::ntfsKeepsLinksAndAttributes() {
+  QFETCH(bool, hardLink);
+  QTemporaryDir dir;
+  const QString folder = dir.filePath(u"stick"_s);
+  QVERIFY(QDir().mkdir(folder));
+  FuseImageMount stick(folder, FuseImageMount::Kind::Ntfs);
+  if (!stick.Mounted()) QSKIP(qPrintable(stick.Reason()));
+  const QString path = QDir(folder).filePath(u"Wash7.set"_s);
+  const QByteArray name = QFile::encodeName(path);
+  const QByteArray old(9000, 'o');
+  QVERIFY(WriteAll(path, old));
+  QVERIFY(::setxattr(name.constData(), "user.varek", "kept", 4, 0) == 0);
+  const QString second = QDir(folder).filePath(u"second.set"_s);
+  if (hardLink) QVERIFY(::link(name.constData(), QFile::encodeName(second).constData()) == 0);
+  const QByteArray head(2358, 'n');
+  const std::optional<FileError> error = ReplaceFileHead(path, head);
+  QVERIFY2(!error, error ? qPrintable(error->Describe()) : "");
+  COMPARE_BYTES(ReadAll(path), head + old.mid(2358));
+  if (hardLink) COMPARE_BYTES(ReadAll(second), head + old.mid(2358));
+  char value[8] = {};
+  QCOMPARE(::getxattr(name.constData(), "user.varek", value, sizeof value), ssize_t(4));
+  QCOMPARE(QByteArray(value, 4), QByteArray("kept"));
+  QCOMPARE(Entries(folder).size(), hardLink ? 2 : 1);
+}
+
+// Where a new file is linked in from a named temporary file (NTFS: hard links, no
+// O_TMPFILE), removing the temporary name afterwards can fail: the new content is in
+// place, and the error says so and names what is left, never success.
+void TestSafeWrite::strayLinkIsReported() {
+  if (RunProgram(u"strace"_s, {u"-V"_s}) != 0) QSKIP("strace is not installed");
+  QTemporaryDir dir;
+  const QString folder = dir.filePath(u"stick"_s);
+  QVERIFY(QDir().mkdir(folder));
+  FuseImageMount stick(folder, FuseImageMount::Kind::Ntfs);
+  if (!stick.Mounted()) QSKIP(qPrintable(stick.Reason()));
+  const QString path = QDir(folder).filePath(u"new.r20"_s);
+  const QString report = dir.filePath(u"report"_s);
+  ChildOptions options;
+  options.straceFilters = {u"inject=unlink:error=EIO:when=1"_s};
+  const ChildResult child = RunInChild(options, [&] {
+    const std::optional<FileError> error = ReplaceFileContents(path, "new");
+    WriteAll(report, error ? error->Describe().toUtf8() : "success");
+    return error && error->step == FileError::Step::RemoveTemp && error->ContentInPlace() ? 0 : 1;
+  });
+  QVERIFY2(child.exited && child.failure.isEmpty(), qPrintable(child.Describe()));
+  const QString described = QString::fromUtf8(ReadAll(report));
+  QVERIFY2(child.exitCode == 0, qPrintable(described));
+  QCOMPARE(ReadAll(path), QByteArray("new"));
+  const QStringList entries = Entries(folder);
+  QCOMPARE(entries.size(), 2);
+  QVERIFY2(described.contains(entries.value(0)) && described.contains(u"is left"_s),
+           qPrintable(described));
+}
+
+// Without /proc an unnamed file cannot be linked in, and in an append-only folder a named
+// one could never be removed: the new file is refused before anything is made.
+void TestSafeWrite::appendOnlyFolderWithoutProcRefusesNewFile() {
+  if (!RunningAsRoot()) QSKIP("chattr +a and a mount namespace need root");
+  QTemporaryDir dir;
+  const QString folder = dir.filePath(u"log"_s);
+  QVERIFY(QDir().mkdir(folder));
+  if (!SetInodeFlag(folder, FS_APPEND_FL, true)) QSKIP("this file system has no append-only flag");
+  const QString path = QDir(folder).filePath(u"new.r20"_s);
+  const ChildResult child = RunInChild({}, [&] {
+    // /proc hidden under an empty tmpfs, in a mount namespace of the child's own.
+    if (::unshare(CLONE_NEWNS) != 0) return 10;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 11;
+    if (::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) return 12;
+    const std::optional<FileError> error = ReplaceFileContents(path, "new");
+    return error && error->step == FileError::Step::CreateTemp ? 0 : 1;
+  });
+  const QStringList entries = Entries(folder);
+  ClearFlags(folder);
+  QVERIFY2(child.exited, qPrintable(child.Describe()));
+  QCOMPARE(child.exitCode, 0);
+  QCOMPARE(entries, QStringList());
+}
+
+// A folder's default ACL grants nobody rwx; a 0640 file there without an ACL is replaced
+// by rename: the new file has no ACL either and nobody still cannot read it.
+void TestSafeWrite::defaultAclNeverWidensAccess() {
+  if (!RunningAsRoot()) QSKIP("reading as nobody needs root to set up");
+  QTemporaryDir outer;
+  QVERIFY(::chmod(QFile::encodeName(outer.path()).constData(), 0755) == 0);
+  const QString folder = outer.filePath(u"shared"_s);
+  QVERIFY(QDir().mkdir(folder));
+  QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+  const QString path = QDir(folder).filePath(u"Wash7.set"_s);
+  QVERIFY(WriteAll(path, QByteArray(3000, 'o')));
+  QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+  if (RunProgram(u"setfacl"_s, {u"-d"_s, u"-m"_s, u"u:nobody:rwx"_s, folder}) != 0)
+    QSKIP("setfacl (acl) is not installed or the file system has no ACLs");
+  const QString aclBefore = Acl(path);
+  QVERIFY(!aclBefore.contains(u"nobody"_s));
+  const std::optional<FileError> error = ReplaceFileHead(path, QByteArray(2358, 'n'));
+  QVERIFY2(!error, error ? qPrintable(error->Describe()) : "");
+  QCOMPARE(Acl(path), aclBefore);
+  struct stat info {};
+  QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0);
+  QCOMPARE(info.st_mode & 07777, mode_t(0640));
+  ChildOptions options;
+  options.asNobody = true;
+  const ChildResult child = RunInChild(options, [&] {
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY) < 0 && errno == EACCES ? 0 : 1;
+  });
+  QVERIFY2(child.exited, qPrintable(child.Describe()));
+  QCOMPARE(child.exitCode, 0);
+}
+
+void TestSafeWrite::unlistableAttributesAreNeverDropped_data() {
+  QTest::addColumn<QString>("inject");
+  QTest::addColumn<bool>("inPlace");
+  QTest::newRow("listxattr fails with EIO: written in place")
+      << u"listxattr:error=EIO:when=1"_s << true;
+  QTest::newRow("the list grows once (ERANGE): asked again, renamed, copied")
+      << u"listxattr:error=ERANGE:when=2"_s << false;
+  QTest::newRow("the list keeps growing (ERANGE): written in place")
+      << u"listxattr:error=ERANGE:when=2+"_s << true;
+}
+
+// A file with a user attribute and an ACL whose attributes cannot be listed: a rename
+// would leave them behind, so the file is written in place (or, listed on a second try,
+// renamed with them copied). Never success with the attributes gone.
+void TestSafeWrite::unlistableAttributesAreNeverDropped() {
+  QFETCH(QString, inject);
+  QFETCH(bool, inPlace);
+  if (!RunningAsRoot()) QSKIP("attaching strace needs root here");
+  if (RunProgram(u"strace"_s, {u"-V"_s}) != 0) QSKIP("strace is not installed");
+  QTemporaryDir dir;
+  const QString path = dir.filePath(u"Wash7.set"_s);
+  const QByteArray name = QFile::encodeName(path);
+  QVERIFY(WriteAll(path, QByteArray(3000, 'o')));
+  if (::setxattr(name.constData(), "user.varek", "kept", 4, 0) != 0)
+    QSKIP("this file system keeps no user attributes");
+  if (RunProgram(u"setfacl"_s, {u"-m"_s, u"u:nobody:rw"_s, path}) != 0)
+    QSKIP("setfacl (acl) is not installed");
+  const QString aclBefore = Acl(path);
+  struct stat before {};
+  QVERIFY(::stat(name.constData(), &before) == 0);
+  ChildOptions options;
+  options.straceFilters = {u"inject="_s + inject};
+  const ChildResult child =
+      RunInChild(options, [&] { return ReplaceFileHead(path, QByteArray(2358, 'n')) ? 1 : 0; });
+  QVERIFY2(child.exited && child.failure.isEmpty(), qPrintable(child.Describe()));
+  QCOMPARE(child.exitCode, 0);
+  struct stat after {};
+  QVERIFY(::stat(name.constData(), &after) == 0);
+  QCOMPARE(after.st_ino == before.st_ino, inPlace);
+  COMPARE_BYTES(ReadAll(path), QByteArray(2358, 'n') + QByteArray(3000 - 2358, 'o'));
+  QCOMPARE(Acl(path), aclBefore);
+  char value[8] = {};
+  QCOMPARE(::getxattr(name.constData(), "user.varek", value, sizeof value), ssize_t(4));
+  QCOMPARE(QByteArray(value, 4), QByteArray("kept"));
+}
+
+void TestSafeWrite::killedSaveLeavesNothingAfterTheNextSave_data() {
+  QTest::addColumn<QString>("fileSystem");  // "disk", "fat", "exfat", "ntfs"
+  QTest::addColumn<bool>("exists");
+  QTest::addColumn<QString>("kill");    // the system call at which strace kills the save
+  QTest::addColumn<bool>("leavesOne");  // the killed save leaves a temporary file
+  QTest::newRow("work disk: Make over a file, killed at the rename")
+      << u"disk"_s << true << u"rename"_s << true;
+  QTest::newRow("work disk: Make over a file, killed at the sync (unnamed yet)")
+      << u"disk"_s << true << u"fsync"_s << false;
+  QTest::newRow("FAT: Make over a file, killed at the sync")
+      << u"fat"_s << true << u"fsync"_s << true;
+  QTest::newRow("FAT: Make over a file, killed at the rename")
+      << u"fat"_s << true << u"rename"_s << true;
+  QTest::newRow("FAT: a new file, killed at the rename")
+      << u"fat"_s << false << u"renameat2"_s << true;
+  QTest::newRow("exFAT: Make over a file, killed at the rename")
+      << u"exfat"_s << true << u"rename"_s << true;
+  QTest::newRow("NTFS: a new file, killed at the link") << u"ntfs"_s << false << u"link"_s << true;
+}
+
+// strace kills a Make at one system call between creating its temporary file and renaming
+// it. The file is whole (old or absent), and the next Make of the same file removes what
+// the killed one left: only the program's own temporary files of that target, never one a
+// living save holds, another target's or a file of the user's.
+void TestSafeWrite::killedSaveLeavesNothingAfterTheNextSave() {
+  QFETCH(QString, fileSystem);
+  QFETCH(bool, exists);
+  QFETCH(QString, kill);
+  QFETCH(bool, leavesOne);
+  if (!RunningAsRoot()) QSKIP("attaching strace needs root here");
+  if (RunProgram(u"strace"_s, {u"-V"_s}) != 0) QSKIP("strace is not installed");
+  QTemporaryDir dir;
+  QString folder = dir.path();
+  std::unique_ptr<FuseImageMount> stick;
+  if (fileSystem != u"disk"_s) {
+    folder = dir.filePath(u"stick"_s);
+    QVERIFY(QDir().mkdir(folder));
+    stick = std::make_unique<FuseImageMount>(
+        folder, fileSystem == u"fat"_s     ? FuseImageMount::Kind::Fat
+                : fileSystem == u"exfat"_s ? FuseImageMount::Kind::Exfat
+                                           : FuseImageMount::Kind::Ntfs);
+    if (!stick->Mounted()) QSKIP(qPrintable(stick->Reason()));
+  }
+  const QString path = QDir(folder).filePath(u"Wash7.r20"_s);
+  const QByteArray old(6000, 'o');
+  if (exists) QVERIFY(WriteAll(path, old));
+  // Not to be touched: another target's leftover, a file of the user's that only starts
+  // like one, and the temporary file of a save that is still running (it holds a lock).
+  const QStringList others{u".vareklib-Other.r20-abc123"_s, u".vareklib-Wash7.r20-notes.txt"_s,
+                           u".vareklib-Wash7.r20-Live01"_s};
+  for (const QString& name : others) QVERIFY(WriteAll(QDir(folder).filePath(name), "theirs"));
+  Descriptor live(
+      ::open(QFile::encodeName(QDir(folder).filePath(others[2])).constData(), O_RDONLY));
+  QVERIFY(live.valid());
+  QCOMPARE(::flock(live.get(), LOCK_EX | LOCK_NB), 0);
+
+  ChildOptions options;
+  options.straceFilters = {u"inject=%1:signal=SIGKILL:when=1"_s.arg(kill)};
+  const ChildResult child =
+      RunInChild(options, [&] { return ReplaceFileContents(path, QByteArray(3000, 'n')) ? 1 : 0; });
+  QVERIFY2(child.failure.isEmpty(), qPrintable(child.failure));
+  QCOMPARE(child.signal, SIGKILL);
+  COMPARE_BYTES(ReadAll(path), exists ? old : QByteArray());
+  QStringList expected = others;
+  if (exists) expected << u"Wash7.r20"_s;
+  expected.sort();
+  const QStringList afterKill = Entries(folder);
+  qInfo().noquote() << QTest::currentDataTag() << "| after the kill:" << afterKill.join(u", "_s);
+  QCOMPARE(afterKill.size(), expected.size() + (leavesOne ? 1 : 0));
+
+  const std::optional<FileError> error = ReplaceFileContents(path, QByteArray(2000, 'm'));
+  QVERIFY2(!error, error ? qPrintable(error->Describe()) : "");
+  COMPARE_BYTES(ReadAll(path), QByteArray(2000, 'm'));
+  if (!exists) expected << u"Wash7.r20"_s;
+  expected.sort();
+  QStringList after = Entries(folder);
+  after.sort();
+  QCOMPARE(after, expected);
+}
+
+// nobody may write root's empty 0222 file but not read it, in a folder it may not
+// change: planned in place, and written in place (nothing needs reading).
+void TestSafeWrite::writableUnreadableEmptyFileIsWritten() {
+  if (!RunningAsRoot()) QSKIP("needs root to set up a file of another owner");
+  QTemporaryDir outer;
+  QVERIFY(::chmod(QFile::encodeName(outer.path()).constData(), 0755) == 0);
+  const QString path = outer.filePath(u"drop.r20"_s);
+  QVERIFY(WriteAll(path, QByteArray()));
+  QVERIFY(Chown(path, 0, 0, 0222));
+  ChildOptions options;
+  options.asNobody = true;
+  const ChildResult child = RunInChild(options, [&] {
+    if (PlanWrite(path, WriteKind::WholeFile, 3).strategy != WritePlan::Strategy::WriteInPlace)
+      return 2;
+    return ReplaceFileContents(path, "new") ? 1 : 0;
+  });
+  QVERIFY2(child.exited, qPrintable(child.Describe()));
+  QCOMPARE(child.exitCode, 0);
+  QCOMPARE(ReadAll(path), QByteArray("new"));
+}
+
+void TestSafeWrite::killSweepLeavesNoTornFile_data() {
+  QTest::addColumn<QString>("fileSystem");  // "disk" or "fat"
+  QTest::addColumn<QString>("kind");        // "plain", "hard link" (in place) or "new"
+  QTest::addColumn<bool>("head");           // Save rather than Make
+  QTest::newRow("work disk: Make in place (hard link)") << u"disk"_s << u"hard link"_s << false;
+  QTest::newRow("work disk: Save in place (hard link)") << u"disk"_s << u"hard link"_s << true;
+  QTest::newRow("work disk: Make by rename") << u"disk"_s << u"plain"_s << false;
+  QTest::newRow("work disk: Save by rename") << u"disk"_s << u"plain"_s << true;
+  QTest::newRow("work disk: Make a new file") << u"disk"_s << u"new"_s << false;
+  QTest::newRow("FAT: Make by rename") << u"fat"_s << u"plain"_s << false;
+  QTest::newRow("FAT: Save by rename") << u"fat"_s << u"plain"_s << true;
+  QTest::newRow("FAT: Save a new file") << u"fat"_s << u"new"_s << true;
+}
+
+// strace kills a Make or Save at each call, in turn, of every system call that opens,
+// writes, sizes, syncs, names or closes a file. After each kill the file holds its old
+// content or the new one whole, or, for a write in place, its journal lets the old or the
+// new be put back; the next save then leaves exactly the file (no temporary file, no
+// journal).
+void TestSafeWrite::killSweepLeavesNoTornFile() {
+  QFETCH(QString, fileSystem);
+  QFETCH(QString, kind);
+  QFETCH(bool, head);
+  if (!RunningAsRoot()) QSKIP("attaching strace needs root here");
+  if (RunProgram(u"strace"_s, {u"-V"_s}) != 0) QSKIP("strace is not installed");
+  QTemporaryDir dir;
+  QTemporaryDir journals;
+  SetJournalFolder(journals.path());
+  QString folder = dir.path();
+  std::unique_ptr<FuseImageMount> stick;
+  if (fileSystem == u"fat"_s) {
+    folder = dir.filePath(u"stick"_s);
+    QVERIFY(QDir().mkdir(folder));
+    stick = std::make_unique<FuseImageMount>(folder, FuseImageMount::Kind::Fat);
+    if (!stick->Mounted()) QSKIP(qPrintable(stick->Reason()));
+  }
+  const QString path = QDir(folder).filePath(u"WASH7.SET"_s);
+  const QString second = QDir(folder).filePath(u"SECOND.SET"_s);
+  QByteArray old;
+  for (int k = 0; k < 10000; ++k) old += char('a' + k % 26);
+  const QByteArray bytes = head ? QByteArray(2358, 'n') : QByteArray(3000, 'n');
+  const QByteArray oldContent = kind == u"new"_s ? QByteArray() : old;
+  const QByteArray newContent = head && kind != u"new"_s ? bytes + old.mid(2358) : bytes;
+  const auto write = [&](const QByteArray& content) {
+    return head ? ReplaceFileHead(path, content) : ReplaceFileContents(path, content);
+  };
+  const auto setUp = [&] {
+    for (const QString& name : Entries(folder)) QFile::remove(QDir(folder).filePath(name));
+    if (kind == u"new"_s) return true;
+    if (!WriteAll(path, old)) return false;
+    return kind != u"hard link"_s ||
+           ::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()) == 0;
+  };
+  const QStringList calls{
+      u"openat"_s, u"pwrite64"_s,  u"write"_s,  u"ftruncate"_s, u"fsync"_s,       u"close"_s,
+      u"rename"_s, u"renameat2"_s, u"linkat"_s, u"link"_s,      u"unlink"_s,      u"unlinkat"_s,
+      u"mkdir"_s,  u"fchmod"_s,    u"fchown"_s, u"fsetxattr"_s, u"fremovexattr"_s};
+  int kills = 0, torn = 0, recovered = 0, leftovers = 0;
+  for (const QString& call : calls) {
+    for (int n = 1;; ++n) {
+      QVERIFY(setUp());
+      ChildOptions options;
+      options.straceFilters = {u"inject=%1:signal=SIGKILL:when=%2"_s.arg(call).arg(n)};
+      const ChildResult child = RunInChild(options, [&] { return write(bytes) ? 1 : 0; });
+      QVERIFY2(child.failure.isEmpty(), qPrintable(child.failure));
+      if (child.exited) {  // fewer calls than n: on to the next system call
+        QCOMPARE(child.exitCode, 0);
+        break;
+      }
+      QCOMPARE(child.signal, SIGKILL);
+      ++kills;
+      const QByteArray now = ReadAll(path);
+      if (now != oldContent && now != newContent) {
+        const std::optional<UnfinishedWrite> unfinished = FindUnfinishedWrite(path);
+        if (!unfinished) {
+          ++torn;
+          qWarning().noquote() << "torn, no journal: killed at" << call << n << "holding"
+                               << now.size() << "bytes";
+        } else {
+          const bool keepNew = kills % 2 == 0;
+          const std::optional<FileError> error = FinishUnfinishedWrite(*unfinished, keepNew);
+          QVERIFY2(!error, error ? qPrintable(error->Describe()) : "");
+          COMPARE_BYTES(ReadAll(path), keepNew ? newContent : oldContent);
+          ++recovered;
+        }
+      }
+      // The next save makes the file whole and leaves nothing else behind.
+      const std::optional<FileError> error = write(bytes);
+      QVERIFY2(!error, error ? qPrintable(error->Describe()) : "");
+      COMPARE_BYTES(ReadAll(path), newContent);
+      QStringList expected{QFileInfo(path).fileName()};
+      if (kind == u"hard link"_s) expected.prepend(QFileInfo(second).fileName());
+      const QStringList entries = Entries(folder);
+      if (entries != expected || !Entries(journals.path()).isEmpty()) {
+        ++leftovers;
+        qWarning().noquote() << "left after the next save, killed at" << call << n << ":" << entries
+                             << Entries(journals.path());
+      }
+    }
+  }
+  SetJournalFolder(QString());
+  qInfo().noquote() << QTest::currentDataTag() << "|" << kills << "kills," << recovered
+                    << "torn and recovered from the journal," << torn << "torn," << leftovers
+                    << "with leftovers after the next save";
+  QVERIFY(kills > 5);
+  QCOMPARE(torn, 0);
+  QCOMPARE(leftovers, 0);
 }
 
 QTEST_GUILESS_MAIN(TestSafeWrite)

@@ -1,21 +1,22 @@
 #include "test_support.h"
 
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <sys/vfs.h>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -93,9 +94,7 @@ uint64_t AddressSpaceInUse() {
   return fields.value(0).toULongLong() * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
-bool RunningAsRoot() {
-  return ::geteuid() == 0;
-}
+bool RunningAsRoot() { return ::geteuid() == 0; }
 
 uid_t NobodyUid() {
   const passwd* entry = ::getpwnam("nobody");
@@ -111,7 +110,8 @@ QString ChildResult::Describe() const {
   if (!failure.isEmpty()) return u"child not set up: "_s + failure;
   if (timedOut) return u"child hung and was killed by the watchdog"_s;
   if (exited) return u"child exited with %1"_s.arg(exitCode);
-  return u"child ended by signal %1 (%2)"_s.arg(signal).arg(QString::fromLocal8Bit(strsignal(signal)));
+  return u"child ended by signal %1 (%2)"_s.arg(signal).arg(
+      QString::fromLocal8Bit(strsignal(signal)));
 }
 
 namespace {
@@ -182,7 +182,9 @@ ChildResult RunInChild(const ChildOptions& options, const std::function<int()>& 
   ::close(report[1]);
   QProcess strace;
   if (!options.straceFilters.isEmpty()) {
-    QStringList arguments{u"-qq"_s, u"-o"_s, u"/dev/null"_s, u"-p"_s, QString::number(pid)};
+    // -f: the threads the body starts (a command's disk work) are traced too.
+    QStringList arguments{u"-f"_s,        u"-qq"_s, u"-o"_s,
+                          u"/dev/null"_s, u"-p"_s,  QString::number(pid)};
     for (const QString& filter : options.straceFilters) arguments << u"-e"_s << filter;
     strace.start(u"strace"_s, arguments);
     if (!strace.waitForStarted()) result.failure = u"strace could not be started"_s;
@@ -247,6 +249,7 @@ int RunProgram(const QString& program, const QStringList& arguments, QString* ou
 FuseImageMount::FuseImageMount(const QString& folder, Kind kind)
     : folder_(folder), image_(folder + u".img"_s) {
   const bool fat = kind == Kind::Fat;
+  const bool ntfs = kind == Kind::Ntfs;
   if (!RunningAsRoot()) {
     reason_ = u"mounting a FUSE image needs root"_s;
     return;
@@ -255,8 +258,8 @@ FuseImageMount::FuseImageMount(const QString& folder, Kind kind)
     reason_ = u"no /dev/fuse here"_s;
     return;
   }
-  const QString mkfs = fat ? u"mkfs.vfat"_s : u"mkfs.exfat"_s;
-  const QString mounter = fat ? u"fusefat"_s : u"mount.exfat-fuse"_s;
+  const QString mkfs = fat ? u"mkfs.vfat"_s : ntfs ? u"mkntfs"_s : u"mkfs.exfat"_s;
+  const QString mounter = fat ? u"fusefat"_s : ntfs ? u"ntfs-3g"_s : u"mount.exfat-fuse"_s;
   for (const QString& tool : {mkfs, mounter}) {
     if (QStandardPaths::findExecutable(tool).isEmpty() &&
         QStandardPaths::findExecutable(tool, {u"/usr/sbin"_s, u"/sbin"_s}).isEmpty()) {
@@ -271,14 +274,17 @@ FuseImageMount::FuseImageMount(const QString& folder, Kind kind)
   }
   image.close();
   QString output;
-  if (RunProgram(mkfs, {image_}, &output) != 0) {
+  // mkntfs: -F a plain file, -Q without zeroing it.
+  const QStringList mkfsArguments =
+      ntfs ? QStringList{u"-F"_s, u"-Q"_s, image_} : QStringList{image_};
+  if (RunProgram(mkfs, mkfsArguments, &output) != 0) {
     reason_ = mkfs + u" failed: "_s + output;
     return;
   }
   QString device = image_;
   if (!fat) {
     if (RunProgram(u"losetup"_s, {u"-f"_s, u"--show"_s, image_}, &output) != 0) {
-      reason_ = u"no loop device for exfat-fuse: "_s + output;
+      reason_ = u"no loop device for "_s + mounter + u": "_s + output;
       return;
     }
     loop_ = output.trimmed();

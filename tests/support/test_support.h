@@ -98,13 +98,14 @@ class TmpfsMount {
   QString reason_;
 };
 
-// A FAT or exFAT image of 32 MiB, made with mkfs and mounted over folder through FUSE while
-// the object lives: FAT with `fusefat -o rw+ IMAGE FOLDER`, exFAT with exfat-fuse on a loop
-// device (it refuses a plain file: "Block device required"). Needs root and the tools
-// (dosfstools, fusefat, exfatprogs, exfat-fuse, /dev/fuse); Reason() says what is missing.
+// A FAT, exFAT or NTFS image of 32 MiB, made with mkfs and mounted over folder through FUSE
+// while the object lives: FAT with `fusefat -o rw+ IMAGE FOLDER`, exFAT with exfat-fuse and
+// NTFS with ntfs-3g on a loop device (both mount as fuseblk; exfat-fuse refuses a plain
+// file: "Block device required"). Needs root and the tools (dosfstools, fusefat, exfatprogs,
+// exfat-fuse, ntfs-3g, /dev/fuse); Reason() says what is missing.
 class FuseImageMount {
  public:
-  enum class Kind { Fat, Exfat };
+  enum class Kind { Fat, Exfat, Ntfs };
   FuseImageMount(const QString& folder, Kind kind);
   ~FuseImageMount();
   FuseImageMount(const FuseImageMount&) = delete;

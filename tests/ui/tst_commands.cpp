@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -20,6 +22,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <deque>
 
 #include "common_dialog.h"
@@ -28,6 +31,7 @@
 #include "form1.h"
 #include "message_box.h"
 #include "module1.h"
+#include "safe_write.h"
 #include "test_support.h"
 
 using namespace Qt::StringLiterals;
@@ -114,9 +118,18 @@ class TestCommands : public QObject {
   void openThenSaveKeepsNameBytes();
   void saveAndMakeOnFatAndExfat_data();
   void saveAndMakeOnFatAndExfat();
+  void changedByAnotherProgramAsksFirst_data();
+  void changedByAnotherProgramAsksFirst();
+  void silentDiskNeverHoldsTheWindow_data();
+  void silentDiskNeverHoldsTheWindow();
+  void writeCutOffIsSettledFirst_data();
+  void writeCutOffIsSettledFirst();
+  void nameTheStickCannotHold_data();
+  void nameTheStickCannotHold();
   void injectedFailureInPlaceKeepsOldFile_data();
   void injectedFailureInPlaceKeepsOldFile();
-  void folderSyncFailureSaysContentIsInPlace();
+  void headlineSaysWhatTheFileHolds_data();
+  void headlineSaysWhatTheFileHolds();
   void nameThatIsNotUtf8IsRefused_data();
   void nameThatIsNotUtf8IsRefused();
   void danglingLinkIsFollowed();
@@ -173,6 +186,7 @@ void TestCommands::init() {
 
 void TestCommands::cleanup() {
   CommonDialog::SetHook({});
+  SetChangedFileHook({});
   SetWarningMessageHook({});
   SetWarningDetailsHook({});
   SetSaveQuestionHook({});
@@ -825,6 +839,8 @@ void TestCommands::readOnlyModeKept() {
     QVERIFY(WriteAll(path, old));
     QVERIFY(SetOwner(path, NobodyUid(), NogroupGid(), 0444));
   }
+  // The file was just rewritten here, after the Save: replacing it is what is tested.
+  SetChangedFileHook([](QWidget*, const QString&) { return ChangedFileChoice::Replace; });
   ChildOptions options;
   options.asNobody = RunningAsRoot();
   const ChildResult child = CommandInChild(form, true, path, options);
@@ -1017,36 +1033,37 @@ void TestCommands::saveAndMakeOnFatAndExfat() {
   Answer(path);
   (save ? form.save : form.make)->trigger();
   QVERIFY2(messages_.isEmpty(), qPrintable(details_.join(u'\n')));
-  COMPARE_BYTES(ReadAll(path), exists ? NewContent(save, old)
-                                      : ReadAll(Golden(save ? u"commands_wash7.set"_s
-                                                            : u"commands_wash7.r20"_s)));
+  COMPARE_BYTES(ReadAll(path),
+                exists ? NewContent(save, old)
+                       : ReadAll(Golden(save ? u"commands_wash7.set"_s : u"commands_wash7.r20"_s)));
   QCOMPARE(Entries(stick), QStringList{QFileInfo(path).fileName()});
 }
 
 void TestCommands::injectedFailureInPlaceKeepsOldFile_data() {
   QTest::addColumn<bool>("save");
-  QTest::addColumn<int>("oldSize");       // of the hard-linked file; -1: OldContent
-  QTest::addColumn<QString>("inject");    // strace's -e inject=...
-  QTest::addColumn<QString>("details");   // the detailed text; its start for "damaged"
+  QTest::addColumn<int>("oldSize");      // of the hard-linked file; -1: OldContent
+  QTest::addColumn<QString>("inject");   // strace's -e inject=...
+  QTest::addColumn<QString>("details");  // the detailed text; its start for "damaged"
   QTest::addColumn<bool>("damaged");
   const QString noSpace = QString::fromLocal8Bit(strerror(ENOSPC));
   const QString io = QString::fromLocal8Bit(strerror(EIO));
+  // The first write and the first two syncs are the journal's (its file, its folder).
   QTest::newRow("make over a shorter file: the write past its end fails")
-      << false << 2000 << u"pwrite64:error=ENOSPC:when=1"_s << u"write: "_s + noSpace << false;
-  QTest::newRow("make over a shorter file: the write over its bytes fails")
       << false << 2000 << u"pwrite64:error=ENOSPC:when=2"_s << u"write: "_s + noSpace << false;
+  QTest::newRow("make over a shorter file: the write over its bytes fails")
+      << false << 2000 << u"pwrite64:error=ENOSPC:when=3"_s << u"write: "_s + noSpace << false;
   QTest::newRow("make over a longer file: the write fails")
-      << false << 5400 << u"pwrite64:error=ENOSPC:when=1"_s << u"write: "_s + noSpace << false;
+      << false << 5400 << u"pwrite64:error=ENOSPC:when=2"_s << u"write: "_s + noSpace << false;
   QTest::newRow("make over a longer file: cutting it fails")
       << false << 5400 << u"ftruncate:error=EIO:when=1"_s << u"write: "_s + io << false;
   QTest::newRow("make over a longer file: the sync fails")
-      << false << 5400 << u"fsync:error=EIO:when=1"_s << u"sync: "_s + io << false;
+      << false << 5400 << u"fsync:error=EIO:when=3"_s << u"sync: "_s + io << false;
   QTest::newRow("save: the write fails")
-      << true << -1 << u"pwrite64:error=ENOSPC:when=1"_s << u"write: "_s + noSpace << false;
+      << true << -1 << u"pwrite64:error=ENOSPC:when=2"_s << u"write: "_s + noSpace << false;
   QTest::newRow("save: the sync fails")
-      << true << -1 << u"fsync:error=EIO:when=1"_s << u"sync: "_s + io << false;
+      << true << -1 << u"fsync:error=EIO:when=3"_s << u"sync: "_s + io << false;
   QTest::newRow("make over a shorter file: every write from the second on fails")
-      << false << 2000 << u"pwrite64:error=EIO:when=2+"_s << u"write: "_s + io << true;
+      << false << 2000 << u"pwrite64:error=EIO:when=3+"_s << u"write: "_s + io << true;
 }
 
 // A file with a second name is written in place. strace, attached to a child that runs
@@ -1101,34 +1118,336 @@ void TestCommands::injectedFailureInPlaceKeepsOldFile() {
   QCOMPARE(Entries(dir_.path()), (QStringList{u"second name"_s, QFileInfo(path).fileName()}));
 }
 
-// The second sync of a Make is the folder's, after the rename: the new content is in
-// place and the detailed text says so.
-void TestCommands::folderSyncFailureSaysContentIsInPlace() {
+void TestCommands::changedByAnotherProgramAsksFirst_data() {
+  QTest::addColumn<QString>("change");  // what the other program does after our Open
+  QTest::addColumn<QString>("answer");  // "replace", "other", "cancel"; "-": not asked
+  QTest::newRow("nobody changed it: saved without a question") << u"none"_s << u"-"_s;
+  QTest::newRow("rewritten in place, replaced") << u"rewrite"_s << u"replace"_s;
+  QTest::newRow("rewritten in place, cancelled") << u"rewrite"_s << u"cancel"_s;
+  QTest::newRow("replaced by another file, saved under another name") << u"replace"_s << u"other"_s;
+  QTest::newRow("removed: saved without a question") << u"remove"_s << u"-"_s;
+}
+
+// Another program (or a second VarekLib) changes the definition file after our Open: Save
+// says so before replacing it and offers to replace it or to choose another name.
+void TestCommands::changedByAnotherProgramAsksFirst() {
+  QFETCH(QString, change);
+  QFETCH(QString, answer);
+  const QString path = dir_.filePath(u"Wash7.set"_s);
+  const QByteArray record = ReadAll(Golden(u"commands_wash7.set"_s));
+  QVERIFY(WriteAll(path, record));
+  Form1 form;
+  form.Form_Load();
+  form.show();
+  Answer(path);
+  form.open->trigger();
+  QCOMPARE(messages_, QStringList());
+  QCOMPARE(form.DefinitionFile(), path);
+  QTest::keyClicks(form.Text2, u"X"_s);  // an edit of ours
+
+  QByteArray theirs = record;
+  theirs[40] = '\x33';
+  if (change == u"rewrite"_s) {
+    QFile file(path);  // same file, new bytes
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.write(theirs) == theirs.size());
+  }
+  if (change == u"replace"_s) {
+    QVERIFY(WriteAll(path + u".new"_s, theirs));
+    QVERIFY(QFile::rename(path + u".new"_s, path) ||
+            (QFile::remove(path) && QFile::rename(path + u".new"_s, path)));
+  }
+  if (change == u"remove"_s) QVERIFY(QFile::remove(path));
+
+  QStringList asked;
+  SetChangedFileHook([&](QWidget*, const QString& text) {
+    asked << text;
+    return answer == u"replace"_s ? ChangedFileChoice::Replace
+           : answer == u"other"_s ? ChangedFileChoice::OtherName
+                                  : ChangedFileChoice::Cancel;
+  });
+  const QString other = dir_.filePath(u"Wash7 mine.set"_s);
+  Answer(path);
+  if (answer == u"other"_s) Answer(other);
+  form.save->trigger();
+  SetChangedFileHook({});
+  QCOMPARE(messages_, QStringList());
+  const QStringList expected = answer == u"-"_s
+                                   ? QStringList()
+                                   : QStringList{
+                                         u"文件“Wash7.set”在上次打开或保存后已被其他程序修改\r\n"
+                                         "要覆盖它，还是另存为其他名称？"_s};
+  QCOMPARE(asked, expected);
+  if (answer != u"cancel"_s) {
+    const QByteArray ours = ReadAll(answer == u"other"_s ? other : path);
+    QCOMPARE(ours.size(), 2358);
+    QVERIFY(ours.mid(0, 30).contains("Wash7X"));
+  }
+  if (answer == u"cancel"_s || answer == u"other"_s) COMPARE_BYTES(ReadAll(path), theirs);
+  if (answer == u"other"_s) QCOMPARE(form.DefinitionFile(), other);
+
+  // Saved here: the next Save asks nothing.
+  if (answer != u"cancel"_s) {
+    asked.clear();
+    SetChangedFileHook([&](QWidget*, const QString& text) {
+      asked << text;
+      return ChangedFileChoice::Cancel;
+    });
+    Answer(form.DefinitionFile());
+    form.save->trigger();
+    SetChangedFileHook({});
+    QCOMPARE(asked, QStringList());
+  }
+}
+
+namespace {
+
+// The process serving a FUSE mount of folder (its command line names the folder).
+pid_t FuseDaemonOf(const QString& folder) {
+  const QByteArray name = QFile::encodeName(folder);
+  for (const QString& entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+    bool number = false;
+    const pid_t pid = entry.toInt(&number);
+    if (!number || pid == ::getpid()) continue;
+    const QList<QByteArray> arguments = ReadAll(u"/proc/%1/cmdline"_s.arg(pid)).split('\0');
+    if (arguments.size() > 1 && arguments[0].endsWith("fusefat") && arguments.contains(name))
+      return pid;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void TestCommands::silentDiskNeverHoldsTheWindow_data() {
+  QTest::addColumn<QString>("command");
+  QTest::addColumn<QString>("message");
+  const QString save = u"磁盘没有响应\r\n请检查磁盘后再试，文件可能尚未保存"_s;
+  QTest::newRow("save") << u"save"_s << save;
+  QTest::newRow("make") << u"make"_s << save;
+  QTest::newRow("open") << u"open"_s << u"无法打开文件\r\n磁盘没有响应，请检查磁盘后再试"_s;
+}
+
+// A FAT stick whose driver stops answering (the fusefat process stopped with SIGSTOP):
+// the command tells the user after its time limit that the disk does not answer, the
+// window painted all the while, and the next command on another disk works at once.
+void TestCommands::silentDiskNeverHoldsTheWindow() {
+  QFETCH(QString, command);
+  QFETCH(QString, message);
+  const QString stick = dir_.filePath(u"stick"_s);
+  QVERIFY(QDir().mkpath(stick));
+  FuseImageMount mount(stick, FuseImageMount::Kind::Fat);
+  if (!mount.Mounted()) QSKIP(qPrintable(mount.Reason()));
+  const QString path = QDir(stick).filePath(u"WASH7.SET"_s);
+  QVERIFY(WriteAll(path, ReadAll(Golden(u"commands_wash7.set"_s))));
+  const pid_t daemon = FuseDaemonOf(stick);
+  QVERIFY(daemon > 0);
+  Form1 form;
+  if (!ShowWash7(form)) return;
+  int ticks = 0;  // the window's event loop turning while the command waits
+  QTimer tick;
+  tick.setInterval(50);
+  connect(&tick, &QTimer::timeout, this, [&] { ++ticks; });
+  tick.start();
+  QVERIFY(::kill(daemon, SIGSTOP) == 0);
+  QElapsedTimer clock;
+  clock.start();
+  Answer(path);
+  (command == u"save"_s ? form.save : command == u"make"_s ? form.make : form.open)->trigger();
+  const qint64 waited = clock.elapsed();
+  QVERIFY(::kill(daemon, SIGCONT) == 0);
+  tick.stop();
+  qInfo().noquote() << command << "| waited" << waited << "ms," << ticks << "ticks";
+  QCOMPARE(messages_, QStringList{message});
+  QVERIFY2(waited < 8000, qPrintable(QString::number(waited)));
+  QVERIFY2(ticks >= 40, qPrintable(QString::number(ticks)));
+  // The stuck work ends once the driver answers again; the window was never blocked.
+  QTest::qWait(500);
+  messages_.clear();
+  const QString elsewhere = dir_.filePath(u"elsewhere.set"_s);
+  Answer(elsewhere);
+  form.save->trigger();
+  QCOMPARE(messages_, QStringList());
+  QCOMPARE(ReadAll(elsewhere).size(), 2358);
+}
+
+void TestCommands::writeCutOffIsSettledFirst_data() {
+  QTest::addColumn<bool>("open");  // Open the file next, rather than Save it
+  QTest::addColumn<QString>("answer");
+  QTest::newRow("open, completing the new content") << true << u"new"_s;
+  QTest::newRow("open, putting the old content back") << true << u"old"_s;
+  QTest::newRow("open, cancelled") << true << u"cancel"_s;
+  QTest::newRow("save, putting the old content back first") << false << u"old"_s;
+}
+
+// A Save over a short file with a second name (written in place: the new bytes past the
+// old end first, then the old ones) is killed by strace at its write over the old bytes: the file
+// holds part old, part new. The next Open or Save of it says so and offers the old or the new.
+void TestCommands::writeCutOffIsSettledFirst() {
+  QFETCH(bool, open);
+  QFETCH(QString, answer);
   if (!RunningAsRoot()) QSKIP("attaching strace needs root here");
   if (RunProgram(u"strace"_s, {u"-V"_s}) != 0) QSKIP("strace is not installed");
   Form1 form;
   if (!ShowWash7(form)) return;
-  const QString path = dir_.filePath(u"Wash7.r20"_s);
-  QVERIFY(WriteAll(path, OldContent(false)));
-  const QString report = dir_.filePath(u"report"_s);
+  const QString path = dir_.filePath(u"Wash7.set"_s);
+  const QByteArray old(1000, 'o');
+  QVERIFY(WriteAll(path, old));
+  QVERIFY(::link(QFile::encodeName(path).constData(),
+                 QFile::encodeName(dir_.filePath(u"second name"_s)).constData()) == 0);
   ChildOptions options;
-  options.straceFilters = {u"inject=fsync:error=EIO:when=2"_s};
+  // The first write is the journal's, the second the new bytes past the old end.
+  options.straceFilters = {u"inject=pwrite64:signal=SIGKILL:when=3"_s};
   const ChildResult child = RunInChild(options, [&] {
     Answer(path);
-    form.make->trigger();
-    WriteAll(report, (messages_.join(u'|') + u'\x1f' + details_.join(u'|')).toUtf8());
+    form.save->trigger();
+    return 0;
+  });
+  QCOMPARE(child.signal, SIGKILL);
+  const QByteArray record = ReadAll(Golden(u"commands_wash7.set"_s));
+  const QByteArray torn = ReadAll(path);
+  COMPARE_BYTES(torn, old + record.mid(1000));  // neither the old nor the new content
+
+  QStringList asked;
+  SetUnfinishedWriteHook([&](QWidget*, const QString& text) {
+    asked << text;
+    return answer == u"new"_s   ? UnfinishedWriteChoice::New
+           : answer == u"old"_s ? UnfinishedWriteChoice::Old
+                                : UnfinishedWriteChoice::Cancel;
+  });
+  Answer(path);
+  (open ? form.open : form.save)->trigger();
+  SetUnfinishedWriteHook({});
+  QCOMPARE(asked,
+           QStringList{u"文件“Wash7.set”上次写入时被中断，现在一部分是原内容，一部分是新内容\r\n"
+                       "要恢复原内容，还是完成新内容？"_s});
+  if (!open) {
+    // The old content back, then saved over: the record now, as a plain Save gives it.
+    QCOMPARE(messages_, QStringList());
+    COMPARE_BYTES(ReadAll(path), record);
+  } else if (answer == u"new"_s) {
+    QCOMPARE(messages_, QStringList());
+    COMPARE_BYTES(ReadAll(path), record);
+    QCOMPARE(form.DefinitionFile(), path);
+  } else if (answer == u"old"_s) {
+    COMPARE_BYTES(ReadAll(path), old);
+    QCOMPARE(messages_.size(), 1);  // 1000 bytes are too short to open
+  } else {
+    QCOMPARE(messages_, QStringList());
+    COMPARE_BYTES(ReadAll(path), torn);  // as it was; asked again next time
+    QVERIFY(FindUnfinishedWrite(path).has_value());
+  }
+  COMPARE_BYTES(ReadAll(dir_.filePath(u"second name"_s)), ReadAll(path));
+}
+
+void TestCommands::nameTheStickCannotHold_data() {
+  QTest::addColumn<bool>("exfat");
+  QTest::addColumn<bool>("save");
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("character");
+  QTest::newRow("FAT: save with a colon") << false << true << u"Wash:7.set"_s << u":"_s;
+  QTest::newRow("FAT (fusefat): save with a Chinese name")
+      << false << true << u"灯7.set"_s << u"灯"_s;
+  QTest::newRow("FAT: make with a star") << false << false << u"Wash*.r20"_s << u"*"_s;
+  QTest::newRow("exFAT: save with a question mark") << true << true << u"Wash?.set"_s << u"?"_s;
+  QTest::newRow("exFAT: make with a double quote")
+      << true << false << u"12\" Wash.r20"_s << u"\""_s;
+}
+
+// A name the stick cannot hold is refused before anything is written, and the message
+// names the character.
+void TestCommands::nameTheStickCannotHold() {
+  QFETCH(bool, exfat);
+  QFETCH(bool, save);
+  QFETCH(QString, name);
+  QFETCH(QString, character);
+  const QString stick = dir_.filePath(u"stick"_s);
+  QVERIFY(QDir().mkpath(stick));
+  FuseImageMount mount(stick, exfat ? FuseImageMount::Kind::Exfat : FuseImageMount::Kind::Fat);
+  if (!mount.Mounted()) QSKIP(qPrintable(mount.Reason()));
+  Form1 form;
+  if (!ShowWash7(form)) return;
+  Answer(QDir(stick).filePath(name));
+  (save ? form.save : form.make)->trigger();
+  QCOMPARE(messages_,
+           QStringList{
+               u"无法保存文件\r\n此磁盘上的文件名不能含有字符“%1”，请换一个名称"_s.arg(character)});
+  QVERIFY2(details_.value(0).startsWith(u"name: "_s), qPrintable(details_.value(0)));
+  QCOMPARE(Entries(stick), QStringList());
+  if (save) QCOMPARE(form.DefinitionFile(), QString());
+}
+
+void TestCommands::headlineSaysWhatTheFileHolds_data() {
+  QTest::addColumn<bool>("save");
+  QTest::addColumn<QString>("kind");  // "plain", "hard link" (in place) or "new"
+  QTest::addColumn<QString>("inject");
+  QTest::addColumn<QString>("headline");
+  QTest::addColumn<bool>("newContent");  // the file holds the new content afterwards
+  const QString syncFolder = u"文件已保存\r\n但文件夹的更新可能尚未写入磁盘"_s;
+  const QString lastStep = u"文件已保存\r\n但最后一步出错"_s;
+  const QString closes = u"close:error=EIO:when=1+"_s;
+  // The second sync of a rename is the folder's, after the rename.
+  QTest::newRow("make over a file: the folder's sync fails")
+      << false << u"plain"_s << u"fsync:error=EIO:when=2"_s << syncFolder << true;
+  QTest::newRow("save over a file: the folder's sync fails")
+      << true << u"plain"_s << u"fsync:error=EIO:when=2"_s << syncFolder << true;
+  QTest::newRow("make in place: close fails after the sync")
+      << false << u"hard link"_s << closes << lastStep << true;
+  QTest::newRow("save in place: close fails after the sync")
+      << true << u"hard link"_s << closes << lastStep << true;
+  QTest::newRow("save as a new file: close fails after the link")
+      << true << u"new"_s << closes << lastStep << true;
+  QTest::newRow("make over a file: close fails before the rename")
+      << false << u"plain"_s << closes << CannotSaveMessage() << false;
+}
+
+// strace makes one step of the write fail; the headline says what the file holds: "saved"
+// when the new content is in place and synced (what failed came after it), "cannot save"
+// only when the file is as it was.
+void TestCommands::headlineSaysWhatTheFileHolds() {
+  QFETCH(bool, save);
+  QFETCH(QString, kind);
+  QFETCH(QString, inject);
+  QFETCH(QString, headline);
+  QFETCH(bool, newContent);
+  if (!RunningAsRoot()) QSKIP("attaching strace needs root here");
+  if (RunProgram(u"strace"_s, {u"-V"_s}) != 0) QSKIP("strace is not installed");
+  Form1 form;
+  if (!ShowWash7(form)) return;
+  const QString path = dir_.filePath(save ? u"Wash7.set"_s : u"Wash7.r20"_s);
+  const QByteArray old = kind == u"new"_s ? QByteArray() : OldContent(save);
+  if (kind != u"new"_s) QVERIFY(WriteAll(path, old));
+  if (kind == u"hard link"_s)
+    QVERIFY(::link(QFile::encodeName(path).constData(),
+                   QFile::encodeName(dir_.filePath(u"second name"_s)).constData()) == 0);
+  const QString report = dir_.filePath(u"report"_s);
+  ChildOptions options;
+  options.straceFilters = {u"inject="_s + inject};
+  const ChildResult child = RunInChild(options, [&] {
+    Answer(path);
+    (save ? form.save : form.make)->trigger();
+    WriteAll(
+        report,
+        (messages_.join(u'|') + u'\x1f' + details_.join(u'|') + u'\x1f' +
+         (form.DefinitionFile().isEmpty() ? u"-"_s : QFileInfo(form.DefinitionFile()).fileName()))
+            .toUtf8());
     return 0;
   });
   QVERIFY2(child.exited && child.failure.isEmpty(), qPrintable(child.Describe()));
   const QStringList shown = QString::fromUtf8(ReadAll(report)).split(u'\x1f');
-  qInfo().noquote() << "folder sync fails | child exit" << child.exitCode << "|"
+  QVERIFY(QFile::remove(report));
+  qInfo().noquote() << QTest::currentDataTag() << "|"
                     << QString(shown.value(0)).replace(u"\r\n"_s, u" / "_s) << "|"
                     << shown.value(1);
-  QCOMPARE(shown.value(0), CannotSaveMessage());
-  QVERIFY2(shown.value(1).startsWith(u"sync folder: "_s + QString::fromLocal8Bit(strerror(EIO))) &&
-               shown.value(1).contains(u"the new content is in place"_s),
-           qPrintable(shown.value(1)));
-  COMPARE_BYTES(ReadAll(path), ReadAll(Golden(u"commands_wash7.r20"_s)));
+  QCOMPARE(shown.value(0), headline);
+  const QByteArray expected = newContent ? NewContent(save, old) : old;
+  COMPARE_BYTES(ReadAll(path), expected);
+  if (newContent)
+    QVERIFY2(shown.value(1).contains(u"the new content is in place"_s), qPrintable(shown.value(1)));
+  // A saved definition has its file now; one that failed keeps none.
+  if (save) QCOMPARE(shown.value(2), newContent ? QFileInfo(path).fileName() : u"-"_s);
+  QStringList entries{QFileInfo(path).fileName()};
+  if (kind == u"hard link"_s) entries.prepend(u"second name"_s);
+  QCOMPARE(Entries(dir_.path()), entries);
 }
 
 void TestCommands::nameThatIsNotUtf8IsRefused_data() {

@@ -2,6 +2,7 @@
 // with its file and modified mark, the save dialogs' default suffixes, the keys that
 // reach the commands, and the folder kept between runs.
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -57,6 +59,9 @@ class TestForm1Document : public QObject {
   void cleanup();
 
   void testsRunInATemporaryHome();
+  // Before any other real dialog: it runs one in a forked child, and a fork while the
+  // threads of an earlier dialog (its folder model's) hold a lock can hang the child.
+  void typingABlockingFileNameKeepsTheDialogAlive();
   void saveFailingOnAFullFileSystemCancels_data();
   void saveFailingOnAFullFileSystemCancels();
   void titleFollowsOpenSaveEditsAndReset();
@@ -334,6 +339,69 @@ void TestForm1Document::titleFollowsOpenSaveEditsAndReset() {
   Answer(dir_.filePath(u"missing.set"_s));
   form.open->trigger();
   QCOMPARE(form.windowTitle(), u" VarekLib v3.6 - Many.set[*]"_s);
+}
+
+// Typing /proc/kmsg (root may read it; its read waits for the next kernel message) into
+// the real Open dialog: completing the name must not read the file. The dialog runs in a
+// fresh process of this test program (a fork of this one could inherit the locks of the
+// threads earlier dialogs left), so that a hang is caught by a time limit; the window's
+// event loop keeps turning while the name is typed and after.
+void TestForm1Document::typingABlockingFileNameKeepsTheDialogAlive() {
+  if (!RunningAsRoot()) QSKIP("/proc/kmsg can only be read as root");
+  {
+    const int kmsg = ::open("/proc/kmsg", O_RDONLY | O_NONBLOCK);
+    if (kmsg < 0) QSKIP("/proc/kmsg cannot be opened here");
+    ::close(kmsg);
+  }
+  CommonDialog::SetHook({});
+  if (qEnvironmentVariableIsSet("VAREK_DIALOG_CHILD")) {
+    // What is pending now is read, so that the next read waits.
+    const int kmsg = ::open("/proc/kmsg", O_RDONLY | O_NONBLOCK);
+    char buffer[4096];
+    while (kmsg >= 0 && ::read(kmsg, buffer, sizeof buffer) > 0) {
+    }
+    int ticks = 0;
+    int typedAt = -1;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+      ++ticks;
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      if (typedAt < 0) {
+        auto* name = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s);
+        if (name == nullptr) return;
+        typedAt = ticks;
+        QTest::keyClicks(name, u"/proc/kms"_s);
+        QTest::keyClicks(name, u"g"_s);
+      } else if (ticks - typedAt > 100) {
+        dialog->reject();
+      }
+    });
+    poll.start();
+    CommonDialog dialog;
+    dialog.CancelError = true;
+    QVERIFY(!dialog.ShowOpen());
+    QVERIFY(typedAt >= 0);
+    QVERIFY(ticks - typedAt > 100);
+    return;
+  }
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(u"VAREK_DIALOG_CHILD"_s, u"1"_s);
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {u"typingABlockingFileNameKeepsTheDialogAlive"_s});
+  QVERIFY(child.waitForStarted());
+  const bool ended = child.waitForFinished(20000);
+  if (!ended) {
+    child.kill();
+    child.waitForFinished();
+  }
+  const QString output = QString::fromLocal8Bit(child.readAll());
+  QVERIFY2(ended, "the dialog hung");
+  QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
 }
 
 void TestForm1Document::defaultSuffixInTheRealDialog_data() {
