@@ -1,9 +1,16 @@
 #include "accessibility.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QHash>
+#include <QLabel>
+#include <QRadioButton>
+#include <cstring>
+#include <deque>
 #include <QFontMetrics>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -11,14 +18,23 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QValidator>
+#include <optional>
+#include <vector>
 
 #include "editor_widgets.h"
 #include "form_help.h"
 #include "fpage.h"
+#include "module1.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// A spoken notice (AnnounceIn). Zero-size and unpainted: nothing on screen.
+class Notice : public QWidget {
+ public:
+  using QWidget::QWidget;
+};
 
 // What a control controls, kept with the control (SetControlledObjects).
 class ControlledObjects : public QObject {
@@ -243,8 +259,9 @@ QString StripMnemonic(QString text) {
   return text;
 }
 
-// The program's push buttons, with the relations that are true (SetControlledObjects).
-// Qt's own interface claims each button controls the window that handles its click.
+// Push buttons, the program's and those of its dialogs, with the relations that are true
+// (SetControlledObjects). Qt's own interface claims each button controls the window
+// that handles its click.
 class PushButtonAccessible : public QAccessibleWidget {
  public:
   explicit PushButtonAccessible(QPushButton* button)
@@ -253,6 +270,8 @@ class PushButtonAccessible : public QAccessibleWidget {
   QString text(QAccessible::Text t) const override {
     QString str = QAccessibleWidget::text(t);
     if (str.isEmpty() && t == QAccessible::Name) str = StripMnemonic(Button()->text());
+    if (str.isEmpty() && t == QAccessible::Accelerator)
+      str = QKeySequence::mnemonic(Button()->text()).toString(QKeySequence::NativeText);
     return str;
   }
   QAccessible::State state() const override {
@@ -280,6 +299,120 @@ class PushButtonAccessible : public QAccessibleWidget {
  private:
   QPushButton* Button() const { return static_cast<QPushButton*>(widget()); }
 };
+
+// Check boxes and option buttons, as Qt's own interface presents them, with the relations
+// that are true: Qt's would make each one the controller of the window that handles its
+// change (the MOVE and LED buttons "control" the whole editor).
+class ToggleAccessible : public QAccessibleWidget {
+ public:
+  ToggleAccessible(QAbstractButton* button, QAccessible::Role role)
+      : QAccessibleWidget(button, role) {}
+
+  QString text(QAccessible::Text t) const override {
+    QString str = QAccessibleWidget::text(t);
+    if (str.isEmpty() && t == QAccessible::Name) str = StripMnemonic(Button()->text());
+    return str;
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.checkable = true;
+    if (auto* box = qobject_cast<QCheckBox*>(Button())) {
+      state.checked = box->checkState() == Qt::Checked;
+      state.checkStateMixed = box->checkState() == Qt::PartiallyChecked;
+    } else {
+      state.checked = Button()->isChecked();
+    }
+    if (Button()->isDown()) state.pressed = true;
+    return state;
+  }
+  QStringList actionNames() const override {
+    return QStringList{toggleAction()} + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& actionName) override {
+    if (!widget()->isEnabled()) return;
+    if (actionName == toggleAction() || actionName == pressAction())
+      Button()->click();
+    else
+      QAccessibleWidget::doAction(actionName);
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+  Relations relations(QAccessible::Relation match) const override {
+    return TrueRelations(this, match, DeclaredControlled(Button()));
+  }
+
+ private:
+  QAbstractButton* Button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+// The text of a label in a window marked Chinese (message boxes, questions), readable
+// with its language, so that a screen reader's speech engine can switch voices. Qt 6.4's
+// own interface for a label gives no language with the text.
+class LanguageLabelAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+ public:
+  explicit LanguageLabelAccessible(QLabel* label)
+      : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+  QString text(QAccessible::Text t) const override {
+    QString str = QAccessibleWidget::text(t);
+    if (str.isEmpty() && t == QAccessible::Name) str = Shown();
+    return str;
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.readOnly = true;
+    return state;
+  }
+
+  void selection(int, int* startOffset, int* endOffset) const override {
+    *startOffset = *endOffset = 0;
+  }
+  int selectionCount() const override { return 0; }
+  void addSelection(int, int) override {}
+  void removeSelection(int) override {}
+  void setSelection(int, int, int) override {}
+  int cursorPosition() const override { return 0; }
+  void setCursorPosition(int) override {}
+  QString text(int startOffset, int endOffset) const override {
+    if (startOffset > endOffset) return {};
+    return Shown().mid(startOffset, endOffset - startOffset);
+  }
+  int characterCount() const override { return int(Shown().size()); }
+  QRect characterRect(int) const override { return {}; }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int offset, int* startOffset, int* endOffset) const override {
+    const int length = characterCount();
+    if (offset < 0 || offset > length) {
+      *startOffset = *endOffset = -1;
+      return {};
+    }
+    *startOffset = 0;
+    *endOffset = length;
+    return u"language:%1"_s.arg(TextLanguage(widget()));
+  }
+
+ private:
+  QString Shown() const {
+    const auto* label = static_cast<const QLabel*>(widget());
+    return label->textFormat() == Qt::RichText ? QString() : label->text();
+  }
+};
+
+// The splash window, named as the program it announces.
+class SplashAccessible : public QAccessibleWidget {
+ public:
+  explicit SplashAccessible(QWidget* splash) : QAccessibleWidget(splash, QAccessible::Window) {}
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name) return QString::fromUtf16(kApplicationName);
+    return QAccessibleWidget::text(t);
+  }
+};
+
+bool IsChineseText(const QWidget* widget) { return TextLanguage(widget).startsWith(u"zh"_s); }
 
 // A drop-down of the grid. As Qt's own, with the list and the edit field as its
 // children and its entry as its name, but not "expandable": Qt 6.4 sends no change of
@@ -333,6 +466,9 @@ class DropDownAccessible : public QAccessibleWidget {
       Combo()->showPopup();
   }
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
+  Relations relations(QAccessible::Relation match) const override {
+    return TrueRelations(this, match, DeclaredControlled(Combo()));
+  }
 
  private:
   QComboBox* Combo() const { return static_cast<QComboBox*>(widget()); }
@@ -378,12 +514,22 @@ QAccessibleInterface* ProgramFactory(const QString& /*className*/, QObject* obje
   if (!widget) return nullptr;
   // Qt presents a plain top-level QWidget as a "filler"; the splash and the help window
   // are windows of their own.
-  if (widget->isWindow() && (dynamic_cast<fpage*>(widget) || dynamic_cast<Form_help*>(widget)))
+  if (dynamic_cast<Notice*>(widget)) return new QAccessibleWidget(widget, QAccessible::Notification);
+  if (widget->isWindow() && dynamic_cast<fpage*>(widget)) return new SplashAccessible(widget);
+  if (widget->isWindow() && dynamic_cast<Form_help*>(widget))
     return new QAccessibleWidget(widget, QAccessible::Window);
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) return new LineEditAccessible(edit);
   if (auto* combo = dynamic_cast<GridComboBox*>(widget)) return new DropDownAccessible(combo);
-  if (auto* button = dynamic_cast<ClassicPushButton*>(widget))
-    return new PushButtonAccessible(button);
+  if (auto* button = qobject_cast<QPushButton*>(widget)) return new PushButtonAccessible(button);
+  if (auto* box = qobject_cast<QCheckBox*>(widget))
+    return new ToggleAccessible(box, QAccessible::CheckBox);
+  if (auto* option = qobject_cast<QRadioButton*>(widget))
+    return new ToggleAccessible(option, QAccessible::RadioButton);
+  // Not a message box's icon, which Qt presents as a picture.
+  if (auto* label = qobject_cast<QLabel*>(widget);
+      label && IsChineseText(label) && label->textFormat() != Qt::RichText &&
+      label->pixmap().isNull() && label->objectName() != u"qt_msgboxex_icon_label"_s)
+    return new LanguageLabelAccessible(label);
   return nullptr;
 }
 
@@ -394,16 +540,251 @@ int& HoldDepth() {
   return depth;
 }
 
+// ---- The program's update handler: what reaches the platform's bridge ----
+
+QAccessible::UpdateHandler& ForwardHandler() {
+  static QAccessible::UpdateHandler handler = nullptr;
+  return handler;
+}
+
+void ProgramUpdate(QAccessibleEvent* event);
+
+// On to the handler that was there before, else to the platform's bridge.
+void Forward(QAccessibleEvent* event) {
+  if (QAccessible::UpdateHandler next = ForwardHandler()) {
+    next(event);
+    return;
+  }
+  QAccessible::installUpdateHandler(nullptr);
+  QAccessible::updateAccessibility(event);
+  QAccessible::installUpdateHandler(ProgramUpdate);
+}
+
+// A list that moves its current entry while another control has the keyboard (the
+// modes of a fixture chosen in the list beside them) tells a screen reader that the
+// entry took the focus, and the screen reader follows it away from the keyboard.
+bool FocusNotHeld(const QAccessibleEvent* event) {
+  if (event->type() != QAccessible::Focus) return false;
+  const auto* view = qobject_cast<const QAbstractItemView*>(event->object());
+  if (!view) return false;
+  return !view->hasFocus() && view->window()->windowType() != Qt::Popup;
+}
+
+// The kinds of change a screen reader keeps about an object, held back in a batch.
+enum class Kept { Name, Description, Value, States, Showing };
+
+struct KeptChange {
+  QPointer<QObject> object;
+  Kept kind;
+  quint64 states = 0;  // Kept::States: every state that changed
+};
+
+quint64 StateBits(const QAccessible::State& state) {
+  static_assert(sizeof(QAccessible::State) == sizeof(quint64));
+  quint64 bits = 0;
+  std::memcpy(&bits, &state, sizeof bits);
+  return bits;
+}
+
+QAccessible::State StateFromBits(quint64 bits) {
+  QAccessible::State state;
+  std::memcpy(static_cast<void*>(&state), &bits, sizeof bits);
+  return state;
+}
+
+struct Batch {
+  int depth = 0;
+  std::vector<KeptChange> changes;
+  QHash<QPair<QObject*, int>, size_t> index;  // (object, kind) -> position in changes
+  std::deque<KeptChange> toSend;
+  bool sending = false;
+};
+
+Batch& TheBatch() {
+  static Batch batch;
+  return batch;
+}
+
+void Keep(QAccessibleEvent* event) {
+  if (event->child() >= 0) return;  // an entry of a list: its list is said afresh
+  std::optional<Kept> kind;
+  switch (event->type()) {
+    case QAccessible::NameChanged:
+      kind = Kept::Name;
+      break;
+    case QAccessible::DescriptionChanged:
+      kind = Kept::Description;
+      break;
+    case QAccessible::ValueChanged:
+      kind = Kept::Value;
+      break;
+    case QAccessible::StateChanged:
+      kind = Kept::States;
+      break;
+    case QAccessible::ObjectShow:
+    case QAccessible::ObjectHide:
+      kind = Kept::Showing;
+      break;
+    default:
+      return;  // text, caret and focus: read afresh when the object is reached
+  }
+  QObject* object = event->object();
+  if (!object) return;
+  Batch& batch = TheBatch();
+  const auto key = qMakePair(object, int(*kind));
+  quint64 states = 0;
+  if (*kind == Kept::States)
+    states = StateBits(static_cast<QAccessibleStateChangeEvent*>(event)->changedStates());
+  if (const auto found = batch.index.constFind(key); found != batch.index.cend()) {
+    batch.changes[*found].states |= states;
+    return;
+  }
+  batch.index.insert(key, batch.changes.size());
+  batch.changes.push_back({object, *kind, states});
+}
+
+void ProgramUpdate(QAccessibleEvent* event) {
+  if (FocusNotHeld(event)) return;
+  if (TheBatch().depth > 0) {
+    Keep(event);
+    return;
+  }
+  Forward(event);
+}
+
+// One event that tells what the object is now.
+void SendKept(const KeptChange& change) {
+  QObject* object = change.object;
+  if (!object) return;
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (change.kind == Kept::Showing) {
+    QAccessibleEvent event(object, widget && !widget->isVisible() ? QAccessible::ObjectHide
+                                                                   : QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&event);
+    return;
+  }
+  if (widget && !widget->isVisible()) return;  // read afresh when it shows
+  switch (change.kind) {
+    case Kept::Name: {
+      QAccessibleEvent event(object, QAccessible::NameChanged);
+      QAccessible::updateAccessibility(&event);
+      break;
+    }
+    case Kept::Description: {
+      QAccessibleEvent event(object, QAccessible::DescriptionChanged);
+      QAccessible::updateAccessibility(&event);
+      break;
+    }
+    case Kept::Value: {
+      QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
+      if (!iface) break;
+      QAccessibleValueChangeEvent event(object, iface->text(QAccessible::Value));
+      QAccessible::updateAccessibility(&event);
+      break;
+    }
+    case Kept::States: {
+      QAccessibleStateChangeEvent event(object, StateFromBits(change.states));
+      QAccessible::updateAccessibility(&event);
+      break;
+    }
+    case Kept::Showing:
+      break;
+  }
+}
+
+// A few at a time: a screen reader that finds too many events waiting drops new ones,
+// the user's next key among them.
+constexpr int kKeptFirstMs = 1200;  // after the result has been said
+constexpr int kKeptEveryMs = 120;
+constexpr int kKeptAtOnce = 20;
+
+void SendSomeKept() {
+  Batch& batch = TheBatch();
+  if (batch.depth > 0) {  // a new change is being made: it sends all once it is done
+    batch.sending = false;
+    for (KeptChange& change : batch.toSend) {
+      if (!change.object) continue;
+      const auto key = qMakePair(change.object.data(), int(change.kind));
+      if (batch.index.contains(key)) {
+        batch.changes[batch.index.value(key)].states |= change.states;
+        continue;
+      }
+      batch.index.insert(key, batch.changes.size());
+      batch.changes.push_back(change);
+    }
+    batch.toSend.clear();
+    return;
+  }
+  for (int k = 0; k < kKeptAtOnce && !batch.toSend.empty(); ++k) {
+    const KeptChange change = batch.toSend.front();
+    batch.toSend.pop_front();
+    SendKept(change);
+  }
+  if (batch.toSend.empty()) {
+    batch.sending = false;
+    return;
+  }
+  QTimer::singleShot(kKeptEveryMs, QCoreApplication::instance(), SendSomeKept);
+}
+
 }  // namespace
 
 void InstallAccessibilityFactory() {
   static const bool installed = [] {
     QAccessible::installFactory(ProgramFactory);
+    ForwardHandler() = QAccessible::installUpdateHandler(ProgramUpdate);
     if (QCoreApplication* app = QCoreApplication::instance())
       app->installEventFilter(new DropDownListWatch(app));
     return true;
   }();
   (void)installed;
+}
+
+AccessibilityEventBatch::AccessibilityEventBatch(bool active) : active_(active) {
+  if (active_) ++TheBatch().depth;
+}
+
+AccessibilityEventBatch::~AccessibilityEventBatch() {
+  if (!active_) return;
+  Batch& batch = TheBatch();
+  if (--batch.depth > 0) return;
+  for (KeptChange& change : batch.changes) batch.toSend.push_back(change);
+  batch.changes.clear();
+  batch.index.clear();
+  if (batch.sending || batch.toSend.empty() || !QCoreApplication::instance()) return;
+  batch.sending = true;
+  QTimer::singleShot(kKeptFirstMs, QCoreApplication::instance(), SendSomeKept);
+}
+
+void AnnounceIn(QWidget* window, const QString& text) {
+  if (!window) return;
+  auto* notice = window->findChild<Notice*>(u"spokenNotice"_s, Qt::FindDirectChildrenOnly);
+  if (!notice) {
+    notice = new Notice(window);
+    notice->setObjectName(u"spokenNotice"_s);
+    notice->setGeometry(0, 0, 0, 0);
+    notice->hide();
+  }
+  notice->setAccessibleName(text);
+  if (!window->isVisible()) return;
+  notice->hide();
+  notice->show();  // raises ObjectShow: the screen reader speaks the notice
+}
+
+void SpeakMatchCountWhenTypingStops(QLineEdit* search, std::function<int()> count) {
+  constexpr int kTypingPauseMs = 700;
+  auto* pause = new QTimer(search);
+  pause->setSingleShot(true);
+  pause->setInterval(kTypingPauseMs);
+  QObject::connect(search, &QLineEdit::textEdited, pause, qOverload<>(&QTimer::start));
+  QObject::connect(pause, &QTimer::timeout, search, [search, count = std::move(count)] {
+    const int n = count();
+    AnnounceIn(search->window(), n == 1 ? u"1 fixture found"_s : u"%1 fixtures found"_s.arg(n));
+  });
+}
+
+QString SpokenListEntry(const QString& text, int row, int count) {
+  return u"%1, %2 of %3"_s.arg(text).arg(row + 1).arg(count);
 }
 
 void SetControlledObjects(QWidget* control, const QList<QObject*>& controlled) {

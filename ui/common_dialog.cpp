@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QFile>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -58,12 +59,43 @@ std::optional<QString> RunFileDialog(QWidget* parent, const CommonDialog::Reques
   const QStringList filters = CommonDialog::NameFilters(request.filter);
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
   dialog.setDirectory(request.folder);
+  dialog.setSidebarUrls(request.sidebar);
   // A bare name is offered inside the start folder.
   if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;
   return chosen.first();
+}
+
+// Where file systems are mounted, from the kernel's table alone: asking a medium itself
+// (statfs) waits as long as it does, and a stick's FUSE daemon may not answer.
+QStringList MountPoints() {
+  QFile table(u"/proc/self/mounts"_s);
+  if (!table.open(QIODevice::ReadOnly)) return {};
+  QStringList points;
+  // "device mount-point type options 0 0"; blanks and the like in a path are written
+  // as octal escapes ("\040").
+  for (const QByteArray& line : table.readAll().split('\n')) {
+    const QList<QByteArray> fields = line.split(' ');
+    if (fields.size() < 2) continue;
+    const QByteArray& escaped = fields[1];
+    QByteArray path;
+    for (qsizetype k = 0; k < escaped.size(); ++k) {
+      if (escaped[k] == '\\' && k + 3 < escaped.size()) {
+        bool ok = false;
+        const int code = escaped.mid(k + 1, 3).toInt(&ok, 8);
+        if (ok) {
+          path.append(char(code));
+          k += 3;
+          continue;
+        }
+      }
+      path.append(escaped[k]);
+    }
+    points.append(QFile::decodeName(path));
+  }
+  return points;
 }
 
 }  // namespace
@@ -74,9 +106,15 @@ bool CommonDialog::ShowOpen() { return Show(false); }
 bool CommonDialog::ShowSave() { return Show(true); }
 
 bool CommonDialog::Show(bool save) {
-  const Request request{save,         DialogTitle, Filter,
-                        FileName,     CancelError, save ? DefaultExt : QString(),
-                        StartFolder()};
+  // A full path offers the file where it is; a bare name is offered in the start folder.
+  QString folder = StartFolder();
+  QString offered = FileName;
+  if (const QFileInfo file(FileName); file.isAbsolute() && file.absoluteDir().exists()) {
+    folder = file.absolutePath();
+    offered = file.fileName();
+  }
+  const Request request{save,   DialogTitle, Filter,      offered,        CancelError,
+                        save ? DefaultExt : QString(), folder, SidebarPlaces()};
   const std::optional<QString> chosen =
       TheHook() ? TheHook()(request) : RunFileDialog(parent_, request);
   if (!chosen) {
@@ -127,6 +165,26 @@ QString CommonDialog::StartFolder() {
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
   return QDir::homePath();
+}
+
+QList<QUrl> CommonDialog::SidebarPlaces() {
+  QList<QUrl> places{QUrl::fromLocalFile(QString()), QUrl::fromLocalFile(QDir::homePath())};
+  // The desktop mounts a user's media in a folder of that user's.
+  QString user = qEnvironmentVariable("USER");
+  if (user.isEmpty()) user = QFileInfo(QDir::homePath()).fileName();
+  const QStringList mediaFolders{u"/media/%1/"_s.arg(user), u"/run/media/%1/"_s.arg(user)};
+  QStringList media;
+  for (const QString& root : MountPoints()) {
+    for (const QString& folder : mediaFolders)
+      // Directly below the folder: the medium itself, not a folder inside it.
+      if (root.startsWith(folder) && !root.mid(folder.size()).contains(u'/') &&
+          root.size() > folder.size())
+        media.append(root);
+  }
+  media.sort();
+  media.removeDuplicates();
+  for (const QString& root : media) places.append(QUrl::fromLocalFile(root));
+  return places;
 }
 
 void CommonDialog::ForgetLastFolder() { Settings().remove(LastFolderKey()); }

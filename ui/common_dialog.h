@@ -2,7 +2,9 @@
 
 #include <QPointer>
 #include <QString>
+#include <QList>
 #include <QStringList>
+#include <QUrl>
 #include <functional>
 #include <optional>
 
@@ -18,7 +20,8 @@ class CommonDialog {
   // Pairs of description and pattern separated by "|": "Text (*.txt)|*.txt|All|*.*".
   // Several patterns of one entry are separated by ";".
   QString Filter;
-  // The initial file name going in, the chosen path coming out.
+  // The initial file name going in, the chosen path coming out. A full path going in
+  // starts the dialog in that file's folder, offering its name.
   QString FileName;
   // Without dot ("r20"): the save dialog adds it to a chosen name whose last part has no
   // dot (QFileDialog::setDefaultSuffix); a name with any extension is used as given.
@@ -38,6 +41,10 @@ class CommonDialog {
   // exists, else the home folder. The folder is kept in the program's settings file
   // (Settings()), key kLastFolderKey.
   static QString StartFolder();
+  // The places the dialogs' sidebar lists: the computer, the home folder, and each
+  // removable medium mounted for the user (below /media/USER or /run/media/USER), so
+  // that a stick is one click away.
+  static QList<QUrl> SidebarPlaces();
   // Forgets the last chosen file's folder, settings included (for tests).
   static void ForgetLastFolder();
 
@@ -54,7 +61,8 @@ class CommonDialog {
     QString fileName;
     bool cancelError = false;
     QString defaultSuffix;  // DefaultExt
-    QString folder;         // where the dialog starts: StartFolder()
+    QString folder;         // where the dialog starts: the offered file's, else StartFolder()
+    QList<QUrl> sidebar;    // SidebarPlaces()
   };
   // Answers in place of the real dialog: the chosen path, or nothing for a cancel.
   // Tests install one so that no real dialog opens; an empty function restores it.

@@ -163,16 +163,25 @@ GridComboBox::GridComboBox(QWidget* parent) : QComboBox(parent) {
 }
 
 int GridComboBox::EntryNamed(const QString& text) const {
-  auto withoutTrailingBlanks = [](QString s) {
-    qsizetype end = s.size();
-    while (end > 0 && s[end - 1].isSpace()) --end;
-    s.truncate(end);
-    return s;
+  using namespace Qt::StringLiterals;
+  const auto key = [](QStringView s) {
+    QString k;
+    for (const QChar c : s)
+      if (!c.isSpace()) k += c.toCaseFolded();
+    return k;
   };
-  const QString wanted = withoutTrailingBlanks(text);
+  const QString wanted = key(text);
   if (wanted.isEmpty()) return -1;
+  for (int k = 0; k < count(); ++k)
+    if (key(itemText(k)) == wanted) return k;
+  // Halves only where the entry sets them apart with blanks: "P/T Speed" is one name.
   for (int k = 0; k < count(); ++k) {
-    if (withoutTrailingBlanks(itemText(k)).compare(wanted, Qt::CaseInsensitive) == 0) return k;
+    const QString entry = itemText(k);
+    const qsizetype slash = entry.indexOf(u" /"_s);
+    if (slash < 0) continue;
+    if (key(QStringView(entry).left(slash)) == wanted ||
+        key(QStringView(entry).mid(slash + 2)) == wanted)
+      return k;
   }
   return -1;
 }

@@ -71,8 +71,9 @@ class GridComboBox : public QComboBox {
  public:
   explicit GridComboBox(QWidget* parent = nullptr);
 
-  // The entry whose text, without trailing blanks, equals text without trailing blanks,
-  // ignoring case; -1 when none does.
+  // The entry text names, -1 when none: compared without blanks and case, the whole
+  // entry first, else either half of an entry written "Half / Half" ("red" names
+  // "Magenta / Red").
   int EntryNamed(const QString& text) const;
 
  Q_SIGNALS:

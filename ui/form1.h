@@ -379,6 +379,12 @@ class Form1 : public QMainWindow {
   void DescribeListEntries();
   // The end of a command: the focus back (KeepFocus), then what the command announced.
   void FinishCommand(QWidget* starter);
+  // Leaving a value box whose text Make cannot use says why, once the focus has moved.
+  void SayFaultOnLeaving(QWidget* box);
+  // The window active and the keyboard on one of its controls, unless another window of
+  // the program has it (a dialog's closing can leave neither).
+  void KeepKeyboard();
+  void Activate();
   int commandDepth_ = 0;
   bool announcementPending_ = false;
 

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 #include <utility>
@@ -195,16 +196,35 @@ Form1::KeepFocus::~KeepFocus() {
 void Form1::FinishCommand(QWidget* starter) {
   if (closing_ || !isVisible() || commandDepth_ > 0) return;
   if (std::exchange(announcementPending_, false)) {
-    // Open and Reset raise over a hundred events, and Orca drops every event while more
-    // than a hundred wait ("flood"): the result is shown once they have been worked
-    // through.
-    constexpr int kAfterCommandMs = 300;
+    // After the focus has come back (a dialog closing moves it), so that the result is
+    // said after the control and not cut off by it. Open and Reset hold their events
+    // back (AccessibilityEventBatch), so little waits before it.
+    constexpr int kAfterCommandMs = 100;
+    // After a dialog the window manager activates the window again in its own time, and
+    // a screen reader cuts off what it is saying to announce the window: the result
+    // waits for the activation (at most 3 s) and is said after it.
+    constexpr int kWaitEveryMs = 50;
+    constexpr int kWaitTimes = 60;
+    constexpr int kAfterActivationMs = 400;
     if (auto* notice =
-            Frame2->findChild<CountNotice*>(u"countNotice"_s, Qt::FindDirectChildrenOnly))
-      QTimer::singleShot(kAfterCommandMs, notice, [notice] {
+            Frame2->findChild<CountNotice*>(u"countNotice"_s, Qt::FindDirectChildrenOnly)) {
+      const auto say = [notice] {
         notice->hide();
         notice->show();
-      });
+      };
+      if (isActiveWindow()) {
+        QTimer::singleShot(kAfterCommandMs, notice, say);
+      } else {
+        auto* wait = new QTimer(notice);
+        wait->setInterval(kWaitEveryMs);
+        connect(wait, &QTimer::timeout, notice, [this, wait, notice, say, tries = 0]() mutable {
+          if (!isActiveWindow() && ++tries < kWaitTimes) return;
+          wait->deleteLater();
+          QTimer::singleShot(kAfterActivationMs, notice, say);
+        });
+        wait->start();
+      }
+    }
   }
   // A menu bar or menu that had the focus gives it back by itself; the control to return
   // to is one of the editor's own.
@@ -213,7 +233,47 @@ void Form1::FinishCommand(QWidget* starter) {
   QWidget* target = usable ? starter : Text2;
   // A dialog closing can leave no window active; then keys would reach nothing.
   if (!isActiveWindow() && !QApplication::activeModalWidget() && !QApplication::activePopupWidget())
-    activateWindow();
+    Activate();
+  // The window manager hands the focus back after a dialog in its own time, and may hand
+  // it nowhere: checked again once it has had the chance.
+  for (const int ms : {150, 500, 1200}) QTimer::singleShot(ms, this, &Form1::KeepKeyboard);
   if (target->hasFocus() || (target->focusProxy() && target->focusProxy()->hasFocus())) return;
   target->setFocus(Qt::OtherFocusReason);
+}
+
+void Form1::Activate() {
+  // A modal dialog's window can be destroyed after the window system has already given
+  // the focus back to this window: Qt then holds no active window while the system's
+  // focus is here, and asking the system again changes nothing (seen with openbox in
+  // one Open of four). Qt is told directly then.
+  if (QGuiApplication::focusWindow() && QGuiApplication::focusWindow() == windowHandle())
+    QApplication::setActiveWindow(this);
+  else
+    activateWindow();
+}
+
+void Form1::KeepKeyboard() {
+  if (closing_ || !isVisible() || isMinimized() || commandDepth_ > 0) return;
+  if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return;
+  const QWidget* active = QApplication::activeWindow();
+  if (active && active != this) return;  // the help window, say: the user's choice
+  if (!active) Activate();
+  QWidget* now = focusWidget();
+  const bool usable = now && centralWidget()->isAncestorOf(now) && now->isVisible() &&
+                      now->isEnabled();
+  if (usable && (active || now->hasFocus())) return;
+  (usable ? now : static_cast<QWidget*>(Text2))->setFocus(Qt::OtherFocusReason);
+}
+
+void Form1::SayFaultOnLeaving(QWidget* box) {
+  // Said once per wrong value, not at every pass of the Tab key through a red box.
+  constexpr char kSaidProperty[] = "varekFaultSaid";
+  const QString fault = box->accessibleDescription();
+  if (fault == box->property(kSaidProperty).toString()) return;
+  box->setProperty(kSaidProperty, fault);
+  if (fault.isEmpty() || !isVisible()) return;
+  // After the focus event of the control now focused, which would cut it off.
+  QTimer::singleShot(0, this, [this, box = QPointer<QWidget>(box), fault] {
+    if (box && box->accessibleDescription() == fault) Announce(fault);
+  });
 }

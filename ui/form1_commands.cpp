@@ -259,6 +259,12 @@ QString Form1::ChooseFileName(DialogKind kind, const QString& title, const QStri
 
 void Form1::make_Click() {
   const KeepFocus keep(this);
+  // A value Make cannot use is reported before a file is asked for.
+  if (const auto composed = ComposeLibraryText(Snapshot());
+      const auto* field = std::get_if<FieldError>(&composed)) {
+    ShowWarningMessage(this, FieldErrorMessage(*field));
+    return;
+  }
   const QString path = ChooseFileName(DialogKind::Save, u"生成灯库文件"_s, u"*.r20|*.r20"_s,
                                       FixtureName(Text2->text()), u"r20"_s);
   if (path.isEmpty() || !SettleUnfinishedWrite(this, path, DiskSilentMessage())) return;
@@ -286,8 +292,12 @@ void Form1::make_Click() {
 
 void Form1::save_Click() {
   const KeepFocus keep(this);
-  QString path = ChooseFileName(DialogKind::Save, u"保存配置文件"_s, u"*.set|*.set"_s,
-                                FixtureName(Text2->text()), u"set"_s);
+  // The file the definition came from or went to; a definition no file holds yet is
+  // offered under its fixture name.
+  const QString offered =
+      definitionFile_.isEmpty() ? FixtureName(Text2->text()) : definitionFile_;
+  QString path =
+      ChooseFileName(DialogKind::Save, u"保存配置文件"_s, u"*.set|*.set"_s, offered, u"set"_s);
   // The definition's own file, changed by someone else since it was opened or saved here:
   // replaced only when the user says so.
   for (;;) {

@@ -162,8 +162,10 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
   if (!closing_ && event->type() == QEvent::FocusOut) {
     // Leaving a value box shows at once whether Make could use its text.
     if (auto* box = qobject_cast<LimitedLineEdit*>(watched);
-        box && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+        box && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
       CheckByteBox(box);
+      SayFaultOnLeaving(box);
+    }
   }
   if (!closing_ && event->type() == QEvent::FocusIn) {
     // The list popping down and up again hands the focus back; that is no new focus.

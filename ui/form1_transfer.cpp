@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QRadioButton>
 
+#include "accessibility.h"
 #include "conversions.h"
 #include "fixture_record.h"
 #include "form1.h"
@@ -40,6 +41,8 @@ void Form1::Command3_Click() {
 void Form1::LoadRecordToForm() {
   // Callers validate the record first; should a field still be one the editor cannot
   // show, the fields from there on keep what the editor shows.
+  // Every control may change: a screen reader hears the result, not each control.
+  const AccessibilityEventBatch batch(isVisible());
   EditorSnapshot shown = Snapshot();
   RecordToSnapshot(FixtureRecord, shown);
   ShowSnapshot(shown);

@@ -29,6 +29,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "accessibility.h"
 #include "common_dialog.h"
 #include "conversions.h"
 #include "fixture_source.h"
@@ -88,8 +89,9 @@ class FixtureListModel : public QAbstractListModel {
     const InstalledFixture& f = (*installed_)[(*shown_)[index.row()]];
     switch (role) {
       case Qt::DisplayRole:
-      case Qt::AccessibleTextRole:
-        return f.maker + u"  "_s + f.model + (f.usersCopy ? u"  (your copy)"_s : QString());
+        return Text(f);
+      case Qt::AccessibleTextRole:  // a screen reader says the place too: "NAME, 2 of 4"
+        return SpokenListEntry(Text(f), index.row(), rowCount());
       case Qt::ToolTipRole:
         return QDir::toNativeSeparators(f.path);
       default:
@@ -98,6 +100,10 @@ class FixtureListModel : public QAbstractListModel {
   }
 
  private:
+  static QString Text(const InstalledFixture& f) {
+    return f.maker + u"  "_s + f.model + (f.usersCopy ? u"  (your copy)"_s : QString());
+  }
+
   const std::vector<InstalledFixture>* installed_ = nullptr;
   const std::vector<int>* shown_ = nullptr;
   QStringList message_;
@@ -433,8 +439,7 @@ ImportWindow::ImportWindow(QWidget* parent)
   busy->setMaximumHeight(8);
   busy->setAccessibleName(u"Reading"_s);
 
-  macros = new QLabel(this);
-  macros->setAccessibleName(u"Macros"_s);
+  macros = new QLabel(this);  // named by its text, which a screen reader reads
   macros->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
   macros->setFocusPolicy(Qt::StrongFocus);
 
@@ -492,6 +497,7 @@ ImportWindow::ImportWindow(QWidget* parent)
   setTabOrder(cancel, fileButton);
 
   connect(search, &QLineEdit::textChanged, this, &ImportWindow::Filter);
+  SpeakMatchCountWhenTypingStops(search, [this] { return int(shown_.size()); });
   connect(fixtures->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) { ChooseListed(current.row()); });
   connect(modes, &QListWidget::currentRowChanged, this, &ImportWindow::ChooseMode);

@@ -9,6 +9,7 @@
 #include "import_window.h"
 #include "module1.h"
 #include "open_from_command_line.h"
+#include "session_end.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ int main(int argc, char* argv[]) {
     });
   }
   Main();
+  AskBeforeSessionEnds(app);
   const int code = QApplication::exec();
 
   // Windows still alive at the end (hidden by Exit, or a help window's editor) are

@@ -1,6 +1,7 @@
 #include "message_box.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "accessibility.h"
 #include "editor_look.h"
@@ -22,6 +23,33 @@ WarningDetailsHook& DetailsHook() {
 SaveQuestionHook& QuestionHook() {
   static SaveQuestionHook hook;
   return hook;
+}
+
+// A box whose text a screen reader reads as Chinese: marked before any text is set, as
+// the screen reader's view of a label is made with its first text.
+void PrepareBox(QMessageBox& box, QMessageBox::Icon icon, const QString& title,
+                const QString& text) {
+  MarkChinese(&box);
+  box.setIcon(icon);
+  box.setWindowTitle(title);
+  // A label shows a bare CR as a glyph of its own; the box breaks lines at LF.
+  QString shown = text;
+  shown.replace(u"\r\n"_s, u"\n"_s);
+  box.setText(shown);
+}
+
+// Gives a button an access key: letter where its caption has it ("&Save"), else after
+// the caption ("保存(&S)"). A caption that has one keeps it.
+void GiveAccessKey(QAbstractButton* button, QChar letter) {
+  if (!button) return;
+  QString caption = button->text();
+  if (caption.contains(u'&')) return;
+  const qsizetype at = caption.indexOf(letter, 0, Qt::CaseInsensitive);
+  if (at >= 0)
+    caption.insert(at, u'&');
+  else
+    caption += u"(&%1)"_s.arg(letter);
+  button->setText(caption);
 }
 
 // Macros as the editor labels them, "M1" to "M3".
@@ -86,12 +114,10 @@ void ShowWarningMessage(QWidget* parent, const QString& text, const QString& det
     Hook()(parent, text);
     return;
   }
-  // A label shows a bare CR as a glyph of its own; the box breaks lines at LF.
-  QString shown = text;
-  shown.replace(u"\r\n"_s, u"\n"_s);
-  QMessageBox box(QMessageBox::Warning, u"出错"_s, shown, QMessageBox::Ok, parent);
+  QMessageBox box(parent);
+  PrepareBox(box, QMessageBox::Warning, u"出错"_s, text);
+  box.setStandardButtons(QMessageBox::Ok);
   if (!details.isEmpty()) box.setDetailedText(details);
-  MarkChinese(&box);  // a screen reader's speech engine can switch voices
   box.exec();
 }
 
@@ -105,13 +131,15 @@ QString SaveChangesQuestion(const QString& fileName) {
 
 SaveChoice AskSaveChanges(QWidget* parent, const QString& text) {
   if (QuestionHook()) return QuestionHook()(parent, text);
-  QString shown = text;
-  shown.replace(u"\r\n"_s, u"\n"_s);
-  QMessageBox box(QMessageBox::Question, u"提示"_s, shown,
-                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+  QMessageBox box(parent);
+  PrepareBox(box, QMessageBox::Question, u"提示"_s, text);
+  box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
   box.setDefaultButton(QMessageBox::Save);
   box.setEscapeButton(QMessageBox::Cancel);
-  MarkChinese(&box);
+  // Alt+S, Alt+D and Alt+C answer from the keyboard as on any desktop.
+  GiveAccessKey(box.button(QMessageBox::Save), u'S');
+  GiveAccessKey(box.button(QMessageBox::Discard), u'D');
+  GiveAccessKey(box.button(QMessageBox::Cancel), u'C');
   switch (box.exec()) {
     case QMessageBox::Save:
       return SaveChoice::Save;

@@ -47,7 +47,8 @@ QString SaveChangesQuestion(const QString& fileName);
 enum class SaveChoice { Save, Discard, Cancel };
 
 // Asks in a modal question box titled "提示" with Qt's Save, Discard and Cancel buttons
-// (Save the default, Escape and the close box Cancel). Lines are separated by CR LF.
+// (Save the default, Escape and the close box Cancel), with the access keys Alt+S, Alt+D
+// and Alt+C. Lines are separated by CR LF.
 SaveChoice AskSaveChanges(QWidget* parent, const QString& text);
 
 // Replaces the question box for tests, as SetWarningMessageHook does the warning box.

@@ -7,7 +7,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QListWidget>
+#include <QPushButton>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -25,11 +29,13 @@
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
 
+#include "accessibility.h"
 #include "common_dialog.h"
 #include "conversions.h"
 #include "form_help.h"
 #include "fpage.h"
 #include "message_box.h"
+#include "session_end.h"
 #include "test_support.h"
 #include "tst_form1_helpers.h"
 
@@ -162,6 +168,23 @@ class TestAccessibility : public QObject {
   void commandResultsAreSpoken_data();
   void commandResultsAreSpoken();
   void errorBoxIsMarkedChinese();
+  void boxTextCarriesItsLanguage_data();
+  void boxTextCarriesItsLanguage();
+  void noControlClaimsToControlAWindow();
+  void listOffTheKeyboardClaimsNoFocus();
+  void listEntriesSayTheirPlace();
+  void wholeEditorChangeSendsFewEvents_data();
+  void wholeEditorChangeSendsFewEvents();
+  void wrongValueIsSaidOnLeaving();
+  void questionAnswersToAccessKeys_data();
+  void questionAnswersToAccessKeys();
+  void saveStartsAtTheOpenFile_data();
+  void saveStartsAtTheOpenFile();
+  void makeRefusesBeforeTheDialog_data();
+  void makeRefusesBeforeTheDialog();
+  void sidebarListsMountedMedia();
+  void sessionEndAsksAsExitDoes_data();
+  void sessionEndAsksAsExitDoes();
 
  private:
   QTemporaryDir dir_;
@@ -301,7 +324,9 @@ void TestAccessibility::splashAndHelpAreWindows() {
   QAccessibleInterface* splashIface = QAccessible::queryAccessibleInterface(&splash);
   QVERIFY(splashIface);
   QCOMPARE(splashIface->role(), QAccessible::Window);
-  QCOMPARE(splashIface->text(QAccessible::Name), u"logo"_s);
+  // Named as the program it announces, not by its title "logo".
+  QCOMPARE(splash.windowTitle(), u"logo"_s);
+  QCOMPARE(splashIface->text(QAccessible::Name), u"VarekLib"_s);
 
   Form_help help;
   QAccessibleInterface* helpIface = QAccessible::queryAccessibleInterface(&help);
@@ -781,6 +806,436 @@ void TestAccessibility::errorBoxIsMarkedChinese() {
   QCOMPARE(seenText, u"无法打开文件\n请再试"_s);
   QCOMPARE(seenLocale.language(), QLocale::Chinese);
   QCOMPARE(seenLocale.territory(), QLocale::China);
+}
+
+// The text of the warning and of the question is Chinese, and says so to a screen reader
+// through its text attributes, which also give the speech engine its language.
+void TestAccessibility::boxTextCarriesItsLanguage_data() {
+  QTest::addColumn<bool>("question");
+  QTest::newRow("warning") << false;
+  QTest::newRow("question") << true;
+}
+
+void TestAccessibility::boxTextCarriesItsLanguage() {
+  QFETCH(bool, question);
+  SetSaveQuestionHook({});
+  Form1 w;
+  QString attributes;
+  QString name;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+      if (!label->text().contains(u"文件"_s) && !label->text().contains(u"灯具"_s)) continue;
+      QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+      name = iface->text(QAccessible::Name);
+      if (QAccessibleTextInterface* text = iface->textInterface()) {
+        int start = -1, end = -1;
+        const QString run = text->attributes(0, &start, &end);
+        attributes = run + u" %1-%2"_s.arg(start).arg(end);
+      }
+    }
+    box->reject();
+  });
+  if (question)
+    AskSaveChanges(&w, SaveChangesQuestion(u"Spot16.set"_s));
+  else
+    ShowWarningMessage(&w, CannotOpenMessage());
+  SetSaveQuestionHook([](QWidget*, const QString&) {
+    ShowAndCloseAnotherWindow();
+    return SaveChoice::Discard;
+  });
+  const QString text = question ? u"灯具定义 \"Spot16.set\" 已修改。\n是否保存更改？"_s
+                                : u"无法打开文件\n请再试"_s;
+  QCOMPARE(name, text);
+  QCOMPARE(attributes, u"language:zh-CN 0-%1"_s.arg(text.size()));
+}
+
+// Qt names every receiver of a control's signals as something the control controls: the
+// window handling the change of every box and button would be "controlled" by each.
+void TestAccessibility::noControlClaimsToControlAWindow() {
+  Form1 w;
+  w.Form_Load();
+  QVERIFY(ShowAndActivate(w));
+  QList<QWidget*> controls = w.findChildren<QWidget*>();
+  controls.append(&w);
+  QStringList claims;
+  int checked = 0;
+  for (QWidget* control : controls) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
+    if (!iface) continue;
+    ++checked;
+    for (const auto& [other, relation] : iface->relations(QAccessible::Controlled)) {
+      auto* target = qobject_cast<QWidget*>(other->object());
+      if (target && target->isWindow())
+        claims << u"%1 controls %2"_s.arg(
+            iface->text(QAccessible::Name),
+            QString::fromLatin1(target->metaObject()->className()));
+    }
+  }
+  QVERIFY(checked > 200);
+  QVERIFY2(claims.isEmpty(), qPrintable(claims.mid(0, 5).join(u"; "_s)));
+  // The MOVE and LED buttons and the macro check boxes keep what a screen reader reads.
+  QAccessibleInterface* led = QAccessible::queryAccessibleInterface(w.Option2);
+  QCOMPARE(led->role(), QAccessible::RadioButton);
+  QCOMPARE(led->text(QAccessible::Name), u"LED fixture"_s);
+  QTest::mouseClick(w.Option2, Qt::LeftButton);
+  QVERIFY(led->state().checked);
+  QAccessibleInterface* lamp = QAccessible::queryAccessibleInterface(w.Check2[0]);
+  QCOMPARE(lamp->role(), QAccessible::CheckBox);
+  QCOMPARE(lamp->text(QAccessible::Name), u"Lamp On"_s);
+  QVERIFY(!lamp->state().checked);
+  lamp->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  QCOMPARE(w.CheckValue(0), 1);
+  QVERIFY(lamp->state().checked);
+}
+
+// A list whose current entry moves while another control has the keyboard (the modes
+// of the fixture chosen beside them) does not tell a screen reader that it took focus.
+void TestAccessibility::listOffTheKeyboardClaimsNoFocus() {
+  InstallAccessibilityFactory();
+  QWidget window;
+  auto* keyboard = new QListWidget(&window);
+  auto* other = new QListWidget(&window);
+  for (QListWidget* list : {keyboard, other}) list->addItems({u"A"_s, u"B"_s, u"C"_s});
+  other->move(0, 150);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  keyboard->setFocus();
+  QTRY_VERIFY(keyboard->hasFocus());
+  seen.clear();
+  other->setCurrentRow(2);
+  keyboard->setCurrentRow(1);
+  QCOMPARE(CountSeen(QAccessible::Focus, other), 0);
+  QCOMPARE(CountSeen(QAccessible::Focus, keyboard), 1);
+}
+
+void TestAccessibility::listEntriesSayTheirPlace() {
+  QCOMPARE(SpokenListEntry(u"Martin MAC 250 Wash"_s, 1, 4), u"Martin MAC 250 Wash, 2 of 4"_s);
+  QCOMPARE(SpokenListEntry(u"Martin MAC 250 Krypton"_s, 3, 4),
+           u"Martin MAC 250 Krypton, 4 of 4"_s);
+}
+
+// Reset and Open change every control; a screen reader hears the result after a few
+// events, and what it keeps about each control is brought up to date afterwards.
+void TestAccessibility::wholeEditorChangeSendsFewEvents_data() {
+  QTest::addColumn<QString>("command");
+  QTest::addColumn<QString>("spoken");
+  QTest::newRow("Reset of 42 Dimmer channels") << u"reset"_s << u"Editor cleared"_s;
+  QTest::newRow("Open of 42 Dimmer channels over an empty editor")
+      << u"open"_s << u"Opened full.set"_s;
+}
+
+void TestAccessibility::wholeEditorChangeSendsFewEvents() {
+  QFETCH(QString, command);
+  QFETCH(QString, spoken);
+  QVERIFY(dir_.isValid());
+  const QString full = dir_.filePath(u"full.set"_s);
+  Form1 w;
+  w.Form_Load();
+  QVERIFY(ShowAndActivate(w));
+  PressPlus(w, 42);
+  for (int i = 0; i < 42; ++i) {
+    w.Combo_att[i]->setCurrentIndex(1);
+    w.Combo_att_Click(i);
+  }
+  CommonDialog::SetHook([&](const CommonDialog::Request&) -> std::optional<QString> {
+    return full;
+  });
+  w.save_Click();
+  QVERIFY(QFileInfo::exists(full));
+  if (command == u"open"_s) w.Command3_Click();
+  QTest::qWait(2500);  // what the earlier commands kept back has gone out
+  auto* notice = w.findChild<QWidget*>(u"countNotice"_s);
+  seen.clear();
+  if (command == u"reset"_s) w.Command3_Click();
+  else w.open_Click();
+  CommonDialog::SetHook({});
+  QTRY_COMPARE(LastNotice(notice), spoken);
+  qsizetype before = 0;
+  while (before < qsizetype(seen.size()) && !(seen[before].type == QAccessible::ObjectShow &&
+                                               seen[before].object == notice))
+    ++before;
+  QVERIFY2(before < 100, qPrintable(u"%1 events before the result"_s.arg(before)));
+  // Brought up to date later: the count, and the rows that appeared or went.
+  QTRY_VERIFY_WITH_TIMEOUT(CountSeen(QAccessible::NameChanged, w.Label2) >= 1, 5000);
+  const QAccessible::Event rows =
+      command == u"reset"_s ? QAccessible::ObjectHide : QAccessible::ObjectShow;
+  QTRY_VERIFY_WITH_TIMEOUT(CountSeen(rows, w.Combo_att[41]) == 1, 5000);
+  QCOMPARE(CountSeen(rows, w.Text1[0]), 1);
+  if (command == u"open"_s) {
+    QTRY_COMPARE_WITH_TIMEOUT(CountSeen(QAccessible::ValueChanged, w.Combo_att[41],
+                                        w.Combo_att[41]->itemText(1)), 1, 5000);
+    QCOMPARE(Read(w.Combo_att[41], QAccessible::Description),
+             u"Channel 42 attribute; type HTP, fixed; ON value 255"_s);
+  }
+}
+
+// A value Make cannot use is said when the user leaves its box, once per wrong value.
+void TestAccessibility::wrongValueIsSaidOnLeaving() {
+  Form1 w;
+  w.Form_Load();
+  QVERIFY(ShowAndActivate(w));
+  PressPlus(w, 2);
+  QVERIFY(PickFromList(w.Combo_att[0], 1));  // Dimmer: the ON value is free
+  auto* notice = w.findChild<QWidget*>(u"countNotice"_s);
+  w.Text1[0]->setFocus();
+  QTRY_VERIFY(w.Text1[0]->hasFocus());
+  w.Text1[0]->selectAll();
+  QTest::keyClicks(w.Text1[0], u"300"_s);
+  seen.clear();
+  QTest::keyClick(w.Text1[0], Qt::Key_Tab);
+  QVERIFY(!w.Text1[0]->hasFocus());
+  const QString message = u"通道 01 的 ON 值 \"300\" 超出 0~255 范围\n请修改后再试"_s;
+  QTRY_COMPARE(LastNotice(notice), message);
+  // Said after the control the focus went to, which would cut it off.
+  qsizetype focus = -1, said = -1;
+  for (qsizetype k = 0; k < qsizetype(seen.size()); ++k) {
+    if (seen[k].type == QAccessible::Focus && focus < 0) focus = k;
+    if (seen[k].type == QAccessible::ObjectShow && seen[k].object == notice) said = k;
+  }
+  QVERIFY(focus >= 0 && said > focus);
+  // Passing through the red box again says nothing new; a value put right, then wrong
+  // again, is said again.
+  seen.clear();
+  w.Text1[0]->setFocus();
+  QTRY_VERIFY(w.Text1[0]->hasFocus());
+  QTest::keyClick(w.Text1[0], Qt::Key_Tab);
+  QVERIFY(!QTest::qWaitFor([&] { return LastNotice(notice).has_value(); }, 500));
+  w.Text1[0]->setFocus();
+  QTRY_VERIFY(w.Text1[0]->hasFocus());
+  w.Text1[0]->selectAll();
+  QTest::keyClicks(w.Text1[0], u"12"_s);
+  QTest::keyClick(w.Text1[0], Qt::Key_Tab);
+  w.Text1[0]->setFocus();
+  QTRY_VERIFY(w.Text1[0]->hasFocus());
+  w.Text1[0]->selectAll();
+  QTest::keyClicks(w.Text1[0], u"300"_s);
+  QTest::keyClick(w.Text1[0], Qt::Key_Tab);
+  QTRY_COMPARE(LastNotice(notice), message);
+}
+
+void TestAccessibility::questionAnswersToAccessKeys_data() {
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("answer");
+  QTest::newRow("Alt+S saves") << int(Qt::Key_S) << int(SaveChoice::Save);
+  QTest::newRow("Alt+D discards") << int(Qt::Key_D) << int(SaveChoice::Discard);
+  QTest::newRow("Alt+C cancels") << int(Qt::Key_C) << int(SaveChoice::Cancel);
+}
+
+void TestAccessibility::questionAnswersToAccessKeys() {
+  QFETCH(int, key);
+  QFETCH(int, answer);
+  SetSaveQuestionHook({});
+  Form1 w;
+  QVERIFY(ShowAndActivate(w));
+  QStringList captions;
+  bool pressed = false;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    box->activateWindow();
+    if (!QTest::qWaitForWindowActive(box)) return;
+    for (QAbstractButton* button : box->buttons()) captions << button->text();
+    // Through the window, as the platform delivers keys: shortcuts are matched there.
+    QTest::keyClick(box->windowHandle(), Qt::Key(key), Qt::AltModifier);
+    pressed = true;
+    // A key that answered nothing: end the question all the same.
+    QTimer::singleShot(500, box, [box] { box->done(-1); });
+  });
+  const SaveChoice choice = AskSaveChanges(&w, SaveChangesQuestion(QString()));
+  SetSaveQuestionHook([](QWidget*, const QString&) {
+    ShowAndCloseAnotherWindow();
+    return SaveChoice::Discard;
+  });
+  QVERIFY(pressed);
+  QCOMPARE(captions.size(), 3);
+  for (const QString& caption : captions) QVERIFY2(caption.contains(u'&'), qPrintable(caption));
+  QCOMPARE(int(choice), answer);
+}
+
+// Save offers the file the definition came from or went to; only a definition no file
+// holds is offered under its fixture name, in the start folder.
+void TestAccessibility::saveStartsAtTheOpenFile_data() {
+  QTest::addColumn<QString>("before");  // what happened to the definition before Save
+  QTest::addColumn<QString>("offered");
+  QTest::addColumn<bool>("inItsFolder");
+  QTest::newRow("never saved: the fixture name") << u"new"_s << u"LEDPAR6"_s << false;
+  QTest::newRow("opened: the opened file") << u"open"_s << u"mypar-v2.set"_s << true;
+  QTest::newRow("opened and renamed in the editor: still the file")
+      << u"open rename"_s << u"mypar-v2.set"_s << true;
+  QTest::newRow("saved: the saved file") << u"save"_s << u"mypar-v2.set"_s << true;
+  QTest::newRow("reset after Open: the fixture name") << u"open reset"_s << u"User"_s << false;
+}
+
+void TestAccessibility::saveStartsAtTheOpenFile() {
+  QFETCH(QString, before);
+  QFETCH(QString, offered);
+  QFETCH(bool, inItsFolder);
+  QVERIFY(dir_.isValid());
+  const QString folder = dir_.filePath(u"show-files"_s);
+  QVERIFY(QDir().mkpath(folder));
+  const QString file = folder + u"/mypar-v2.set"_s;
+  CommonDialog::ForgetLastFolder();
+  Form1 w;
+  w.Form_Load();
+  w.Text2->setText(u"LEDPAR6"_s);
+  PressPlus(w, 2);
+  std::vector<CommonDialog::Request> requests;
+  CommonDialog::SetHook([&](const CommonDialog::Request& request) -> std::optional<QString> {
+    requests.push_back(request);
+    return file;
+  });
+  if (before != u"new"_s) w.save_Click();  // the file, under another fixture name
+  if (before.startsWith(u"open"_s)) w.open_Click();
+  if (before.endsWith(u"rename"_s)) w.Text2->setText(u"RENAMED"_s);
+  if (before.endsWith(u"reset"_s)) w.Command3_Click();
+  CommonDialog::ForgetLastFolder();
+  const QString startFolder = CommonDialog::StartFolder();
+  requests.clear();
+  w.save_Click();
+  CommonDialog::SetHook({});
+  QCOMPARE(int(requests.size()), 1);
+  QCOMPARE(requests[0].fileName, offered);
+  QCOMPARE(requests[0].folder, inItsFolder ? folder : startFolder);
+}
+
+// Make reports a value it cannot use before it asks for a file name.
+void TestAccessibility::makeRefusesBeforeTheDialog_data() {
+  QTest::addColumn<QString>("box");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("message");  // empty: Make goes on to the dialog
+  QTest::newRow("ON value 300") << u"on"_s << u"300"_s
+                                << u"通道 01 的 ON 值 \"300\" 超出 0~255 范围\r\n请修改后再试"_s;
+  QTest::newRow("macro value 256")
+      << u"macro value"_s << u"256"_s << u"宏 M1 的值 \"256\" 超出 0~255 范围\r\n请修改后再试"_s;
+  QTest::newRow("macro channel abc -> 0 is fine") << u"macro channel"_s << u"abc"_s << QString();
+  QTest::newRow("ON value 255 is fine") << u"on"_s << u"255"_s << QString();
+}
+
+void TestAccessibility::makeRefusesBeforeTheDialog() {
+  QFETCH(QString, box);
+  QFETCH(QString, text);
+  QFETCH(QString, message);
+  QVERIFY(dir_.isValid());
+  const QString target = dir_.filePath(u"made.r20"_s);
+  QFile::remove(target);
+  Form1 w;
+  w.Form_Load();
+  PressPlus(w, 1);
+  w.Combo_att[0]->setCurrentIndex(1);  // Dimmer: the ON value is free
+  w.Combo_att_Click(0);
+  w.SetCheckValue(0, 1);
+  if (box == u"on"_s) w.Text1[0]->setText(text);
+  if (box == u"macro value"_s) w.Text4[0]->setText(text);
+  if (box == u"macro channel"_s) w.Text3[0]->setText(text);
+  int dialogs = 0;
+  QStringList messages;
+  CommonDialog::SetHook([&](const CommonDialog::Request&) -> std::optional<QString> {
+    ++dialogs;
+    return target;
+  });
+  SetWarningMessageHook([&](QWidget*, const QString& shown) { messages << shown; });
+  w.make_Click();
+  CommonDialog::SetHook({});
+  SetWarningMessageHook({});
+  if (message.isEmpty()) {
+    QCOMPARE(dialogs, 1);
+    QCOMPARE(messages, QStringList());
+    QVERIFY(QFileInfo::exists(target));
+  } else {
+    QCOMPARE(dialogs, 0);
+    QCOMPARE(messages, QStringList{message});
+    QVERIFY(!QFileInfo::exists(target));
+  }
+}
+
+// A stick mounted for the user is one click away in the file dialogs; a folder that only
+// looks like one is not listed.
+void TestAccessibility::sidebarListsMountedMedia() {
+  QString user = qEnvironmentVariable("USER");
+  if (user.isEmpty()) user = QFileInfo(QDir::homePath()).fileName();
+  const QString media = u"/media/%1"_s.arg(user);
+  const QString tag = u"varek-test-%1"_s.arg(QCoreApplication::applicationPid());
+  const QString stick = media + u'/' + tag;
+  const QString plain = stick + u"-plain"_s;
+  if (!QDir().mkpath(stick) || !QDir().mkpath(plain))
+    QSKIP("cannot make a folder below /media (not root?)");
+  struct Cleanup {
+    QString a, b;
+    ~Cleanup() {
+      QDir().rmdir(a);
+      QDir().rmdir(b);
+    }
+  } cleanup{stick, plain};
+  QList<QUrl> places;
+  {
+    testsupport::FuseImageMount mount(stick, testsupport::FuseImageMount::Kind::Fat);
+    if (!mount.Mounted()) QSKIP(qPrintable(mount.Reason()));
+    places = CommonDialog::SidebarPlaces();
+    Form1 w;
+    w.Form_Load();
+    std::optional<CommonDialog::Request> asked;
+    CommonDialog::SetHook([&](const CommonDialog::Request& request) -> std::optional<QString> {
+      asked = request;
+      return std::nullopt;
+    });
+    w.save_Click();
+    CommonDialog::SetHook({});
+    QVERIFY(asked);
+    QVERIFY(asked->sidebar.contains(QUrl::fromLocalFile(stick)));
+  }
+  QVERIFY(places.contains(QUrl::fromLocalFile(stick)));
+  QVERIFY(!places.contains(QUrl::fromLocalFile(plain)));
+  QVERIFY(places.contains(QUrl::fromLocalFile(QDir::homePath())));
+  // Unmounted, it is gone.
+  QVERIFY(!CommonDialog::SidebarPlaces().contains(QUrl::fromLocalFile(stick)));
+}
+
+// The desktop session ending asks about unsaved changes as Exit does.
+void TestAccessibility::sessionEndAsksAsExitDoes_data() {
+  QTest::addColumn<bool>("changed");
+  QTest::addColumn<bool>("interaction");
+  QTest::addColumn<int>("answer");
+  QTest::addColumn<int>("questions");
+  QTest::addColumn<bool>("ends");
+  QTest::newRow("unchanged: ends unasked")
+      << false << true << int(SaveChoice::Cancel) << 0 << true;
+  QTest::newRow("changed, Discard: ends") << true << true << int(SaveChoice::Discard) << 1 << true;
+  QTest::newRow("changed, Cancel: stays") << true << true << int(SaveChoice::Cancel) << 1 << false;
+  QTest::newRow("changed, Save cancelled: stays")
+      << true << true << int(SaveChoice::Save) << 1 << false;
+  QTest::newRow("changed, no interaction allowed: nothing asked")
+      << true << false << int(SaveChoice::Cancel) << 0 << true;
+}
+
+void TestAccessibility::sessionEndAsksAsExitDoes() {
+  QFETCH(bool, changed);
+  QFETCH(bool, interaction);
+  QFETCH(int, answer);
+  QFETCH(int, questions);
+  QFETCH(bool, ends);
+  Form1 w;
+  w.Form_Load();
+  QVERIFY(ShowAndActivate(w));
+  if (changed) PressPlus(w, 2);
+  int asked = 0;
+  SetSaveQuestionHook([&](QWidget*, const QString&) {
+    ++asked;
+    return SaveChoice(answer);
+  });
+  CommonDialog::SetHook([](const CommonDialog::Request&) -> std::optional<QString> {
+    return std::nullopt;  // the save dialog cancelled
+  });
+  const bool mayEnd = MaySessionEnd(interaction);
+  CommonDialog::SetHook({});
+  SetSaveQuestionHook([](QWidget*, const QString&) {
+    ShowAndCloseAnotherWindow();
+    return SaveChoice::Discard;
+  });
+  QCOMPARE(asked, questions);
+  QCOMPARE(mayEnd, ends);
+  QVERIFY(w.isVisible());
 }
 
 QTEST_MAIN(TestAccessibility)

@@ -286,14 +286,15 @@ void TestDesktop::dialogsStartInTheLastFilesFolder() {
 
   QStringList folders;
   for (const CommonDialog::Request& request : requests) folders.append(request.folder);
+  // The last Save offers the opened file where it is, not the last folder used.
   const QStringList expected = {home.filePath(u"Documents"_s), home.filePath(u"shows"_s),
                                 home.filePath(u"shows"_s), home.filePath(u"archive"_s),
-                                home.filePath(u"console"_s)};
+                                home.filePath(u"archive"_s)};
   QCOMPARE(folders, expected);
 
   // A folder removed since is passed over for the documents folder.
   QVERIFY(QDir(home.filePath(u"console"_s)).removeRecursively());
-  form.save->trigger();
+  form.make->trigger();  // Make offers no file of its own: it starts in the last folder
   QCOMPARE(requests.last().folder, home.filePath(u"Documents"_s));
 }
 

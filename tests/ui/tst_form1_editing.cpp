@@ -530,6 +530,12 @@ void TestForm1Editing::typedNames_data() {
       {"Pan without the entry's blanks", u"Pan"_s, 5},
       {"FX Speed in capitals without blanks", u"FX  SPEED"_s, 18},
       {"the row's own Shutter again", u"shutter"_s, 4},
+      {"Yellow / Green with single blanks", u"Yellow / Green"_s, 20},
+      {"cyan / blue in lower case", u"cyan / blue"_s, 21},
+      {"red, the second half of Magenta / Red", u"red"_s, 22},
+      {"YELLOW, the first half of Yellow / Green", u"YELLOW"_s, 20},
+      {"FXSpeed without any blank", u"FXSpeed"_s, 18},
+      {"P, a part of P/T Speed, which has no halves", u"P"_s, -1},
       {"a partial name", u"Pa"_s, -1},
       {"an unknown name", u"Spin"_s, -1},
       {"nothing", QString(), -1},
@@ -552,10 +558,22 @@ void TestForm1Editing::typedNames_data() {
           bool typeEnabled;
           QString help;
         };
+        // The colour wheels on a MOVE fixture: LTP-fade, ON 0, the type free.
+        const auto colour = [](const char* entry, const char* help) {
+          return Defaults{QString::fromLatin1(entry), 1, u"0"_s, true, QString::fromLatin1(help)};
+        };
         const Defaults d =
-            t.entry == 5 ? Defaults{pan, 1, u"128"_s, false, kPanHelp}
-            : t.entry == 4
-                ? Defaults{shutter, 0, u"255"_s, true, kShutterHelp}
+            t.entry == 5   ? Defaults{pan, 1, u"128"_s, false, kPanHelp}
+            : t.entry == 4 ? Defaults{shutter, 0, u"255"_s, true, kShutterHelp}
+            : t.entry == 20
+                ? colour("Yellow  / Green    ",
+                         "  Yellow  : Control by [ B-Wheel ] of [ Attribute Key9 ]")
+            : t.entry == 21
+                ? colour("Cyan    / Blue     ",
+                         "  Cyan    : Control by [ A-Wheel ] of [ Attribute Key10 ]")
+            : t.entry == 22
+                ? colour("Magenta / Red      ",
+                         "  Magenta : Control by [ B-Wheel ] of [ Attribute Key10 ]")
                 : Defaults{kFxSpeedText, 0, u"0"_s, true,
                            u"  FX  Speed : Control by [ B-Wheel ] of [ Attribute Key8 ]"_s};
         // Tab goes on to the next enabled control: with Pan that is the next row's

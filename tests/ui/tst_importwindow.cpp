@@ -4,6 +4,7 @@
 // definition; the file dialog, refused files, a dropped file, the list with nothing
 // installed.
 
+#include <QAccessible>
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
@@ -525,6 +526,19 @@ class TstImportWindow : public QObject {
              qPrintable(QStringList(firstOther, rows.end()).join(u'|')));
   }
 
+  // A screen reader hears an entry with its place in what the list shows.
+  void entriesSayTheirPlace() {
+    SetFixtureFolders({QFileInfo(Data(u"presets.qxf"_s)).absolutePath()});
+    ImportWindow w;
+    QVERIFY(WaitNamesRead(w));
+    const QAbstractItemModel* model = w.fixtures->model();
+    const int count = model->rowCount();
+    QVERIFY(count >= 2);
+    const QModelIndex second = model->index(1, 0);
+    QCOMPARE(model->data(second, Qt::AccessibleTextRole).toString(),
+             u"%1, 2 of %2"_s.arg(model->data(second, Qt::DisplayRole).toString()).arg(count));
+  }
+
   void noMatchSaysWhatToTry() {
     SetFixtureFolders({QFileInfo(Data(u"presets.qxf"_s)).absolutePath()});
     ImportWindow w;
@@ -843,10 +857,14 @@ class TstImportWindow : public QObject {
     ImportWindow w;
     for (QWidget* c :
          std::initializer_list<QWidget*>{w.search, w.fixtures, w.modes, w.fileButton, w.preview,
-                                         w.macros, w.name, w.apply, w.cancel})
+                                         w.name, w.apply, w.cancel})
       QVERIFY2(!c->accessibleName().isEmpty(), c->metaObject()->className());
+    // The macro line is read as what it says, not as "Macros".
     QCOMPARE(w.search->accessibleName(), u"Search fixtures"_s);
     QVERIFY(LoadAndWait(w, Data(u"presets.qxf"_s)));
+    QVERIFY(!w.macros->text().isEmpty());
+    QCOMPARE(QAccessible::queryAccessibleInterface(w.macros)->text(QAccessible::Name),
+             w.macros->text());
     QVERIFY(w.preview->item(1, 0)
                 ->data(Qt::AccessibleTextRole)
                 .toString()
