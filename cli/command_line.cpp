@@ -73,7 +73,7 @@ int Make(const CommandLineRequest& request, CommandStreams s) {
   const EditorSnapshot& snapshot = std::get<EditorSnapshot>(read);
   if (std::optional<CommandError> error = WriteLibraryFile(request.output, snapshot)) {
     if (auto* field = std::get_if<FieldError>(&*error))
-      s.err << u"vareklib: %1: %2"_s.arg(Native(source), FieldErrorText(*field)) << Qt::endl;
+      s.err << u"vareklib: %1: %2"_s.arg(Native(source), FieldErrorLine(*field, false)) << Qt::endl;
     else
       s.err << u"vareklib: %1: 无法保存文件：%2"_s.arg(Native(request.output),
                                                        std::get<FileError>(*error).Describe())
@@ -112,7 +112,7 @@ int MakeAll(const CommandLineRequest& request, CommandStreams s) {
     } else {
       plan.snapshot = std::get<EditorSnapshot>(std::move(read));
       const auto composed = ComposeLibraryText(plan.snapshot);
-      if (auto* field = std::get_if<FieldError>(&composed)) plan.refusal = FieldErrorText(*field);
+      if (auto* field = std::get_if<FieldError>(&composed)) plan.refusal = FieldErrorLine(*field, false);
       plan.fileName = LibraryFileNameFor(plan.snapshot.name);
       byName[plan.fileName.toLower()].push_back(k);
     }
@@ -140,7 +140,7 @@ int MakeAll(const CommandLineRequest& request, CommandStreams s) {
         plan.refusal = std::holds_alternative<FileError>(*error)
                            ? u"无法保存文件 %1：%2"_s.arg(Native(target),
                                                          std::get<FileError>(*error).Describe())
-                           : FieldErrorText(std::get<FieldError>(*error));
+                           : FieldErrorLine(std::get<FieldError>(*error), false);
       }
     }
     if (s.terminal) s.err << u"\r\x1b[K"_s << Qt::flush;

@@ -13,8 +13,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString ChannelText(int row) { return u"%1"_s.arg(row + 1, 2, 10, QLatin1Char('0')); }
-
 QString ForeignErrorText(const ForeignReadError& error) {
   return error.line > 0 ? u"第 %1 行：%2"_s.arg(error.line).arg(error.text) : error.text;
 }
@@ -87,9 +85,9 @@ std::variant<EditorSnapshot, SourceError> ReadSource(const QString& path, const 
     case SourceKind::Definition: {
       auto read = ReadDefinitionFile(path);
       if (auto* error = std::get_if<FileError>(&read)) return SourceError{error->Describe()};
-      if (auto* error = std::get_if<FieldError>(&read)) return SourceError{FieldErrorText(*error)};
+      if (auto* error = std::get_if<FieldError>(&read)) return SourceError{FieldErrorLine(*error, true)};
       auto shown = RecordToSnapshot(std::get<FixtureDefinition>(read));
-      if (auto* error = std::get_if<FieldError>(&shown)) return SourceError{FieldErrorText(*error)};
+      if (auto* error = std::get_if<FieldError>(&shown)) return SourceError{FieldErrorLine(*error, true)};
       return std::get<EditorSnapshot>(std::move(shown));
     }
     case SourceKind::Library: {
@@ -152,26 +150,3 @@ ForeignFixture LibraryAsForeign(const EditorSnapshot& snapshot, const QString& p
   return fixture;
 }
 
-QString FieldErrorText(const FieldError& error) {
-  using Field = FieldError::Field;
-  const QString macro = u"M%1"_s.arg(error.index + 1);
-  switch (error.field) {
-    case Field::OnValue:
-      return u"通道 %1 的 ON 值 \"%2\" 超出 0~255 范围"_s.arg(ChannelText(error.index), error.text);
-    case Field::Attribute:
-      return u"通道 %1 的属性值 %2 无效"_s.arg(ChannelText(error.index), error.text);
-    case Field::ChannelType:
-      return u"通道 %1 的类型值 %2 无效"_s.arg(ChannelText(error.index), error.text);
-    case Field::MacroChannel:
-      return u"宏 %1 的通道 \"%2\" 超出 0~255 范围"_s.arg(macro, error.text);
-    case Field::MacroValue:
-      return u"宏 %1 的值 \"%2\" 超出 0~255 范围"_s.arg(macro, error.text);
-    case Field::MacroEnabled:
-      return u"宏 %1 的开关值 %2 无效"_s.arg(macro, error.text);
-    case Field::Channels:
-      return u"通道数 %1 无效"_s.arg(error.text);
-    case Field::Name:
-      return u"名称中含有换行符"_s;
-  }
-  return u"数据无效"_s;
-}

@@ -42,6 +42,3 @@ EditorSnapshot ImportedSnapshot(const MappedFixture& mapped);
 // puts it). The window's Apply then fills the editor as for any import.
 ForeignFixture LibraryAsForeign(const EditorSnapshot& snapshot, const QString& path);
 MappedFixture LibraryAsMapped(const EditorSnapshot& snapshot);
-
-// The text of a field error in the words of the program's messages, one line.
-QString FieldErrorText(const FieldError& error);

@@ -4,6 +4,8 @@
 
 #include "conversions.h"
 
+using namespace Qt::StringLiterals;
+
 std::optional<FieldError> StoreSnapshotToRecord(const EditorSnapshot& snapshot,
                                                 FixtureDefinition& record) {
   // Built in a copy so that a text without a byte form leaves the record as it was.
@@ -99,4 +101,30 @@ std::variant<EditorSnapshot, FieldError> RecordToSnapshot(const FixtureDefinitio
   EditorSnapshot snapshot;
   if (std::optional<FieldError> error = RecordToSnapshot(record, snapshot)) return *error;
   return snapshot;
+}
+
+QString FieldErrorLine(const FieldError& error, bool fromFile) {
+  using Field = FieldError::Field;
+  const QString channel = u"%1"_s.arg(error.index + 1, 2, 10, QLatin1Char('0'));
+  const QString macro = u"M%1"_s.arg(error.index + 1);
+  switch (error.field) {
+    case Field::OnValue:
+      return u"通道 %1 的 ON 值 \"%2\" 超出 0~255 范围"_s.arg(channel, error.text);
+    case Field::Attribute:
+      if (fromFile) return u"通道 %1 的属性值 %2 无效"_s.arg(channel, error.text);
+      return u"通道 %1 未选择属性"_s.arg(channel);
+    case Field::ChannelType:
+      return u"通道 %1 的类型值 %2 无效"_s.arg(channel, error.text);
+    case Field::MacroChannel:
+      return u"宏 %1 的通道 \"%2\" 超出 0~255 范围"_s.arg(macro, error.text);
+    case Field::MacroValue:
+      return u"宏 %1 的值 \"%2\" 超出 0~255 范围"_s.arg(macro, error.text);
+    case Field::MacroEnabled:
+      return u"宏 %1 的开关值 %2 无效"_s.arg(macro, error.text);
+    case Field::Channels:
+      return u"通道数 %1 无效"_s.arg(error.text);
+    case Field::Name:
+      return u"名称中含有换行符"_s;
+  }
+  return u"数据无效"_s;
 }

@@ -74,3 +74,8 @@ std::variant<EditorSnapshot, FieldError> RecordToSnapshot(const FixtureDefinitio
 // Checks that the editor can show record: Channels not below 0, Attribute within -1..42,
 // ChannelType within -1..2 and MacroEnabled within 0..2 for the editor's rows and macros.
 std::optional<FieldError> ValidateRecord(const FixtureDefinition& record);
+
+// The line naming a field error in the words of the program's messages (Chinese), for the
+// window's message boxes and the command line alike. Only an attribute differs between a
+// file and the editor: in a file a number out of range, in the editor nothing selected.
+QString FieldErrorLine(const FieldError& error, bool fromFile);

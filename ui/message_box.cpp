@@ -4,7 +4,6 @@
 #include <QPushButton>
 
 #include "accessibility.h"
-#include "editor_look.h"
 
 using namespace Qt::StringLiterals;
 
@@ -52,51 +51,17 @@ void GiveAccessKey(QAbstractButton* button, QChar letter) {
   button->setText(caption);
 }
 
-// Macros as the editor labels them, "M1" to "M3".
-QString MacroLabel(int index) { return u"M%1"_s.arg(index + 1); }
-
-// The line naming a value that an opened file holds but the editor cannot show, or a
-// text the editor cannot convert. Only an attribute differs between the two: in the
-// editor it is a list with nothing selected, in a file a number out of range.
-QString FieldLine(const FieldError& error, bool fromFile) {
-  using Field = FieldError::Field;
-  switch (error.field) {
-    case Field::OnValue:
-      return u"通道 %1 的 ON 值 \"%2\" 超出 0~255 范围"_s.arg(
-          editor_look::ChannelNumberText(error.index), error.text);
-    case Field::Attribute:
-      if (fromFile)
-        return u"通道 %1 的属性值 %2 无效"_s.arg(editor_look::ChannelNumberText(error.index),
-                                                 error.text);
-      return u"通道 %1 未选择属性"_s.arg(editor_look::ChannelNumberText(error.index));
-    case Field::ChannelType:
-      return u"通道 %1 的类型值 %2 无效"_s.arg(editor_look::ChannelNumberText(error.index),
-                                               error.text);
-    case Field::MacroChannel:
-      return u"宏 %1 的通道 \"%2\" 超出 0~255 范围"_s.arg(MacroLabel(error.index), error.text);
-    case Field::MacroValue:
-      return u"宏 %1 的值 \"%2\" 超出 0~255 范围"_s.arg(MacroLabel(error.index), error.text);
-    case Field::MacroEnabled:
-      return u"宏 %1 的开关值 %2 无效"_s.arg(MacroLabel(error.index), error.text);
-    case Field::Channels:
-      return u"通道数 %1 无效"_s.arg(error.text);
-    case Field::Name:
-      return u"名称中含有换行符"_s;
-  }
-  return u"数据无效"_s;
-}
-
 }  // namespace
 
 QString CannotSaveMessage() { return u"无法保存文件\r\n请再试"_s; }
 QString CannotOpenMessage() { return u"无法打开文件\r\n请再试"_s; }
 
 QString FieldErrorMessage(const FieldError& error) {
-  return FieldLine(error, false) + u"\r\n请修改后再试"_s;
+  return FieldErrorLine(error, false) + u"\r\n请修改后再试"_s;
 }
 
 QString InvalidFileMessage(const FieldError& error) {
-  return u"无法打开文件\r\n"_s + FieldLine(error, true);
+  return u"无法打开文件\r\n"_s + FieldErrorLine(error, true);
 }
 
 QString MayBeDamagedMessage() { return u"无法保存文件\r\n文件可能已损坏"_s; }

@@ -154,6 +154,7 @@ class TestCommands : public QObject {
   QStringList messages_;
   QStringList details_;  // the detailed text of each message, in the same order
   QTemporaryDir dir_;
+  std::optional<QTemporaryDir> journals_;
 };
 
 void TestCommands::initTestCase() {
@@ -182,10 +183,22 @@ void TestCommands::init() {
   SetWarningMessageHook([this](QWidget*, const QString& text) { messages_.append(text); });
   // Reset and Open after edits ask first; these tests are about the files, so they discard.
   SetSaveQuestionHook([](QWidget*, const QString&) { return SaveChoice::Discard; });
+  // A write cut off on purpose leaves its journal behind; each test starts without one, and
+  // a question about one that a test did not expect shows among the messages instead of
+  // waiting for an answer in a real box.
+  journals_.emplace();
+  QVERIFY(journals_->isValid());
+  SetJournalFolder(journals_->path());
+  SetUnfinishedWriteHook([this](QWidget*, const QString& text) {
+    messages_.append(text);
+    return UnfinishedWriteChoice::Cancel;
+  });
 }
 
 void TestCommands::cleanup() {
   CommonDialog::SetHook({});
+  SetUnfinishedWriteHook({});
+  SetJournalFolder({});
   SetChangedFileHook({});
   SetWarningMessageHook({});
   SetWarningDetailsHook({});
@@ -1316,7 +1329,6 @@ void TestCommands::writeCutOffIsSettledFirst() {
   });
   Answer(path);
   (open ? form.open : form.save)->trigger();
-  SetUnfinishedWriteHook({});
   QCOMPARE(asked,
            QStringList{u"文件“Wash7.set”上次写入时被中断，现在一部分是原内容，一部分是新内容\r\n"
                        "要恢复原内容，还是完成新内容？"_s});
