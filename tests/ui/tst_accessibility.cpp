@@ -857,6 +857,8 @@ void TestAccessibility::noControlClaimsToControlAWindow() {
   Form1 w;
   w.Form_Load();
   QVERIFY(ShowAndActivate(w));
+  // Every channel row made, as a count of 42 makes them, so that their controls count too.
+  for (int row = 0; row < kEditorChannels; ++row) QVERIFY(w.Combo_att[row] != nullptr);
   QList<QWidget*> controls = w.findChildren<QWidget*>();
   controls.append(&w);
   QStringList claims;

@@ -157,6 +157,7 @@ class TestForm1Undo : public QObject {
   void boxTakesBackItsTypingFirst();
   void undoAfterSaveMarksAndRedoClears();
   void openIsAStep();
+  void openUndoneSavesWithoutAskingAboutTheFile();
   void resetUndoneGivesBackFileAndSpareBytes();
   void importUndone();
   void ctrlZAfterResetWithDiscardInTheRealBox();
@@ -426,6 +427,38 @@ void TestForm1Undo::openIsAStep() {
   COMPARE_SEEN(Look(form), before);
   RedoY(form);
   COMPARE_SEEN(Look(form), opened);
+}
+
+// Undoing an Open gives back the earlier file together with what it was like when saved
+// here, so saving it again is not taken for a file changed by another program.
+void TestForm1Undo::openUndoneSavesWithoutAskingAboutTheFile() {
+  Form1 form;
+  Prepare(form);
+  const QString first = dir_.filePath(u"First.set"_s);
+  const QString second = dir_.filePath(u"Second.set"_s);
+  QFile::remove(first);
+  QFile::remove(second);
+  QVERIFY(QFile::copy(Wash7File(), second));
+  answers_.push_back(first);
+  form.save->trigger();
+  QVERIFY(!form.isWindowModified());
+  answers_.push_back(second);
+  form.open->trigger();
+  QVERIFY(form.windowTitle().contains(u"Second.set"_s));
+
+  form.Command1->setFocus();
+  Undo(form);
+  QVERIFY2(form.windowTitle().contains(u"First.set"_s), qPrintable(form.windowTitle()));
+  int asked = 0;
+  SetChangedFileHook([&asked](QWidget*, const QString&) {
+    ++asked;
+    return ChangedFileChoice::Cancel;
+  });
+  answers_.push_back(first);
+  form.save->trigger();
+  SetChangedFileHook({});
+  QCOMPARE(asked, 0);
+  QVERIFY(!form.isWindowModified());
 }
 
 void TestForm1Undo::resetUndoneGivesBackFileAndSpareBytes() {
