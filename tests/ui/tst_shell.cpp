@@ -464,7 +464,7 @@ void TestShell::helpTextFollowsTheTable() {
   QCOMPARE(text.count(u'\n'), text.count(u"\r\n"_s));
   QStringList lines = text.split(u"\r\n"_s);
   QCOMPARE(lines.takeLast(), QString());  // after the final line break
-  QCOMPARE(lines.size(), 36);
+  QCOMPARE(lines.size(), 54);
   QCOMPARE(lines[1], u" I. MENU INTRODUCTION"_s);
   QCOMPARE(lines[2], u"   (1) OPEN:"_s);
   QCOMPARE(lines[3], u"       Open the library Data-File (*.SET)."_s);
@@ -481,6 +481,17 @@ void TestShell::helpTextFollowsTheTable() {
     QVERIFY(lines[body][6] != u' ');
   }
   QVERIFY(lines[34].contains(u"home page"_s) || lines[35].contains(u"HOME PAGE"_s));
+  // Import and the undo keys follow, in the same layout.
+  QCOMPARE(lines[37], u" IV. IMPORT FIXTURE"_s);
+  QVERIFY(lines[39].contains(u"*.QXF"_s) && lines[39].contains(u"*.GDTF"_s));
+  QVERIFY(lines[40].contains(u"*.R20"_s));
+  QVERIFY(lines[43].startsWith(u"        Drop a"_s));
+  QVERIFY(lines[46].contains(u"01-B, 11-A~20-B"_s));
+  QCOMPARE(lines[48], u" V. KEYS"_s);
+  QCOMPARE(lines[49], u"   (1) Ctrl+Z:"_s);
+  QCOMPARE(lines[52], u"   (2) Ctrl+Shift+Z, Ctrl+Y:"_s);
+  for (const int empty : {36, 41, 44, 47, 51})
+    QVERIFY2(lines[empty].isEmpty(), qPrintable(u"line %1"_s.arg(empty + 1)));
 }
 
 void TestShell::helpTwiceGivesOneWindow() {
