@@ -143,6 +143,10 @@ Form1::~Form1() {
   // event filters that run meanwhile would reach into it.
   closing_ = true;
   delete centralWidget();
+  // The undo stack says it is no longer clean as it goes; nothing of the window may
+  // answer then.
+  delete undoStack_;
+  undoStack_ = nullptr;
 }
 
 void Form1::BuildMenus() {
