@@ -17,6 +17,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
+#include <QItemSelectionModel>
+#include <QPersistentModelIndex>
 #include <QValidator>
 #include <optional>
 #include <vector>
@@ -509,6 +512,188 @@ class DropDownListWatch : public QObject {
   }
 };
 
+// ---- Lists whose entries in sight are all a screen reader is shown ----
+
+constexpr char kEntriesInSight[] = "varekEntriesInSight";
+
+bool ShowsEntriesInSight(const QObject* object) {
+  return object && object->property(kEntriesInSight).toBool();
+}
+
+// One entry of such a list, alive while its row is.
+class InSightEntryAccessible : public QAccessibleInterface {
+ public:
+  InSightEntryAccessible(QAbstractItemView* view, const QModelIndex& index)
+      : view_(view), index_(index) {}
+
+  bool isValid() const override { return view_ && index_.isValid(); }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override {
+    return view_ ? view_->window()->windowHandle() : nullptr;
+  }
+  QAccessibleInterface* parent() const override {
+    return view_ ? QAccessible::queryAccessibleInterface(view_.data()) : nullptr;
+  }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QAccessible::Role role() const override { return QAccessible::ListItem; }
+
+  QString text(QAccessible::Text t) const override {
+    if (!isValid()) return {};
+    switch (t) {
+      case QAccessible::Name: {
+        QString name = index_.data(Qt::AccessibleTextRole).toString();
+        return name.isEmpty() ? index_.data(Qt::DisplayRole).toString() : name;
+      }
+      case QAccessible::Description:
+        return index_.data(Qt::AccessibleDescriptionRole).toString();
+      default:
+        return {};
+    }
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+
+  QRect rect() const override {
+    if (!isValid()) return {};
+    const QRect local = view_->visualRect(index_);
+    return QRect(view_->viewport()->mapToGlobal(local.topLeft()), local.size());
+  }
+
+  QAccessible::State state() const override {
+    QAccessible::State state;
+    if (!isValid()) return state;
+    const QRect inView = view_->visualRect(index_);
+    if (!view_->isVisible() || !view_->viewport()->rect().intersects(inView)) {
+      state.invisible = true;
+      state.offscreen = true;
+    }
+    const Qt::ItemFlags flags = index_.flags();
+    if (flags & Qt::ItemIsSelectable) {
+      state.selectable = true;
+      state.focusable = true;
+    }
+    if (!(flags & Qt::ItemIsEnabled)) state.disabled = true;
+    if (QItemSelectionModel* selection = view_->selectionModel()) {
+      state.selected = selection->isSelected(index_);
+      state.focused = selection->currentIndex() == index_;
+    }
+    return state;
+  }
+
+  bool Holds(int row) const { return isValid() && index_.row() == row; }
+
+ private:
+  QPointer<QAbstractItemView> view_;
+  QPersistentModelIndex index_;
+};
+
+// A list of thousands of entries (every installed fixture). A screen reader that reads a
+// window as it appears asks for each entry of its lists in turn, one request each, and
+// says nothing for seconds; an entry replaced while it walks stops it without a word. So
+// the list shows the entries in sight, and the current one, as its children, as a page
+// of a long list shows what it has drawn; the rest come into sight as the list scrolls.
+class InSightListAccessible : public QAccessibleWidget {
+ public:
+  explicit InSightListAccessible(QAbstractItemView* view)
+      : QAccessibleWidget(view, QAccessible::List) {}
+  ~InSightListAccessible() override {
+    for (QAccessible::Id id : std::as_const(entries_)) QAccessible::deleteAccessibleInterface(id);
+  }
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.focusable = true;
+    return state;
+  }
+
+  int childCount() const override {
+    const auto [first, last] = RowsInSight();
+    return last - first + 1;
+  }
+  QAccessibleInterface* child(int index) const override {
+    const auto [first, last] = RowsInSight();
+    if (index < 0 || first + index > last) return nullptr;
+    return Entry(first + index);
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    for (auto it = entries_.cbegin(); it != entries_.cend(); ++it) {
+      if (QAccessible::accessibleInterface(*it) != child) continue;
+      return IndexOfRow(it.key());
+    }
+    return -1;
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    const QModelIndex index = View()->indexAt(View()->viewport()->mapFromGlobal(QPoint(x, y)));
+    return index.isValid() ? Entry(index.row()) : nullptr;
+  }
+  QAccessibleInterface* focusChild() const override {
+    const QModelIndex current = View()->currentIndex();
+    return View()->hasFocus() && current.isValid() ? Entry(current.row()) : nullptr;
+  }
+
+  // The child index of row, -1 when it is out of sight.
+  int IndexOfRow(int row) const {
+    const auto [first, last] = RowsInSight();
+    return row >= first && row <= last ? row - first : -1;
+  }
+
+ private:
+  QAbstractItemView* View() const { return static_cast<QAbstractItemView*>(widget()); }
+
+  // The rows drawn in the list's viewport, widened to take in the current row; (0, -1)
+  // when there are none.
+  std::pair<int, int> RowsInSight() const {
+    const QAbstractItemView* view = View();
+    const QAbstractItemModel* model = view->model();
+    const int rows = model ? model->rowCount(view->rootIndex()) : 0;
+    if (rows == 0) return {0, -1};
+    const QRect area = view->viewport()->rect();
+    const QModelIndex top = view->indexAt(QPoint(1, 1));
+    const int first = top.isValid() ? top.row() : 0;
+    const QModelIndex bottom = view->indexAt(QPoint(1, std::max(1, area.height() - 2)));
+    // Before the list is laid out nothing is drawn: a page's worth counts as in sight.
+    const int perPage = area.height() / std::max(1, view->sizeHintForRow(first)) + 1;
+    int last = bottom.isValid() ? bottom.row() : std::min(rows - 1, first + perPage);
+    int from = first;
+    if (const QModelIndex current = view->currentIndex(); current.isValid()) {
+      from = std::min(from, current.row());
+      last = std::max(last, current.row());
+    }
+    return {from, std::min(last, rows - 1)};
+  }
+
+  QAccessibleInterface* Entry(int row) const {
+    if (const auto found = entries_.constFind(row); found != entries_.cend()) {
+      auto* entry = static_cast<InSightEntryAccessible*>(QAccessible::accessibleInterface(*found));
+      if (entry && entry->Holds(row)) return entry;
+      QAccessible::deleteAccessibleInterface(*found);  // the row now holds another entry
+      entries_.remove(row);
+    }
+    const QModelIndex index = View()->model()->index(row, 0, View()->rootIndex());
+    if (!index.isValid()) return nullptr;
+    auto* entry = new InSightEntryAccessible(View(), index);
+    entries_.insert(row, QAccessible::registerAccessibleInterface(entry));
+    return entry;
+  }
+
+  mutable QHash<int, QAccessible::Id> entries_;  // row -> entry made for it
+};
+
+// An event about one entry of such a list names the entry by its row; the list's
+// children are counted from the first entry in sight.
+bool NameEntryInSight(QAccessibleEvent* event) {
+  if (event->child() < 0 || !ShowsEntriesInSight(event->object())) return true;
+  auto* list = dynamic_cast<InSightListAccessible*>(
+      QAccessible::queryAccessibleInterface(event->object()));
+  if (!list) return true;
+  const int index = list->IndexOfRow(event->child());
+  if (index < 0) return false;  // out of sight: nothing a screen reader shows changed
+  event->setChild(index);
+  return true;
+}
+
 QAccessibleInterface* ProgramFactory(const QString& /*className*/, QObject* object) {
   auto* widget = qobject_cast<QWidget*>(object);
   if (!widget) return nullptr;
@@ -519,6 +704,8 @@ QAccessibleInterface* ProgramFactory(const QString& /*className*/, QObject* obje
   if (widget->isWindow() && dynamic_cast<Form_help*>(widget))
     return new QAccessibleWidget(widget, QAccessible::Window);
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) return new LineEditAccessible(edit);
+  if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && ShowsEntriesInSight(view))
+    return new InSightListAccessible(view);
   if (auto* combo = dynamic_cast<GridComboBox*>(widget)) return new DropDownAccessible(combo);
   if (auto* button = qobject_cast<QPushButton*>(widget)) return new PushButtonAccessible(button);
   if (auto* box = qobject_cast<QCheckBox*>(widget))
@@ -645,6 +832,7 @@ void Keep(QAccessibleEvent* event) {
 
 void ProgramUpdate(QAccessibleEvent* event) {
   if (FocusNotHeld(event)) return;
+  if (!NameEntryInSight(event)) return;
   if (TheBatch().depth > 0) {
     Keep(event);
     return;
@@ -793,6 +981,8 @@ void SetControlledObjects(QWidget* control, const QList<QObject*>& controlled) {
   list->objects.clear();
   for (QObject* object : controlled) list->objects.append(object);
 }
+
+void ShowEntriesInSightOnly(QAbstractItemView* view) { view->setProperty(kEntriesInSight, true); }
 
 void MarkChinese(QWidget* widget) { widget->setLocale(QLocale(QLocale::Chinese, QLocale::China)); }
 

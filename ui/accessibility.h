@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 
+class QAbstractItemView;
 class QLineEdit;
 class QObject;
 class QWidget;
@@ -20,6 +21,11 @@ void InstallAccessibilityFactory();
 // relation lists them (the count buttons control the count display). Read by the
 // program's own interfaces; replaces what Qt would derive from signal connections.
 void SetControlledObjects(QWidget* control, const QList<QObject*>& controlled);
+
+// Shows a screen reader only the entries of view in sight (and the current one) as its
+// children, for a list of thousands: a screen reader reading the window would ask for
+// every entry first. Called before anything about view can have been said.
+void ShowEntriesInSightOnly(QAbstractItemView* view);
 
 // Marks widget and its children as Chinese text: the locale Qt reports, and the
 // language the program's text interfaces give a screen reader, so that a speech

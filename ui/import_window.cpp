@@ -379,6 +379,9 @@ FixtureSearch SearchFixtures(const std::vector<InstalledFixture>& installed, con
 
 ImportWindow::ImportWindow(QWidget* parent)
     : QDialog(parent), mailbox_(std::make_shared<Mailbox>()) {
+  // A screen reader reads the window afresh when it shows; the names given while it is
+  // built would only queue ahead of it.
+  const AccessibilityEventHold hold;
   mailbox_->window = this;
   setWindowTitle(u"Import Fixture"_s);
   setModal(true);
@@ -395,6 +398,7 @@ ImportWindow::ImportWindow(QWidget* parent)
 
   listModel_ = new FixtureListModel(this);
   fixtures = new QListView(this);
+  ShowEntriesInSightOnly(fixtures);
   fixtures->setModel(listModel_);
   fixtures->setAccessibleName(u"Fixtures"_s);
   fixtures->setEditTriggers(QAbstractItemView::NoEditTriggers);
