@@ -757,6 +757,23 @@ bool FocusNotHeld(const QAccessibleEvent* event) {
   return !view->hasFocus() && view->window()->windowType() != Qt::Popup;
 }
 
+// In an open drop-down list the entry the keys move to is also the one selected: Qt
+// tells a screen reader of that apart (one entry selected, the other not), two events it
+// works through before it says the entry the focus moved to.
+bool SelectionInDropDownList(const QAccessibleEvent* event) {
+  switch (event->type()) {
+    case QAccessible::Selection:
+    case QAccessible::SelectionAdd:
+    case QAccessible::SelectionRemove:
+      break;
+    default:
+      return false;
+  }
+  const auto* view = qobject_cast<const QAbstractItemView*>(event->object());
+  return view && view->window()->windowType() == Qt::Popup &&
+         view->selectionMode() == QAbstractItemView::SingleSelection;
+}
+
 // The kinds of change a screen reader keeps about an object, held back in a batch.
 enum class Kept { Name, Description, Value, States, Showing };
 
@@ -831,7 +848,7 @@ void Keep(QAccessibleEvent* event) {
 }
 
 void ProgramUpdate(QAccessibleEvent* event) {
-  if (FocusNotHeld(event)) return;
+  if (FocusNotHeld(event) || SelectionInDropDownList(event)) return;
   if (!NameEntryInSight(event)) return;
   if (TheBatch().depth > 0) {
     Keep(event);
