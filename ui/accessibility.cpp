@@ -425,24 +425,27 @@ class DropDownAccessible : public QAccessibleWidget {
  public:
   explicit DropDownAccessible(QComboBox* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
 
-  int childCount() const override { return Combo()->lineEdit() ? 2 : 1; }
+  // The list is a child only while it is open: closed, its current entry would still
+  // say it has the focus, a second focused object beside the control that has it.
+  int childCount() const override { return (ListOpen() ? 1 : 0) + (Combo()->lineEdit() ? 1 : 0); }
   QAccessibleInterface* child(int index) const override {
-    // The list view is made on first use, as for Qt's own interface.
-    if (index == 0) return QAccessible::queryAccessibleInterface(Combo()->view());
-    if (index == 1 && Combo()->lineEdit())
+    const int edit = ListOpen() ? 1 : 0;
+    if (index == 0 && edit == 1) return QAccessible::queryAccessibleInterface(Combo()->view());
+    if (index == edit && Combo()->lineEdit())
       return QAccessible::queryAccessibleInterface(Combo()->lineEdit());
     return nullptr;
   }
   int indexOfChild(const QAccessibleInterface* child) const override {
     if (!child) return -1;
-    if (Combo()->lineEdit() && child->object() == Combo()->lineEdit()) return 1;
-    if (child->object() == Combo()->view()) return 0;
+    const int edit = ListOpen() ? 1 : 0;
+    if (Combo()->lineEdit() && child->object() == Combo()->lineEdit()) return edit;
+    if (edit == 1 && child->object() == Combo()->view()) return 0;
     return -1;
   }
   QAccessibleInterface* childAt(int x, int y) const override {
     QLineEdit* edit = Combo()->lineEdit();
     if (edit && QRect(edit->mapToGlobal(QPoint(0, 0)), edit->size()).contains(x, y))
-      return child(1);
+      return child(ListOpen() ? 1 : 0);
     return nullptr;
   }
   QString text(QAccessible::Text t) const override {

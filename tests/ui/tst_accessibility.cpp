@@ -614,12 +614,19 @@ void TestAccessibility::openingAListFocusesItsCurrentEntry() {
   QCOMPARE(iface->role(), QAccessible::ComboBox);
   QVERIFY(!iface->state().expandable);
   QVERIFY(!iface->state().collapsed);
-  QCOMPARE(iface->childCount(), 2);
-  QCOMPARE(iface->child(1)->object(), combo->lineEdit());
+  // Closed, the list is no child: its current entry would claim the focus beside the
+  // edit field that has it.
+  QCOMPARE(iface->childCount(), 1);
+  QCOMPARE(iface->child(0)->object(), combo->lineEdit());
+  QCOMPARE(iface->indexOfChild(iface->child(0)), 0);
   seen.clear();
   combo->showPopup();
   QAbstractItemView* list = combo->view();
   QVERIFY(QTest::qWaitForWindowExposed(list->window()));
+  QCOMPARE(iface->childCount(), 2);
+  QCOMPARE(iface->child(0)->object(), list);
+  QCOMPARE(iface->child(1)->object(), combo->lineEdit());
+  QCOMPARE(iface->indexOfChild(iface->child(1)), 1);
   // Qt's own focus events come before the window is up, when a screen reader is still
   // busy with the window; the entry must be focused after that.
   const size_t up = seen.size();
@@ -633,6 +640,7 @@ void TestAccessibility::openingAListFocusesItsCurrentEntry() {
   QCOMPARE(iface->child(0)->child(1)->text(QAccessible::Name), u"Dimmer 2 of 43"_s);
   QVERIFY(!iface->state().collapsed);
   combo->hidePopup();
+  QTRY_COMPARE(iface->childCount(), 1);
 }
 
 void TestAccessibility::relationsAreTheTrueOnes_data() {
