@@ -189,6 +189,13 @@ int Middle(const ForeignCapability& c) { return (c.min + c.max) / 2; }
 // The value that selects a range: the format's own where the reader gave one, else the middle.
 int ValueOf(const ForeignCapability& c) { return c.value >= 0 ? c.value : Middle(c); }
 
+// A view of a literal with its length known at compile time: the mapping compares
+// capability words with hundreds of literals, and counting their characters each time
+// would cost more than the comparisons.
+constexpr QStringView operator""_sv(const char16_t* text, size_t size) {
+  return QStringView(text, qsizetype(size));
+}
+
 // Lower-case words of a text in one pass: "Reset Pan/Tilt" gives reset, pan, tilt. Linear in
 // the text, whatever it holds. The mapping reads every capability's text several times, so
 // the words are views into one lowered copy held inline: a usual text costs no allocation.
@@ -242,21 +249,21 @@ bool Any(const TextWords& words, std::initializer_list<QStringView> wanted) {
 // A value there makes the fixture flicker or wander when the console only switches it on.
 // "Strobe off", "no strobe" and "open" ranges are plain.
 bool Automatic(const ForeignCapability& c) {
-  for (QStringView p : {u"Strobe", u"Pulse", u"Ramp", u"Random", u"RotationClockwise",
-                        u"RotationCounterClockwise"})
+  for (QStringView p : {u"Strobe"_sv, u"Pulse"_sv, u"Ramp"_sv, u"Random"_sv, u"RotationClockwise"_sv,
+                        u"RotationCounterClockwise"_sv})
     if (c.preset.startsWith(p)) return true;
   const TextWords words(c.text);
-  if (Any(words, {u"off", u"no", u"stop", u"open", u"without"})) return false;
-  return Any(words, {u"strobe", u"strobing", u"pulse", u"pulses", u"random", u"effect",
-                     u"effects", u"lightning", u"sound", u"music",
-                     u"auto", u"automatic", u"program", u"programs", u"chase", u"rainbow",
-                     u"jump", u"ramp", u"sequence", u"show"});
+  if (Any(words, {u"off"_sv, u"no"_sv, u"stop"_sv, u"open"_sv, u"without"_sv})) return false;
+  return Any(words, {u"strobe"_sv, u"strobing"_sv, u"pulse"_sv, u"pulses"_sv, u"random"_sv, u"effect"_sv,
+                     u"effects"_sv, u"lightning"_sv, u"sound"_sv, u"music"_sv,
+                     u"auto"_sv, u"automatic"_sv, u"program"_sv, u"programs"_sv, u"chase"_sv, u"rainbow"_sv,
+                     u"jump"_sv, u"ramp"_sv, u"sequence"_sv, u"show"_sv});
 }
 
 bool Closed(const ForeignCapability& c) {
   if (c.meaning == ForeignCapability::Meaning::ShutterClosed) return true;
   const TextWords words(c.text);
-  return Any(words, {u"closed", u"close", u"blackout"});
+  return Any(words, {u"closed"_sv, u"close"_sv, u"blackout"_sv});
 }
 
 bool Inside(const ForeignCapability& c, int v) { return v >= c.min && v <= c.max; }
@@ -272,12 +279,12 @@ int ShutterOn(const ForeignChannel& channel, int catalogueOn, QString& note) {
   }
   for (const ForeignCapability& c : caps) {
     const TextWords words(c.text);
-    if (Any(words, {u"open", u"full"}) && !Closed(c) && !Automatic(c)) return ValueOf(c);
+    if (Any(words, {u"open"_sv, u"full"_sv}) && !Closed(c) && !Automatic(c)) return ValueOf(c);
   }
   for (const ForeignCapability& c : caps) {
     const TextWords words(c.text);
-    if ((Any(words, {u"dimmer", u"intensity", u"dim", u"dimming"}) ||
-         c.preset.startsWith(u"Intensity")) &&
+    if ((Any(words, {u"dimmer"_sv, u"intensity"_sv, u"dim"_sv, u"dimming"_sv}) ||
+         c.preset.startsWith(u"Intensity"_sv)) &&
         !Automatic(c))
       return c.max;
   }
@@ -325,8 +332,8 @@ int FullLevel(const ForeignChannel& channel) {
     if (Inside(c, 255)) top = &c;
   if (top == nullptr) return 255;
   const TextWords words(top->text);
-  if (!Any(words, {u"prime", u"purge", u"shutdown", u"standby", u"off", u"reset", u"auto",
-                   u"automatic", u"program", u"sound", u"test"}))
+  if (!Any(words, {u"prime"_sv, u"purge"_sv, u"shutdown"_sv, u"standby"_sv, u"off"_sv, u"reset"_sv, u"auto"_sv,
+                   u"automatic"_sv, u"program"_sv, u"sound"_sv, u"test"_sv}))
     return 255;
   const ForeignCapability* widest = nullptr;
   for (const ForeignCapability& c : caps)
@@ -369,7 +376,7 @@ void RefineFromFile(MappedChannel& out, const ForeignChannel& channel) {
   if (out.placement == MappedChannel::Placement::Neutral && onFree)
     for (const ForeignCapability& c : channel.capabilities) {
       const TextWords words(c.text);
-      if (words.contains(u"dmx") && (words.contains(u"mode") || words.contains(u"control"))) {
+      if (words.contains(u"dmx"_sv) && (words.contains(u"mode"_sv) || words.contains(u"control"_sv))) {
         out.onValue = static_cast<uint8_t>(ValueOf(c));
         break;
       }
@@ -404,23 +411,23 @@ void RefineFromHighlightAndSnap(MappedChannel& out, const ForeignChannel& channe
 // one part (pan/tilt, colour, gobo ...), 0 no reset. One pass over the words of the text,
 // so the time grows with the text and no more.
 int ResetRank(const ForeignCapability& c) {
-  if (c.meaning == ForeignCapability::Meaning::Reset || c.preset == u"ResetAll") return 4;
+  if (c.meaning == ForeignCapability::Meaning::Reset || c.preset == u"ResetAll"_sv) return 4;
   // QLC+ ResetPanTilt, ResetMotors ...; GDTF PositionReset, ColorMixReset ...
-  const bool partPreset = c.preset.startsWith(u"Reset") || c.preset.endsWith(u"Reset");
+  const bool partPreset = c.preset.startsWith(u"Reset"_sv) || c.preset.endsWith(u"Reset"_sv);
   bool reset = partPreset, whole = false, part = partPreset, notOne = false;
   const TextWords words(c.text);
   for (qsizetype i = 0; i < words.size(); ++i) {
     const QStringView w = words[i];
-    if (w == u"reset" || w == u"resets") reset = true;
-    else if (w == u"all" || w == u"total" || w == u"full" || w == u"complete" || w == u"general")
+    if (w == u"reset"_sv || w == u"resets"_sv) reset = true;
+    else if (w == u"all"_sv || w == u"total"_sv || w == u"full"_sv || w == u"complete"_sv || w == u"general"_sv)
       whole = true;
-    else if (w == u"pan" || w == u"tilt" || w == u"colour" || w == u"color" || w == u"colors" ||
-             w == u"colours" || w == u"gobo" || w == u"gobos" || w == u"zoom" || w == u"focus" ||
-             w == u"prism" || w == u"iris" || w == u"effect" || w == u"effects" || w == u"frost" ||
-             w == u"cmy" || w == u"dimmer" || w == u"shutter" || w == u"pt")
+    else if (w == u"pan"_sv || w == u"tilt"_sv || w == u"colour"_sv || w == u"color"_sv || w == u"colors"_sv ||
+             w == u"colours"_sv || w == u"gobo"_sv || w == u"gobos"_sv || w == u"zoom"_sv || w == u"focus"_sv ||
+             w == u"prism"_sv || w == u"iris"_sv || w == u"effect"_sv || w == u"effects"_sv || w == u"frost"_sv ||
+             w == u"cmy"_sv || w == u"dimmer"_sv || w == u"shutter"_sv || w == u"pt"_sv)
       part = true;
-    else if (w == u"factory" || w == u"settings" || w == u"default" || w == u"defaults" ||
-             w == u"lamp" || w == u"address")
+    else if (w == u"factory"_sv || w == u"settings"_sv || w == u"default"_sv || w == u"defaults"_sv ||
+             w == u"lamp"_sv || w == u"address"_sv)
       notOne = true;
   }
   if (!reset || (notOne && !partPreset)) return 0;
@@ -431,10 +438,10 @@ int ResetRank(const ForeignCapability& c) {
 // Whether the words say "lamp on" (on == true) or "lamp off".
 bool SaysLamp(const ForeignCapability& c, bool on) {
   const TextWords words(c.text);
-  const QStringView state = on ? u"on" : u"off";
+  const QStringView state = on ? u"on"_sv : u"off"_sv;
   for (qsizetype i = 0; i < words.size(); ++i) {
-    if (words[i] == (on ? u"lampon" : u"lampoff")) return true;
-    if (words[i] == u"lamp" && i + 1 < words.size() && words[i + 1] == state) return true;
+    if (words[i] == (on ? u"lampon"_sv : u"lampoff"_sv)) return true;
+    if (words[i] == u"lamp"_sv && i + 1 < words.size() && words[i + 1] == state) return true;
   }
   return false;
 }
@@ -472,7 +479,7 @@ void FindMacros(const std::vector<const ForeignChannel*>& channels,
       const ForeignChannel* channel = channels[size_t(i)];
       if (channel == nullptr || !channel->name.contains(u"lamp"_s, Qt::CaseInsensitive)) continue;
       for (const ForeignCapability& c : channel->capabilities)
-        if (TextWords(c.text).contains(j == 0 ? u"on" : u"off")) {
+        if (TextWords(c.text).contains(j == 0 ? u"on"_sv : u"off"_sv)) {
           macros[j] = {true, i + 1, Middle(c), c.text};
           break;
         }

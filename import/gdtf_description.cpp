@@ -351,7 +351,9 @@ class DescriptionReader {
           checkAttribute(mode.name, channel.name, logical.attribute);
           for (size_t f = 0; f < logical.functions.size(); ++f) {
             GdtfChannelFunction& function = logical.functions[f];
-            checkAttribute(mode.name, channel.name, function.attribute);
+            // A second look at the attribute just looked at would change nothing.
+            if (function.attribute != logical.attribute)
+              checkAttribute(mode.name, channel.name, function.attribute);
             const int next =
                 f + 1 < logical.functions.size() ? logical.functions[f + 1].dmxFrom : 256;
             function.dmxTo = std::max(function.dmxFrom, next - 1);
