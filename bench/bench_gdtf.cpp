@@ -1,14 +1,22 @@
 // Reading and mapping a GDTF file shaped like real exports: a stored description.xml of
 // about 30 KB beside several hundred KB of pictures (thumbnail, wheel slots, a model's
-// texture), read from the archive (opening it, finding the description among the
-// pictures, reading it, the neutral fixture, every mode mapped)
-// against QXmlStreamReader reading the same XML, every element's attributes included,
-// without mapping. Alternating runs (program, baseline, baseline, program, ...), each of
-// enough repetitions to take some 100 ms, timed by the thread's processor time: both sides
-// work in memory and wait on nothing, and on a shared machine the wall clock would mostly
+// texture), against the least any import of it must do.
+// - The program's side starts from the archive's bytes in memory (a buffer, so that the
+//   disk's cache is not measured) and does all the import does once a file is open:
+//   finding the end record and description.xml among the pictures, reading its bytes and
+//   checking their CRC, parsing, resolving the description, the neutral fixture, every
+//   mode mapped.
+// - The baseline is QXmlStreamReader over description.xml's bytes already in memory (no
+//   archive, no CRC), every token read and every start element's attributes fetched,
+//   nothing kept.
+// Alternating runs (program, baseline, baseline, program, ...), each of enough
+// repetitions to take some 100 ms, timed by the thread's processor time: both sides work
+// in memory and wait on nothing, and on a shared machine the wall clock would mostly
 // count the time other processes hold the processor. Each pair of runs gives one ratio;
-// prints medians with their interquartile ranges, details indented, the ratio last.
+// prints medians with their interquartile ranges, details indented (among them the bytes
+// the reader took from the archive: the pictures are not read), the ratio last.
 // Usage: bench_gdtf [RUNS]   (default 15)
+#include <QBuffer>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +26,7 @@
 
 #include "bench_stats.h"
 #include "catalogue_mapping.h"
+#include "gdtf_archive.h"
 #include "gdtf_reader.h"
 #include "zip_builder.h"
 
@@ -102,6 +111,27 @@ qsizetype XmlAlone(const QByteArray& xml) {
   return reader.hasError() ? -1 : seen;
 }
 
+// A buffer that counts the bytes read from it.
+class CountingBuffer : public QBuffer {
+ public:
+  qint64 bytesRead = 0;
+
+ protected:
+  qint64 readData(char* data, qint64 size) override {
+    const qint64 got = QBuffer::readData(data, size);
+    if (got > 0) bytesRead += got;
+    return got;
+  }
+};
+
+// Bytes of the archive the reader takes to find and read description.xml; -1 when it fails.
+qint64 BytesRead(const QByteArray& archive) {
+  CountingBuffer device;
+  device.setData(archive);
+  if (!device.open(QIODevice::ReadOnly) || ReadGdtfDescription(device).Failed()) return -1;
+  return device.bytesRead;
+}
+
 // Repetitions of body that take about kRunSeconds, from one timed call after a warm-up.
 template <typename Body>
 int RepetitionsFor(Body&& body) {
@@ -176,6 +206,8 @@ int main(int argc, char* argv[]) {
       static_cast<long long>(xml.size()), entries.size(), static_cast<long long>(archive.size()),
       modes, readReps,
       xmlReps);
+  std::printf("  bytes read from the archive: %lld (the description, its headers, the directory)\n",
+              static_cast<long long>(BytesRead(archive)));
   PrintValue("  read and mapped", read, "ms", "processor time", 2);
   PrintValue("  QXmlStreamReader alone", plain, "ms", "processor time", 2);
   PrintRatio("gdtf import ratio", read, plain,
