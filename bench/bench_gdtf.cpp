@@ -14,7 +14,8 @@
 // in memory and wait on nothing, and on a shared machine the wall clock would mostly
 // count the time other processes hold the processor. Each pair of runs gives one ratio;
 // prints medians with their interquartile ranges, details indented (among them the bytes
-// the reader took from the archive: the pictures are not read), the ratio last.
+// the reader took from the archive, the pictures not read, and the same archive with its
+// description deflated, as some exporters write it), the ratio last.
 // Usage: bench_gdtf [RUNS]   (default 15)
 #include <QBuffer>
 #include <QXmlStreamReader>
@@ -164,25 +165,31 @@ int main(int argc, char* argv[]) {
     entries.push_back({u"wheels/gobo%1.png"_s.arg(w + 1), picture(40 * 1024, 10 + w), false});
   entries.push_back({u"models/3ds/Head.3ds"_s, picture(120 * 1024, 30), false});
   const QByteArray archive = testsupport::BuildZip(entries);
+  // The same with the description deflated, as other exporters write it: a detail line.
+  std::vector<testsupport::ZipEntrySpec> deflatedEntries = entries;
+  deflatedEntries[2].deflate = true;
+  const QByteArray deflatedArchive = testsupport::BuildZip(deflatedEntries);
   size_t sink = 0;
   const int modes = ReadAndMap(archive, sink);
-  if (modes <= 0 || XmlAlone(xml) <= 0) {
+  if (modes <= 0 || ReadAndMap(deflatedArchive, sink) != modes || XmlAlone(xml) <= 0) {
     std::printf("gdtf import ratio: not measured (the archive or its XML does not read)\n");
     return 1;
   }
   const int readReps = RepetitionsFor([&] { ReadAndMap(archive, sink); });
+  const int deflatedReps = RepetitionsFor([&] { ReadAndMap(deflatedArchive, sink); });
   const int xmlReps = RepetitionsFor([&] { sink += size_t(XmlAlone(xml)); });
 
   // Milliseconds a read (or pass) per run.
-  std::vector<double> read, plain;
+  std::vector<double> read, deflatedRead, plain;
   bool ok = true;
-  const auto readRun = [&] {
-    read.push_back(ThreadSeconds([&] {
-                     for (int k = 0; k < readReps; ++k)
-                       ok = ok && ReadAndMap(archive, sink) == modes;
+  const auto timeReads = [&](const QByteArray& bytes, int reps, std::vector<double>& into) {
+    into.push_back(ThreadSeconds([&] {
+                     for (int k = 0; k < reps; ++k) ok = ok && ReadAndMap(bytes, sink) == modes;
                    }) /
-                   readReps * 1e3);
+                   reps * 1e3);
   };
+  const auto readRun = [&] { timeReads(archive, readReps, read); };
+  const auto deflatedRun = [&] { timeReads(deflatedArchive, deflatedReps, deflatedRead); };
   const auto plainRun = [&] {
     plain.push_back(ThreadSeconds([&] {
                       for (int k = 0; k < xmlReps; ++k) sink += size_t(XmlAlone(xml));
@@ -191,9 +198,9 @@ int main(int argc, char* argv[]) {
   };
   for (int run = 0; run < runs; ++run) {
     if (run % 2 == 0) {
-      readRun(), plainRun();
+      readRun(), plainRun(), deflatedRun();
     } else {
-      plainRun(), readRun();
+      deflatedRun(), plainRun(), readRun();
     }
   }
   if (!ok || sink == 0) {
@@ -206,10 +213,16 @@ int main(int argc, char* argv[]) {
       static_cast<long long>(xml.size()), entries.size(), static_cast<long long>(archive.size()),
       modes, readReps,
       xmlReps);
-  std::printf("  bytes read from the archive: %lld (the description, its headers, the directory)\n",
-              static_cast<long long>(BytesRead(archive)));
+  std::printf(
+      "  bytes read from the archive: %lld, %lld with the description deflated (of it only the "
+      "description, its local header, the directory and the end record)\n",
+      static_cast<long long>(BytesRead(archive)), static_cast<long long>(BytesRead(deflatedArchive)));
   PrintValue("  read and mapped", read, "ms", "processor time", 2);
   PrintValue("  QXmlStreamReader alone", plain, "ms", "processor time", 2);
+  PrintValue("  read and mapped, the description deflated", deflatedRead, "ms",
+             "processor time", 2);
+  PrintRatio("  gdtf import ratio, the description deflated", deflatedRead, plain,
+             "no target; read, inflate and map against QXmlStreamReader alone");
   PrintRatio("gdtf import ratio", read, plain,
              "target <= 1.5; read and map against QXmlStreamReader alone");
   return 0;
