@@ -216,11 +216,12 @@ int main(int argc, char* argv[]) {
   std::printf(
       "  bytes read from the archive: %lld, %lld with the description deflated (of it only the "
       "description, its local header, the directory and the end record)\n",
-      static_cast<long long>(BytesRead(archive)), static_cast<long long>(BytesRead(deflatedArchive)));
+      static_cast<long long>(BytesRead(archive)),
+      static_cast<long long>(BytesRead(deflatedArchive)));
   PrintValue("  read and mapped", read, "ms", "processor time", 2);
   PrintValue("  QXmlStreamReader alone", plain, "ms", "processor time", 2);
-  PrintValue("  read and mapped, the description deflated", deflatedRead, "ms",
-             "processor time", 2);
+  PrintValue("  read and mapped, the description deflated", deflatedRead, "ms", "processor time",
+             2);
   PrintRatio("  gdtf import ratio, the description deflated", deflatedRead, plain,
              "no target; read, inflate and map against QXmlStreamReader alone");
   PrintRatio("gdtf import ratio", read, plain,

@@ -249,15 +249,15 @@ bool Any(const TextWords& words, std::initializer_list<QStringView> wanted) {
 // A value there makes the fixture flicker or wander when the console only switches it on.
 // "Strobe off", "no strobe" and "open" ranges are plain.
 bool Automatic(const ForeignCapability& c) {
-  for (QStringView p : {u"Strobe"_sv, u"Pulse"_sv, u"Ramp"_sv, u"Random"_sv, u"RotationClockwise"_sv,
-                        u"RotationCounterClockwise"_sv})
+  for (QStringView p : {u"Strobe"_sv, u"Pulse"_sv, u"Ramp"_sv, u"Random"_sv,
+                        u"RotationClockwise"_sv, u"RotationCounterClockwise"_sv})
     if (c.preset.startsWith(p)) return true;
   const TextWords words(c.text);
   if (Any(words, {u"off"_sv, u"no"_sv, u"stop"_sv, u"open"_sv, u"without"_sv})) return false;
-  return Any(words, {u"strobe"_sv, u"strobing"_sv, u"pulse"_sv, u"pulses"_sv, u"random"_sv, u"effect"_sv,
-                     u"effects"_sv, u"lightning"_sv, u"sound"_sv, u"music"_sv,
-                     u"auto"_sv, u"automatic"_sv, u"program"_sv, u"programs"_sv, u"chase"_sv, u"rainbow"_sv,
-                     u"jump"_sv, u"ramp"_sv, u"sequence"_sv, u"show"_sv});
+  return Any(words, {u"strobe"_sv,  u"strobing"_sv,  u"pulse"_sv,     u"pulses"_sv,   u"random"_sv,
+                     u"effect"_sv,  u"effects"_sv,   u"lightning"_sv, u"sound"_sv,    u"music"_sv,
+                     u"auto"_sv,    u"automatic"_sv, u"program"_sv,   u"programs"_sv, u"chase"_sv,
+                     u"rainbow"_sv, u"jump"_sv,      u"ramp"_sv,      u"sequence"_sv, u"show"_sv});
 }
 
 bool Closed(const ForeignCapability& c) {
@@ -332,8 +332,8 @@ int FullLevel(const ForeignChannel& channel) {
     if (Inside(c, 255)) top = &c;
   if (top == nullptr) return 255;
   const TextWords words(top->text);
-  if (!Any(words, {u"prime"_sv, u"purge"_sv, u"shutdown"_sv, u"standby"_sv, u"off"_sv, u"reset"_sv, u"auto"_sv,
-                   u"automatic"_sv, u"program"_sv, u"sound"_sv, u"test"_sv}))
+  if (!Any(words, {u"prime"_sv, u"purge"_sv, u"shutdown"_sv, u"standby"_sv, u"off"_sv, u"reset"_sv,
+                   u"auto"_sv, u"automatic"_sv, u"program"_sv, u"sound"_sv, u"test"_sv}))
     return 255;
   const ForeignCapability* widest = nullptr;
   for (const ForeignCapability& c : caps)
@@ -376,7 +376,8 @@ void RefineFromFile(MappedChannel& out, const ForeignChannel& channel) {
   if (out.placement == MappedChannel::Placement::Neutral && onFree)
     for (const ForeignCapability& c : channel.capabilities) {
       const TextWords words(c.text);
-      if (words.contains(u"dmx"_sv) && (words.contains(u"mode"_sv) || words.contains(u"control"_sv))) {
+      if (words.contains(u"dmx"_sv) &&
+          (words.contains(u"mode"_sv) || words.contains(u"control"_sv))) {
         out.onValue = static_cast<uint8_t>(ValueOf(c));
         break;
       }
@@ -418,16 +419,19 @@ int ResetRank(const ForeignCapability& c) {
   const TextWords words(c.text);
   for (qsizetype i = 0; i < words.size(); ++i) {
     const QStringView w = words[i];
-    if (w == u"reset"_sv || w == u"resets"_sv) reset = true;
-    else if (w == u"all"_sv || w == u"total"_sv || w == u"full"_sv || w == u"complete"_sv || w == u"general"_sv)
+    if (w == u"reset"_sv || w == u"resets"_sv)
+      reset = true;
+    else if (w == u"all"_sv || w == u"total"_sv || w == u"full"_sv || w == u"complete"_sv ||
+             w == u"general"_sv)
       whole = true;
-    else if (w == u"pan"_sv || w == u"tilt"_sv || w == u"colour"_sv || w == u"color"_sv || w == u"colors"_sv ||
-             w == u"colours"_sv || w == u"gobo"_sv || w == u"gobos"_sv || w == u"zoom"_sv || w == u"focus"_sv ||
-             w == u"prism"_sv || w == u"iris"_sv || w == u"effect"_sv || w == u"effects"_sv || w == u"frost"_sv ||
-             w == u"cmy"_sv || w == u"dimmer"_sv || w == u"shutter"_sv || w == u"pt"_sv)
+    else if (w == u"pan"_sv || w == u"tilt"_sv || w == u"colour"_sv || w == u"color"_sv ||
+             w == u"colors"_sv || w == u"colours"_sv || w == u"gobo"_sv || w == u"gobos"_sv ||
+             w == u"zoom"_sv || w == u"focus"_sv || w == u"prism"_sv || w == u"iris"_sv ||
+             w == u"effect"_sv || w == u"effects"_sv || w == u"frost"_sv || w == u"cmy"_sv ||
+             w == u"dimmer"_sv || w == u"shutter"_sv || w == u"pt"_sv)
       part = true;
-    else if (w == u"factory"_sv || w == u"settings"_sv || w == u"default"_sv || w == u"defaults"_sv ||
-             w == u"lamp"_sv || w == u"address"_sv)
+    else if (w == u"factory"_sv || w == u"settings"_sv || w == u"default"_sv ||
+             w == u"defaults"_sv || w == u"lamp"_sv || w == u"address"_sv)
       notOne = true;
   }
   if (!reset || (notOne && !partPreset)) return 0;

@@ -29,7 +29,8 @@ int PlainDmxByte(QStringView value) {
   if (i < size) {
     const qsizetype first = ++i;
     bytes = 0;
-    for (; i < size && i - first < 9 && digit(i); ++i) bytes = bytes * 10 + (value[i].unicode() - u'0');
+    for (; i < size && i - first < 9 && digit(i); ++i)
+      bytes = bytes * 10 + (value[i].unicode() - u'0');
     if (i == first) return -2;
     if (i < size && value[i] == u's') ++i;
     if (i < size) return -2;
@@ -228,7 +229,7 @@ class DescriptionReader {
         GdtfChannelFunction function;
         // Most functions name their logical channel's attribute: that text is shared.
         const QStringView attribute = a.value("Attribute"_L1);
-        function.attribute = attribute.isNull()             ? u"NoFeature"_s
+        function.attribute = attribute.isNull()               ? u"NoFeature"_s
                              : attribute == logical.attribute ? logical.attribute
                                                               : attribute.toString();
         // The format's default name: the attribute and the function's number.

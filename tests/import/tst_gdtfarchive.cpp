@@ -484,7 +484,6 @@ void TestGdtfArchive::readsWhatRealWritersWrite() {
   COMPARE_BYTES(result.description, kXml);
 }
 
-
 // Of an archive like a real export only the end record, the directory, the description's
 // local header and its data are read: the pictures and models around it, hundreds of KB,
 // are neither inflated nor read. What the archive holds besides them bounds the bytes read.
