@@ -8,6 +8,7 @@
 
 #include "catalogue_mapping.h"
 #include "conversions.h"
+#include "fixture_search.h"
 #include "fixture_source.h"
 #include "gdtf_reader.h"
 #include "library_writer.h"
@@ -158,10 +159,18 @@ int MakeAll(const CommandLineRequest& request, CommandStreams s) {
 
 int List(const CommandLineRequest& request, const std::vector<ListedFixture>& installed,
          CommandStreams s) {
-  const QStringList words = request.words.join(u' ').toLower().split(u' ', Qt::SkipEmptyParts);
+  // The import window's search, over the names the window shows before it has read the
+  // files.
+  std::vector<InstalledFixture> searched(installed.size());
+  for (size_t k = 0; k < installed.size(); ++k) {
+    searched[k].path = installed[k].path;
+    searched[k].maker = installed[k].maker;
+    searched[k].model = installed[k].model;
+    FoldForSearch(searched[k]);
+  }
   int found = 0;
-  for (const ListedFixture& f : installed) {
-    if (!SearchMatches(f.key, words)) continue;
+  for (const int row : SearchFixtures(searched, request.words.join(u' ')).rows) {
+    const ListedFixture& f = installed[row];
     ++found;
     const bool gdtf = SourceKindOf(f.path) == SourceKind::Gdtf;
     auto read = gdtf ? ReadGdtfFile(f.path) : ReadQxfFile(f.path);
@@ -247,12 +256,6 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments) {
   request.action = Action::Window;
   if (!positional.isEmpty()) request.file = positional.constFirst();
   return request;
-}
-
-bool SearchMatches(const QString& key, const QStringList& words) {
-  for (const QString& w : words)
-    if (!key.contains(w.toLower())) return false;
-  return true;
 }
 
 QString LibraryFileNameFor(const QString& nameBoxText) {

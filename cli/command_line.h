@@ -36,9 +36,6 @@ struct ListedFixture {
   QString key;  // "maker model" in lower case, what the search looks through
 };
 
-// The import window's search: every word appears in the key, in any order, case ignored.
-bool SearchMatches(const QString& key, const QStringList& words);
-
 struct CommandStreams {
   QTextStream& out;
   QTextStream& err;
