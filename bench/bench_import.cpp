@@ -6,7 +6,8 @@
 //    X server), against an empty dialog of its size opened the same way in a process of
 //    its own; the two alternate run by run (target: no later than the empty dialog + 50 ms).
 //  - A keystroke in the search box to the list repainted, once the list is complete, and
-//    one keystroke while the folders are still being read (target: under 16 ms a key).
+//    keys while the files' own names are still being read, with the longest the window's
+//    thread was held meanwhile (target: under 16 ms a key).
 //  - Memory: the window's resident memory once every name is read, at both sizes; what
 //    each fixture more costs is their difference over the difference in fixtures.
 //  - Choosing a mode to the preview repainted, against filling a plain table as large;
@@ -26,6 +27,7 @@
 #include <QProcess>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cstdio>
@@ -118,14 +120,49 @@ int Child(const char* what) {
     return 0;
   }
   auto& w = static_cast<ImportWindow&>(*dialog);
-  // A key while the folders are still being read, when they are.
-  if (!w.NamesRead()) {
-    KeepFigure("key-while-filling-ms", OneKey(w.search, w.fixtures, u'm'));
-    w.search->clear();
-  }
   while (!w.Listed()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
   KeepMillisecondsSince("listed-ms", start);
-  while (!w.NamesRead()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  {
+    // While the files' own names are read, and the list is replaced with them every
+    // quarter second: "mac 250" typed and cleared over and over, a key every 40 ms, and
+    // the longest the window's thread went without turning its event loop (a 2 ms timer
+    // that came late).
+    std::vector<double> keys;
+    double held = 0;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer tick;
+    tick.setInterval(2);
+    QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
+      held = std::max(held, Ms(sinceTick));
+      sinceTick.restart();
+    });
+    tick.start();
+    const QString typed = QString::fromLatin1(kTyped);
+    QElapsedTimer sinceKey;
+    sinceKey.start();
+    for (int k = 0; !w.NamesRead();) {
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+      if (sinceKey.elapsed() < 40) continue;
+      if (k < typed.size()) {
+        keys.push_back(OneKey(w.search, w.fixtures, typed[k++]));
+      } else {
+        QElapsedTimer t;
+        t.start();
+        w.search->clear();
+        w.fixtures->viewport()->repaint();
+        keys.push_back(Ms(t));
+        k = 0;
+      }
+      sinceKey.restart();
+    }
+    if (!keys.empty()) {
+      KeepFigure("filling-key-median-ms", Quantile(keys, 0.5));
+      KeepFigure("filling-key-slowest-ms", *std::max_element(keys.begin(), keys.end()));
+      KeepFigure("filling-held-ms", held);
+    }
+    w.search->clear();
+  }
   KeepMillisecondsSince("named-ms", start);
   QApplication::processEvents();
   KeepFigure("fixtures", double(w.fixtures->model()->rowCount()));
@@ -337,8 +374,12 @@ int main(int argc, char** argv) {
                Column(*w, "listed-ms"), "ms", "from the window's construction", 0);
     PrintValue(("  " + size + ": every file's own names read").c_str(), Column(*w, "named-ms"),
                "ms", "from the window's construction", 0);
-    PrintValue(("  " + size + ": a key while the list fills").c_str(),
-               Column(*w, "key-while-filling-ms"), "ms", "", 2);
+    PrintValue(("  " + size + ": median key while the names are read").c_str(),
+               Column(*w, "filling-key-median-ms"), "ms", "", 2);
+    PrintValue(("  " + size + ": slowest key while the names are read").c_str(),
+               Column(*w, "filling-key-slowest-ms"), "ms", "", 2);
+    PrintValue(("  " + size + ": longest the window's thread was held while the names are read").c_str(),
+               Column(*w, "filling-held-ms"), "ms", "a 2 ms timer's longest gap", 2);
     PrintValue(("  " + size + ": slowest key of \"mac 250\"").c_str(),
                Column(*w, "key-slowest-ms"), "ms", "", 2);
     std::printf("  %s: %.0f fixtures listed, %.0f shown after typing \"%s\"\n", size.c_str(),
@@ -363,6 +404,19 @@ int main(int argc, char** argv) {
              "target < 16 ms; a run's median key of \"mac 250\" to the list repainted", 2);
   PrintValue("import keystroke (ten times)", Column(window10, "key-median-ms"), "ms",
              "target < 16 ms; a run's median key of \"mac 250\" to the list repainted", 2);
+  PrintValue("import slowest keystroke (installed)", Column(window1, "key-slowest-ms"), "ms",
+             "target < 16 ms; a run's slowest key of \"mac 250\" to the list repainted", 2);
+  PrintValue("import slowest keystroke (ten times)", Column(window10, "key-slowest-ms"), "ms",
+             "target < 16 ms; a run's slowest key of \"mac 250\" to the list repainted", 2);
+  PrintValue("import slowest keystroke while the names are read (installed)",
+             Column(window1, "filling-key-slowest-ms"), "ms",
+             "target < 16 ms; the list replaced every quarter second meanwhile", 2);
+  PrintValue("import slowest keystroke while the names are read (ten times)",
+             Column(window10, "filling-key-slowest-ms"), "ms",
+             "target < 16 ms; the list replaced every quarter second meanwhile", 2);
+  PrintValue("import window thread held while the names are read (ten times)",
+             Column(window10, "filling-held-ms"), "ms",
+             "target < 16 ms; a run's longest gap of a 2 ms timer", 2);
   std::printf("import memory per fixture: %.2f KiB (%.0f KiB more for %.0f more fixtures)\n",
               (rss10 - rss1) / std::max(1.0, fixtures10 - fixtures1), rss10 - rss1,
               fixtures10 - fixtures1);
