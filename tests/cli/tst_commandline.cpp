@@ -283,6 +283,11 @@ class TestCommandLine : public QObject {
            u"    43 channel: 43 个通道，超过 42 个通道\n"
            u"    1 channel: 1 个通道，全部通道已放置\n"
            u"找到 1 个灯具\n"_s;
+    QTest::newRow("one typo and run-together words, as the window finds them")
+        << QStringList{u"testmaker"_s, u"twni"_s} << 0
+        << u"Test Maker  Twin Scan  [TWINSCAN]  (%1/.qlcplus/fixtures/Test_Maker/Test_Maker-Twin-Scan.qxf)\n"
+           u"    Two heads: 8 个通道，全部通道已放置\n"
+           u"找到 1 个灯具\n"_s;
     QTest::newRow("nothing found") << QStringList{u"no-such-fixture-here"_s} << 1
                                    << u"找到 0 个灯具\n"_s;
   }
