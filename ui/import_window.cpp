@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <mutex>
 #include <utility>
+#include <system_error>
 #include <thread>
 
 #include <malloc.h>
@@ -163,11 +164,16 @@ void BeLowPriority() { setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5)
 // back to the system; neither waits on the window's thread.
 void ReleaseAway(std::vector<InstalledFixture> list, bool trim) {
   if (list.empty() && !trim) return;
-  std::thread([list = std::move(list), trim]() mutable {
-    BeLowPriority();
-    std::vector<InstalledFixture>().swap(list);
-    if (trim) malloc_trim(0);
-  }).detach();
+  auto held = std::make_shared<std::vector<InstalledFixture>>(std::move(list));
+  try {
+    std::thread([held = std::move(held), trim]() mutable {
+      BeLowPriority();
+      held.reset();
+      if (trim) malloc_trim(0);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the list goes here, as it always did.
+  }
 }
 
 }  // namespace
