@@ -59,6 +59,62 @@ class TestCommandLine : public QObject {
 
   QString Home(const QString& name) const { return home_.filePath(name); }
 
+  // count library files in folder "sources", each the 42-channel file named "A01".."Ann"
+  // (the NAME and DEVICE lines changed by hand): distinct targets of about 12 KB each.
+  QStringList NamedSources(int count) {
+    const QString folder = Home(u"sources"_s);
+    QDir().mkpath(folder);
+    const QByteArray all = ReadAll(Data(u"readback/all_42_channels.r20"_s));
+    QStringList sources;
+    for (int k = 1; k <= count; ++k) {
+      QByteArray bytes = all;
+      const QByteArray name = "A" + QByteArray::number(k).rightJustified(2, '0') + "42";
+      bytes.replace("All42", name);
+      const QString path = folder + u"/%1.r20"_s.arg(k);
+      if (!WriteAll(path, bytes)) return {};
+      sources << path;
+    }
+    return sources;
+  }
+
+  // The bytes --make-all writes for NamedSources' source k: the source itself.
+  static QByteArray Expected(int k) {
+    QByteArray bytes = ReadAll(Data(u"readback/all_42_channels.r20"_s));
+    return bytes.replace("All42", "A" + QByteArray::number(k).rightJustified(2, '0') + "42");
+  }
+
+  // Every file in folder is one --make-all wrote whole; none is a temporary file.
+  static void CheckWhole(const QString& folder, int count) {
+    for (const QString& name : Entries(folder)) {
+      QVERIFY2(!name.startsWith(u".vareklib-"_s), qPrintable(name));
+      bool known = false;
+      for (int k = 1; k <= count && !known; ++k) {
+        if (name != u"A"_s + QString::number(k).rightJustified(2, u'0') + u"42.r20"_s) continue;
+        COMPARE_BYTES(ReadAll(folder + u'/' + name), Expected(k));
+        known = true;
+      }
+      QVERIFY2(known, qPrintable(name));
+    }
+  }
+
+  // The program under strace, which makes the system calls the filters name fail.
+  Run TracedVareklib(const QStringList& filters, const QStringList& arguments) {
+    QStringList traced{u"-f"_s, u"-qq"_s, u"-o"_s, u"/dev/null"_s};
+    for (const QString& filter : filters) traced << u"-e"_s << filter;
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(u"DISPLAY"_s);
+    env.insert(u"HOME"_s, home_.path());
+    process.setProcessEnvironment(env);
+    process.start(u"strace"_s, traced + QStringList{QStringLiteral(VAREKLIB_BINARY)} + arguments);
+    Run run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) return run;
+    run.status = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+  }
+
   // The hand-written GDTF spot as an archive, as its exporters write one.
   QString SpotGdtf() {
     const QString path = Home(u"Varek Test@Test Spot 700.gdtf"_s);
@@ -348,6 +404,69 @@ class TestCommandLine : public QObject {
       QVERIFY2(pattern.match(shown[k]).hasMatch(),
                qPrintable(u"%1\n  expected %2"_s.arg(shown[k], expected[k])));
     }
+  }
+
+  // A stick that fills up part way: the files that fitted are whole, the others are
+  // refused with the reason, and no temporary file is left behind.
+  void makeAllOntoAFullStick() {
+    if (!RunningAsRoot()) QSKIP("mounting a tmpfs needs root");
+    const QStringList sources = NamedSources(12);
+    QVERIFY(!sources.isEmpty());
+    const QString stick = Home(u"full"_s);
+    QVERIFY(QDir().mkpath(stick));
+    TmpfsMount mount(stick, 64 * 1024);  // room for about four of the twelve
+    if (!mount.Mounted()) QSKIP(qPrintable(mount.Reason()));
+    const Run run = Vareklib(QStringList{u"--make-all"_s, stick} + sources);
+    QCOMPARE(run.status, 1);
+    const int written = int(Entries(stick).size());
+    QVERIFY2(written > 0 && written < 12, qPrintable(run.out + run.err));
+    QVERIFY2(run.out.endsWith(u"已写入 %1 个，拒绝 %2 个，共 12 个\n"_s.arg(written).arg(12 - written)),
+             qPrintable(run.out));
+    QCOMPARE(int(run.err.count(u"No space left on device"_s)), 12 - written);
+    CheckWhole(stick, 12);
+  }
+
+  // A FAT stick through FUSE: each file is synced on its own there (a FUSE daemon is not
+  // always told of a whole-system sync), and every one arrives whole.
+  void makeAllOntoFat() {
+    if (!RunningAsRoot()) QSKIP("mounting a FAT image needs root");
+    const QStringList sources = NamedSources(5);
+    const QString stick = Home(u"fat"_s);
+    QVERIFY(QDir().mkpath(stick));
+    FuseImageMount mount(stick, FuseImageMount::Kind::Fat);
+    if (!mount.Mounted()) QSKIP(qPrintable(mount.Reason()));
+    const Run run = Vareklib(QStringList{u"--make-all"_s, stick} + sources);
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+    QCOMPARE(Entries(stick).size(), 5);
+    CheckWhole(stick, 5);
+  }
+
+  // The one sync of the batch fails: each file is then synced on its own, and a file
+  // whose own sync fails too is refused, with nothing of it left.
+  void makeAllWhenTheSyncFails_data() {
+    QTest::addColumn<QStringList>("filters");
+    QTest::addColumn<int>("written");
+    QTest::newRow("syncfs fails, each file's own sync works")
+        << QStringList{u"inject=syncfs:error=EIO"_s} << 3;
+    QTest::newRow("syncfs and the second file's sync fail")
+        << QStringList{u"inject=syncfs:error=EIO"_s, u"inject=fsync:error=EIO:when=2"_s} << 2;
+    QTest::newRow("every sync fails")
+        << QStringList{u"inject=syncfs,fsync:error=EIO"_s} << 0;
+  }
+  void makeAllWhenTheSyncFails() {
+    QFETCH(QStringList, filters);
+    QFETCH(int, written);
+    if (!RunningAsRoot()) QSKIP("tracing needs root here");
+    if (RunProgram(u"strace"_s, {u"-V"_s}) != 0) QSKIP("strace is not installed");
+    const QStringList sources = NamedSources(3);
+    const QString stick = Home(u"sync-%1"_s.arg(QString::fromUtf8(QTest::currentDataTag())).replace(u' ', u'_'));
+    QVERIFY(QDir().mkpath(stick));
+    const Run run = TracedVareklib(filters, QStringList{u"--make-all"_s, stick} + sources);
+    QCOMPARE(run.status, written == 3 ? 0 : 1);
+    QCOMPARE(int(Entries(stick).size()), written);
+    QCOMPARE(int(run.err.count(u"sync: Input/output error"_s)), 3 - written);
+    CheckWhole(stick, 3);
   }
 
   void fileNamesAFatStickHolds() {
