@@ -301,6 +301,10 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments) {
     request.sources = positional;
     request.replace = parser.isSet(options.replace);
     if (request.folder.isEmpty()) return Usage(u"--make-all 的 FOLDER 不能为空"_s);
+    // "--make-all --replace stick": the option took the place of the folder.
+    if (request.folder.startsWith(u'-'))
+      return Usage(u"--make-all 后应先写 FOLDER（“%1”是选项；选项请写在 FOLDER 之后）"_s.arg(
+          request.folder));
     return request;
   }
   if (parser.isSet(options.list)) {

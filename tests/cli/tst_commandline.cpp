@@ -256,6 +256,8 @@ class TestCommandLine : public QObject {
     QTest::newRow("--replace without --make-all")
         << QStringList{u"--make"_s, u"x.r20"_s, u"--replace"_s, u"a.set"_s};
     QTest::newRow("--make-all without sources") << QStringList{u"--make-all"_s, u"."_s};
+    QTest::newRow("--replace where the folder belongs")
+        << QStringList{u"--make-all"_s, u"--replace"_s, u"."_s, u"a.set"_s};
     QTest::newRow("two commands") << QStringList{u"--list"_s, u"--make-all"_s, u"."_s, u"a"_s};
     QTest::newRow("unknown option") << QStringList{u"--frobnicate"_s};
     QTest::newRow("two files to open") << QStringList{u"a.set"_s, u"b.set"_s};
