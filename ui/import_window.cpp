@@ -34,9 +34,7 @@
 #include "accessibility.h"
 #include "common_dialog.h"
 #include "conversions.h"
-#include "fixture_source.h"
 #include "import_service.h"
-#include "library_reader.h"
 #include "message_box.h"
 
 using namespace Qt::StringLiterals;
@@ -136,24 +134,15 @@ QString GdtfFolder() {
 }
 
 DefinitionOrError ReadAndMap(const QString& path, const std::atomic_bool& stop) {
-  // A library file: read back, shown as its one mode already mapped (until the registry of
-  // formats takes it over).
-  if (SourceKindOf(path) == SourceKind::Library) {
-    auto read = ReadLibraryFile(path);
-    if (auto* error = std::get_if<LibraryReadError>(&read))
-      return ForeignReadError{error->Describe(), 0};
-    if (auto* error = std::get_if<FileError>(&read)) return ForeignReadError{error->Describe(), 0};
-    const EditorSnapshot& snapshot = std::get<EditorSnapshot>(read);
-    return ReadDefinition{LibraryAsForeign(snapshot, path), {LibraryAsMapped(snapshot)}};
-  }
-  auto result = ReadForeignFile(path, &stop);
+  auto result = ReadImportFile(path, &stop);
   if (auto* error = std::get_if<ForeignReadError>(&result)) return *error;
-  ReadDefinition read{std::get<ForeignFixture>(std::move(result)), {}};
-  for (int m = 0; m < int(read.fixture.modes.size()); ++m) {
+  ImportedFile file = std::get<ImportedFile>(std::move(result));
+  std::vector<MappedFixture> mapped;
+  for (int m = 0; m < int(file.fixture.modes.size()); ++m) {
     if (Stopped(&stop)) return StoppedError();
-    read.mapped.push_back(MapMode(read.fixture, m));
+    mapped.push_back(MapImportedMode(file, m));
   }
-  return read;
+  return ReadDefinition{std::move(file.fixture), std::move(mapped)};
 }
 
 // A worker gives way to the window's thread: on a busy machine the window paints and
@@ -671,10 +660,7 @@ void ImportWindow::ShowPreview() {
 void ImportWindow::ChooseFile() {
   CommonDialog dialog(this);
   dialog.DialogTitle = u"导入灯具文件"_s;
-  // Every file the window takes: the import service's formats and library files.
-  QStringList patterns = ImportNamePatterns();
-  patterns << u"*.r20"_s;
-  dialog.Filter = u"Fixture definitions|"_s + patterns.join(u';');
+  dialog.Filter = ImportDialogFilter();
   dialog.CancelError = true;
   if (!dialog.ShowOpen() || dialog.FileName.isEmpty()) return;
   {

@@ -174,11 +174,8 @@ class TstImportWindow : public QObject {
     QVERIFY(!form.Combo_att[8]->isVisible());
     QCOMPARE(form.CheckValue(2), 1);
 
-    const QString out = hooks_.home.filePath(u"ROBOS218.r20"_s);
-    hooks_.answer = out;
-    form.make_Click();
-    QVERIFY2(hooks_.messages.isEmpty(), qPrintable(hooks_.messages.join(u'|')));
-    COMPARE_BYTES(ReadAll(out), ReadAll(QFINDTESTDATA(u"../data/import_roboscan218.r20"_s)));
+    MakeAndCompare(form, hooks_, hooks_.home.filePath(u"ROBOS218.r20"_s),
+                   QFINDTESTDATA(u"../data/import_roboscan218.r20"_s));
   }
 
   void searchFindsMac250WordsInAnyOrder() {
@@ -884,11 +881,8 @@ class TstImportWindow : public QObject {
         &ran);
     form.importFixture->trigger();
     QVERIFY(ran);
-    const QString out = hooks_.home.filePath(form.Text2->text() + u".r20"_s);
-    hooks_.answer = out;
-    form.make_Click();
-    QVERIFY2(hooks_.messages.isEmpty(), qPrintable(hooks_.messages.join(u'|')));
-    COMPARE_BYTES(ReadAll(out), ReadAll(Data(golden)));
+    MakeAndCompare(form, hooks_, hooks_.home.filePath(form.Text2->text() + u".r20"_s),
+                   Data(golden));
   }
 
   void everyControlHasAnAccessibleName() {
