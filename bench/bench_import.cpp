@@ -6,7 +6,8 @@
 //    X server), against an empty dialog of its size opened the same way in a process of
 //    its own; the two alternate run by run (target: no later than the empty dialog + 50 ms).
 //  - A keystroke in the search box to the list repainted, once the list is complete, and
-//    one keystroke while the folders are still being read (target: under 16 ms a key).
+//    keys while the files' own names are still being read, with the longest the window's
+//    thread was held meanwhile (target: under 16 ms a key).
 //  - Memory: the window's resident memory once every name is read, at both sizes; what
 //    each fixture more costs is their difference over the difference in fixtures.
 //  - Choosing a mode to the preview repainted, against filling a plain table as large;
@@ -26,6 +27,7 @@
 #include <QProcess>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cstdio>
@@ -53,6 +55,13 @@ constexpr char kTyped[] = "mac 250";
 constexpr int kCopies = 10;
 
 double Ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+// Processor time of the calling thread, in milliseconds.
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 void Settle(QWidget& w) {
   w.show();
@@ -98,9 +107,11 @@ int Child(const char* what) {
   QApplication::exec();
   std::unique_ptr<QDialog> dialog;
   const int64_t start = MonotonicNanoseconds();
+  const double startCpu = ThreadCpuMs();
   watch.Arm([&] { return dialog.get(); },
             [&] {
               KeepMillisecondsSince("open-ms", start);
+              KeepFigure("open-cpu-ms", ThreadCpuMs() - startCpu);
               QTimer::singleShot(0, qApp, &QCoreApplication::quit);
             });
   if (window) {
@@ -118,14 +129,57 @@ int Child(const char* what) {
     return 0;
   }
   auto& w = static_cast<ImportWindow&>(*dialog);
-  // A key while the folders are still being read, when they are.
-  if (!w.NamesRead()) {
-    KeepFigure("key-while-filling-ms", OneKey(w.search, w.fixtures, u'm'));
-    w.search->clear();
-  }
   while (!w.Listed()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
   KeepMillisecondsSince("listed-ms", start);
-  while (!w.NamesRead()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  {
+    // While the files' own names are read, and the list is replaced with them every
+    // quarter second: "mac 250" typed and cleared over and over, a key every 40 ms, and
+    // the longest the window's thread went without turning its event loop (a 2 ms timer
+    // that came late).
+    // On a loaded machine most of a late tick is time the thread waited for a processor;
+    // the processor time it spent between two ticks is the work the window did.
+    std::vector<double> keys;
+    double held = 0;
+    double worked = 0;
+    double cpuAtTick = ThreadCpuMs();
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer tick;
+    tick.setInterval(2);
+    QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
+      const double cpu = ThreadCpuMs();
+      held = std::max(held, Ms(sinceTick));
+      worked = std::max(worked, cpu - cpuAtTick);
+      cpuAtTick = cpu;
+      sinceTick.restart();
+    });
+    tick.start();
+    const QString typed = QString::fromLatin1(kTyped);
+    QElapsedTimer sinceKey;
+    sinceKey.start();
+    for (int k = 0; !w.NamesRead();) {
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+      if (sinceKey.elapsed() < 40) continue;
+      if (k < typed.size()) {
+        keys.push_back(OneKey(w.search, w.fixtures, typed[k++]));
+      } else {
+        QElapsedTimer t;
+        t.start();
+        w.search->clear();
+        w.fixtures->viewport()->repaint();
+        keys.push_back(Ms(t));
+        k = 0;
+      }
+      sinceKey.restart();
+    }
+    if (!keys.empty()) {
+      KeepFigure("filling-key-median-ms", Quantile(keys, 0.5));
+      KeepFigure("filling-key-slowest-ms", *std::max_element(keys.begin(), keys.end()));
+      KeepFigure("filling-held-ms", held);
+      KeepFigure("filling-worked-ms", worked);
+    }
+    w.search->clear();
+  }
   KeepMillisecondsSince("named-ms", start);
   QApplication::processEvents();
   KeepFigure("fixtures", double(w.fixtures->model()->rowCount()));
@@ -231,6 +285,15 @@ int main(int argc, char** argv) {
     return out;
   };
   const std::vector<double> later1 = later(window1, empty1), later10 = later(window10, empty10);
+  // The same in processor time of the window's thread, which waiting on a loaded machine
+  // does not count.
+  const auto more = [](const std::vector<ChildFigures>& w, const std::vector<ChildFigures>& e) {
+    std::vector<double> out;
+    const std::vector<double> a = Column(w, "open-cpu-ms"), b = Column(e, "open-cpu-ms");
+    for (size_t k = 0; k < std::min(a.size(), b.size()); ++k) out.push_back(a[k] - b[k]);
+    return out;
+  };
+  const std::vector<double> moreCpu1 = more(window1, empty1), moreCpu10 = more(window10, empty10);
   const double fixtures1 = Quantile(Column(window1, "fixtures"), 0.5);
   const double fixtures10 = Quantile(Column(window10, "fixtures"), 0.5);
   const double rss1 = Quantile(Column(window1, "rss-kib"), 0.5);
@@ -337,8 +400,14 @@ int main(int argc, char** argv) {
                Column(*w, "listed-ms"), "ms", "from the window's construction", 0);
     PrintValue(("  " + size + ": every file's own names read").c_str(), Column(*w, "named-ms"),
                "ms", "from the window's construction", 0);
-    PrintValue(("  " + size + ": a key while the list fills").c_str(),
-               Column(*w, "key-while-filling-ms"), "ms", "", 2);
+    PrintValue(("  " + size + ": median key while the names are read").c_str(),
+               Column(*w, "filling-key-median-ms"), "ms", "", 2);
+    PrintValue(("  " + size + ": slowest key while the names are read").c_str(),
+               Column(*w, "filling-key-slowest-ms"), "ms", "", 2);
+    PrintValue(("  " + size + ": longest the window's thread was held while the names are read").c_str(),
+               Column(*w, "filling-held-ms"), "ms", "a 2 ms timer's longest gap", 2);
+    PrintValue(("  " + size + ": most work of the window's thread between two ticks meanwhile").c_str(),
+               Column(*w, "filling-worked-ms"), "ms", "its processor time in that gap", 2);
     PrintValue(("  " + size + ": slowest key of \"mac 250\"").c_str(),
                Column(*w, "key-slowest-ms"), "ms", "", 2);
     std::printf("  %s: %.0f fixtures listed, %.0f shown after typing \"%s\"\n", size.c_str(),
@@ -359,10 +428,30 @@ int main(int argc, char** argv) {
              "target <= +50 ms; fresh processes, to the first paint", 1);
   PrintValue("import window first open, later than an empty dialog (ten times)", later10, "ms",
              "target <= +50 ms; fresh processes, to the first paint", 1);
+  PrintValue("import window first open, more processor time than an empty dialog (installed)",
+             moreCpu1, "ms", "the window's thread, construction to the first paint", 1);
+  PrintValue("import window first open, more processor time than an empty dialog (ten times)",
+             moreCpu10, "ms", "the window's thread, construction to the first paint", 1);
   PrintValue("import keystroke (installed)", Column(window1, "key-median-ms"), "ms",
              "target < 16 ms; a run's median key of \"mac 250\" to the list repainted", 2);
   PrintValue("import keystroke (ten times)", Column(window10, "key-median-ms"), "ms",
              "target < 16 ms; a run's median key of \"mac 250\" to the list repainted", 2);
+  PrintValue("import slowest keystroke (installed)", Column(window1, "key-slowest-ms"), "ms",
+             "target < 16 ms; a run's slowest key of \"mac 250\" to the list repainted", 2);
+  PrintValue("import slowest keystroke (ten times)", Column(window10, "key-slowest-ms"), "ms",
+             "target < 16 ms; a run's slowest key of \"mac 250\" to the list repainted", 2);
+  PrintValue("import slowest keystroke while the names are read (installed)",
+             Column(window1, "filling-key-slowest-ms"), "ms",
+             "target < 16 ms; the list replaced every quarter second meanwhile", 2);
+  PrintValue("import slowest keystroke while the names are read (ten times)",
+             Column(window10, "filling-key-slowest-ms"), "ms",
+             "target < 16 ms; the list replaced every quarter second meanwhile", 2);
+  PrintValue("import window thread held while the names are read (ten times)",
+             Column(window10, "filling-held-ms"), "ms",
+             "target < 16 ms; a run's longest gap of a 2 ms timer, waiting for a processor included", 2);
+  PrintValue("import window thread work between two ticks while the names are read (ten times)",
+             Column(window10, "filling-worked-ms"), "ms",
+             "target < 16 ms; the window thread's processor time in a run's longest such gap", 2);
   std::printf("import memory per fixture: %.2f KiB (%.0f KiB more for %.0f more fixtures)\n",
               (rss10 - rss1) / std::max(1.0, fixtures10 - fixtures1), rss10 - rss1,
               fixtures10 - fixtures1);

@@ -2,10 +2,12 @@
 // and writes of those files: each file read whole with QFile and written unchanged to a
 // new file with QFile, nothing synced. Both sides run in this process and alternate
 // (program, baseline, baseline, program, ...), each into a fresh folder; each pair of runs
-// gives one ratio. Target: at most 2x. The program's side syncs every file and its folder
-// (the safe writing of Make), so the figure is given for a folder on the disk the
-// temporary folder is on and for one on a tmpfs (/dev/shm), where a sync costs nearly
-// nothing: the two show what reading, mapping and composing cost and what syncing costs.
+// gives one ratio. Target: at most 2x. The program's side reads and maps the sources on
+// every core, then writes the files as one batch: all prepared, one sync of the file
+// system, each renamed or linked into place, the folder synced once. So the figure is
+// given for a folder on the disk the temporary folder is on and for one on a tmpfs
+// (/dev/shm), where a sync costs nearly nothing: the two show what reading, mapping and
+// composing cost and what syncing costs. The read-and-map line is one thread's work.
 // Also the real program end to end (process start included), as an absolute figure.
 // Usage: bench_make_all VAREKLIB [RUNS]   (default 15)
 #include <QCoreApplication>

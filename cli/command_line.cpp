@@ -4,14 +4,20 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <thread>
 #include <variant>
 
 #include "catalogue_mapping.h"
 #include "conversions.h"
+#include "fixture_search.h"
 #include "fixture_source.h"
-#include "gdtf_reader.h"
+#include "import_service.h"
 #include "library_writer.h"
-#include "qxf_reader.h"
+#include "safe_write.h"
 
 using namespace Qt::StringLiterals;
 
@@ -25,6 +31,8 @@ struct Options {
   QCommandLineOption mode{u"mode"_s, u"与 --make 一起：灯具文件的模式（默认：第一个能放下全部通道的模式）。"_s,
                           u"NAME"_s};
   QCommandLineOption list{u"list"_s, u"列出已安装灯具中包含全部 WORDS 的灯具及其模式。"_s};
+  QCommandLineOption replace{u"replace"_s,
+                             u"与 --make-all 一起：FOLDER 中已有的同名灯库文件被替换（默认不替换，该源被拒绝）。"_s};
 };
 
 void SetUp(QCommandLineParser& parser, const Options& options) {
@@ -32,7 +40,7 @@ void SetUp(QCommandLineParser& parser, const Options& options) {
       u"VarekLib：编辑灯具定义（*.set），生成灯库文件（*.r20）。\n"
       u"  vareklib [FILE]                         打开 .set、.r20、.qxf 或 .gdtf 文件\n"
       u"  vareklib --make OUTPUT SOURCE [--mode NAME]\n"
-      u"  vareklib --make-all FOLDER SOURCE...\n"
+      u"  vareklib --make-all FOLDER [--replace] SOURCE...\n"
       u"  vareklib --list [WORDS...]\n"
       u"退出状态：0 已写入，1 被拒绝（未写入），2 命令行有误。"_s);
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -42,6 +50,7 @@ void SetUp(QCommandLineParser& parser, const Options& options) {
   parser.addOption(options.makeAll);
   parser.addOption(options.mode);
   parser.addOption(options.list);
+  parser.addOption(options.replace);
   parser.addPositionalArgument(u"FILE|SOURCE|WORDS"_s, u"要打开的文件、源文件或搜索词。"_s,
                                u"[FILE | SOURCE... | WORDS...]"_s);
 }
@@ -59,9 +68,46 @@ QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
 struct Planned {
   QString source;
   QString fileName;  // in the folder
-  EditorSnapshot snapshot;
+  QByteArray bytes;  // the library file, encoded
   QString refusal;   // why it is not written
+  bool replaces = false;  // a file of that name is there and --replace allows replacing it
 };
+
+// Reads a source and composes its library file.
+void Prepare(Planned& plan) {
+  auto read = ReadSource(plan.source);
+  if (auto* error = std::get_if<SourceError>(&read)) {
+    plan.refusal = error->text;
+    return;
+  }
+  const EditorSnapshot& snapshot = std::get<EditorSnapshot>(read);
+  plan.fileName = LibraryFileNameFor(snapshot.name);
+  auto composed = ComposeLibraryText(snapshot);
+  if (auto* field = std::get_if<FieldError>(&composed)) {
+    plan.refusal = FieldErrorLine(*field, false);
+    return;
+  }
+  plan.bytes = EncodeLibraryText(std::get<QString>(composed));
+}
+
+// Prepares every plan on as many threads as there are cores (the sources are independent;
+// reading and mapping them is most of the work), calling done(k) on this thread for each
+// one this thread finished, in no particular order.
+void PrepareAll(std::vector<Planned>& plans, const std::function<void(int)>& done) {
+  std::atomic_int next = 0;
+  const auto work = [&plans, &next](const std::function<void(int)>& each) {
+    for (int k = next++; k < int(plans.size()); k = next++) {
+      Prepare(plans[k]);
+      if (each) each(k);
+    }
+  };
+  const int helpers =
+      std::clamp(int(std::thread::hardware_concurrency()) - 1, 0, int(plans.size()) - 1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < helpers; ++t) threads.emplace_back(work, std::function<void(int)>());
+  work(done);
+  for (std::thread& thread : threads) thread.join();
+}
 
 int Make(const CommandLineRequest& request, CommandStreams s) {
   const QString& source = request.sources.constFirst();
@@ -93,90 +139,115 @@ int MakeAll(const CommandLineRequest& request, CommandStreams s) {
     return kExitRefused;
   }
   const int total = int(request.sources.size());
-  auto progress = [&](int done, const QString& what) {
+  int shown = 0;
+  auto progress = [&](const QString& what) {
     if (!s.terminal) return;
-    s.err << u"\r\x1b[K[%1/%2] %3"_s.arg(done).arg(total).arg(what) << Qt::flush;
+    s.err << u"\r\x1b[K[%1/%2] %3"_s.arg(++shown).arg(total).arg(what) << Qt::flush;
   };
 
   // Everything is read first, so that two sources that would write the same file are
   // known before either is written. FAT and exFAT ignore case: so does the comparison.
-  std::vector<Planned> plans;
+  std::vector<Planned> plans(total);
+  for (int k = 0; k < total; ++k) plans[k].source = request.sources[k];
+  PrepareAll(plans, [&](int k) { progress(QFileInfo(plans[k].source).fileName()); });
+
   QHash<QString, std::vector<int>> byName;
-  for (int k = 0; k < total; ++k) {
-    Planned plan;
-    plan.source = request.sources[k];
-    progress(k, QFileInfo(plan.source).fileName());
-    auto read = ReadSource(plan.source);
-    if (auto* error = std::get_if<SourceError>(&read)) {
-      plan.refusal = error->text;
-    } else {
-      plan.snapshot = std::get<EditorSnapshot>(std::move(read));
-      const auto composed = ComposeLibraryText(plan.snapshot);
-      if (auto* field = std::get_if<FieldError>(&composed)) plan.refusal = FieldErrorLine(*field, false);
-      plan.fileName = LibraryFileNameFor(plan.snapshot.name);
-      byName[plan.fileName.toLower()].push_back(k);
-    }
-    plans.push_back(std::move(plan));
-  }
+  for (int k = 0; k < total; ++k)
+    if (!plans[k].fileName.isEmpty()) byName[plans[k].fileName.toLower()].push_back(k);
   for (const std::vector<int>& same : std::as_const(byName)) {
     if (same.size() < 2) continue;
     for (int k : same) {
       QStringList others;
       for (int other : same)
         if (other != k) others << Native(plans[other].source);
-      plans[k].refusal = u"与 %1 同名（%2），两个都不写入"_s.arg(others.join(u"、"_s),
-                                                           plans[k].fileName);
+      if (plans[k].refusal.isEmpty())
+        plans[k].refusal = u"与 %1 同名（%2），两个都不写入"_s.arg(others.join(u"、"_s),
+                                                             plans[k].fileName);
     }
   }
 
-  int written = 0;
-  QStringList lines;
+  // A file already in the folder is a technician's earlier work: it is replaced only when
+  // asked to, and each one replaced is said.
+  const QDir into(request.folder);
+  std::vector<BatchFile> batch;
+  std::vector<int> batchOf;
   for (int k = 0; k < total; ++k) {
     Planned& plan = plans[k];
-    progress(k, plan.fileName.isEmpty() ? QFileInfo(plan.source).fileName() : plan.fileName);
-    const QString target = QDir(request.folder).filePath(plan.fileName);
-    if (plan.refusal.isEmpty()) {
-      if (std::optional<CommandError> error = WriteLibraryFile(target, plan.snapshot)) {
-        plan.refusal = std::holds_alternative<FileError>(*error)
-                           ? u"无法保存文件 %1：%2"_s.arg(Native(target),
-                                                         std::get<FileError>(*error).Describe())
-                           : FieldErrorLine(std::get<FieldError>(*error), false);
+    if (!plan.refusal.isEmpty()) continue;
+    const QString target = into.filePath(plan.fileName);
+    const QFileInfo there(target);
+    if (there.exists() || there.isSymLink()) {
+      if (!request.replace) {
+        plan.refusal = u"%1 已存在，未替换（要替换请加 --replace）"_s.arg(Native(target));
+        continue;
       }
+      plan.replaces = true;
     }
-    if (s.terminal) s.err << u"\r\x1b[K"_s << Qt::flush;
-    if (plan.refusal.isEmpty()) {
-      ++written;
-      s.out << u"%1 -> %2"_s.arg(Native(plan.source), Native(target)) << Qt::endl;
-    } else {
-      s.err << u"vareklib: %1: %2"_s.arg(Native(plan.source), plan.refusal) << Qt::endl;
-    }
+    batch.push_back({target, plan.bytes, plan.replaces});
+    batchOf.push_back(k);
   }
-  s.out << u"已写入 %1 个，拒绝 %2 个，共 %3 个"_s.arg(written).arg(total - written).arg(total)
+  if (!batch.empty()) progress(u"写入 %1 个文件"_s.arg(batch.size()));
+  const std::vector<std::optional<FileError>> written = WriteFiles(batch);
+  for (size_t b = 0; b < batch.size(); ++b) {
+    const std::optional<FileError>& error = written[b];
+    if (!error || error->ContentInPlace()) continue;  // written; its line says what followed
+    Planned& plan = plans[batchOf[b]];
+    if (error->code == EEXIST && !plan.replaces)  // appeared since it was looked for
+      plan.refusal = u"%1 已存在，未替换（要替换请加 --replace）"_s.arg(Native(batch[b].path));
+    else
+      plan.refusal = u"无法保存文件 %1：%2"_s.arg(Native(batch[b].path), error->Describe());
+  }
+  if (s.terminal) s.err << u"\r\x1b[K"_s << Qt::flush;
+
+  int done = 0;
+  std::vector<std::optional<FileError>> byPlan(total);
+  for (size_t b = 0; b < batch.size(); ++b) byPlan[batchOf[b]] = written[b];
+  for (int k = 0; k < total; ++k) {
+    const Planned& plan = plans[k];
+    if (!plan.refusal.isEmpty()) {
+      s.err << u"vareklib: %1: %2"_s.arg(Native(plan.source), plan.refusal) << Qt::endl;
+      continue;
+    }
+    ++done;
+    QString line = u"%1 -> %2"_s.arg(Native(plan.source), Native(into.filePath(plan.fileName)));
+    if (plan.replaces) line += u"（已替换）"_s;
+    if (byPlan[k]) line += u"（%1）"_s.arg(byPlan[k]->Describe());
+    s.out << line << Qt::endl;
+  }
+  s.out << u"已写入 %1 个，拒绝 %2 个，共 %3 个"_s.arg(done).arg(total - done).arg(total)
         << Qt::endl;
-  return written == total ? kExitDone : kExitRefused;
+  return done == total ? kExitDone : kExitRefused;
 }
 
 int List(const CommandLineRequest& request, const std::vector<ListedFixture>& installed,
          CommandStreams s) {
-  const QStringList words = request.words.join(u' ').toLower().split(u' ', Qt::SkipEmptyParts);
+  // The import window's search, over the names the window shows before it has read the
+  // files.
+  std::vector<InstalledFixture> searched(installed.size());
+  for (size_t k = 0; k < installed.size(); ++k) {
+    searched[k].path = installed[k].path;
+    searched[k].maker = installed[k].maker;
+    searched[k].model = installed[k].model;
+    FoldForSearch(searched[k]);
+  }
   int found = 0;
-  for (const ListedFixture& f : installed) {
-    if (!SearchMatches(f.key, words)) continue;
+  for (const int row : SearchFixtures(searched, request.words.join(u' ')).rows) {
+    const ListedFixture& f = installed[row];
     ++found;
-    const bool gdtf = SourceKindOf(f.path) == SourceKind::Gdtf;
-    auto read = gdtf ? ReadGdtfFile(f.path) : ReadQxfFile(f.path);
+    auto read = ReadImportFile(f.path);
     if (auto* error = std::get_if<ForeignReadError>(&read)) {
       s.out << u"%1  %2  (%3)"_s.arg(f.maker, f.model, Native(f.path)) << Qt::endl;
       s.out << u"    无法读取：%1"_s.arg(error->text) << Qt::endl;
       continue;
     }
-    const ForeignFixture& fixture = std::get<ForeignFixture>(read);
+    const ImportedFile& file = std::get<ImportedFile>(read);
+    const ForeignFixture& fixture = file.fixture;
     const QString maker = fixture.maker.isEmpty() ? f.maker : fixture.maker;
     const QString model = fixture.model.isEmpty() ? f.model : fixture.model;
     s.out << u"%1  %2  [%3]  (%4)"_s.arg(maker, model, ProposedNameFor(fixture), Native(f.path))
           << Qt::endl;
     for (int m = 0; m < int(fixture.modes.size()); ++m) {
-      const MappedFixture mapped = MapMode(fixture, m);
+      const MappedFixture mapped = MapImportedMode(file, m);
       const int count = int(fixture.modes[m].channels.size());
       QString state;
       if (!mapped.fits)
@@ -219,6 +290,8 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments) {
     return Usage(u"同一选项只能给一次"_s);
   if (parser.isSet(options.mode) && !parser.isSet(options.make))
     return Usage(u"--mode 只能与 --make 一起使用"_s);
+  if (parser.isSet(options.replace) && !parser.isSet(options.makeAll))
+    return Usage(u"--replace 只能与 --make-all 一起使用"_s);
   if (parser.isSet(options.make)) {
     if (positional.size() != 1) return Usage(u"--make 需要一个 OUTPUT 和一个 SOURCE"_s);
     request.action = Action::Make;
@@ -235,7 +308,12 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments) {
     request.action = Action::MakeAll;
     request.folder = parser.value(options.makeAll);
     request.sources = positional;
+    request.replace = parser.isSet(options.replace);
     if (request.folder.isEmpty()) return Usage(u"--make-all 的 FOLDER 不能为空"_s);
+    // "--make-all --replace stick": the option took the place of the folder.
+    if (request.folder.startsWith(u'-'))
+      return Usage(u"--make-all 后应先写 FOLDER（“%1”是选项；选项请写在 FOLDER 之后）"_s.arg(
+          request.folder));
     return request;
   }
   if (parser.isSet(options.list)) {
@@ -247,12 +325,6 @@ CommandLineRequest ParseCommandLine(const QStringList& arguments) {
   request.action = Action::Window;
   if (!positional.isEmpty()) request.file = positional.constFirst();
   return request;
-}
-
-bool SearchMatches(const QString& key, const QStringList& words) {
-  for (const QString& w : words)
-    if (!key.contains(w.toLower())) return false;
-  return true;
 }
 
 QString LibraryFileNameFor(const QString& nameBoxText) {

@@ -21,6 +21,7 @@ struct CommandLineRequest {
   QString folder;        // MakeAll: where the library files go
   QStringList sources;   // Make (one), MakeAll (one or more)
   QString mode;          // Make: the fixture file's mode, may be empty
+  bool replace = false;  // MakeAll: files of the same name already in the folder are replaced
   QStringList words;     // List: the search words, may be empty
   QString usageError;    // Usage: what is wrong, in Chinese
 };
@@ -35,9 +36,6 @@ struct ListedFixture {
   QString model;
   QString key;  // "maker model" in lower case, what the search looks through
 };
-
-// The import window's search: every word appears in the key, in any order, case ignored.
-bool SearchMatches(const QString& key, const QStringList& words);
 
 struct CommandStreams {
   QTextStream& out;

@@ -2,12 +2,9 @@
 
 #include <QFileInfo>
 
-#include "catalogue.h"
 #include "conversions.h"
 #include "definition_file.h"
-#include "gdtf_reader.h"
-#include "library_reader.h"
-#include "qxf_reader.h"
+#include "import_service.h"
 
 using namespace Qt::StringLiterals;
 
@@ -24,8 +21,9 @@ QString ModeList(const ForeignFixture& fixture) {
   return names.join(u"、"_s);
 }
 
-std::variant<EditorSnapshot, SourceError> FromFixture(const ForeignFixture& fixture,
-                                                      const QString& modeName) {
+std::variant<EditorSnapshot, SourceError> FromFile(const ImportedFile& file,
+                                                   const QString& modeName) {
+  const ForeignFixture& fixture = file.fixture;
   if (fixture.modes.empty()) return SourceError{u"文件中没有模式"_s};
   int chosen = -1;
   if (!modeName.isEmpty()) {
@@ -35,14 +33,14 @@ std::variant<EditorSnapshot, SourceError> FromFixture(const ForeignFixture& fixt
       if (fixture.modes[m].name.compare(modeName, Qt::CaseInsensitive) == 0) chosen = m;
     if (chosen < 0)
       return SourceError{u"没有名为“%1”的模式；可选：%2"_s.arg(modeName, ModeList(fixture))};
-    const MappedFixture mapped = MapMode(fixture, chosen);
+    const MappedFixture mapped = MapImportedMode(file, chosen);
     if (!mapped.fits)
       return SourceError{u"模式“%1”有 %2 个通道，超过编辑器的 42 个"_s.arg(modeName).arg(
           fixture.modes[chosen].channels.size())};
     return ImportedSnapshot(mapped);
   }
   for (int m = 0; m < int(fixture.modes.size()); ++m) {
-    MappedFixture mapped = MapMode(fixture, m);
+    MappedFixture mapped = MapImportedMode(file, m);
     if (PlacesEveryChannel(mapped)) return ImportedSnapshot(mapped);
   }
   return SourceError{u"没有能放下全部通道的模式；请用 --mode 选择：%1"_s.arg(ModeList(fixture))};
@@ -51,12 +49,16 @@ std::variant<EditorSnapshot, SourceError> FromFixture(const ForeignFixture& fixt
 }  // namespace
 
 SourceKind SourceKindOf(const QString& path) {
-  const QString suffix = QFileInfo(path).suffix().toLower();
-  if (suffix == u"set") return SourceKind::Definition;
-  if (suffix == u"r20") return SourceKind::Library;
-  if (suffix == u"qxf") return SourceKind::Qxf;
-  if (suffix == u"gdtf") return SourceKind::Gdtf;
-  return SourceKind::Unknown;
+  if (QFileInfo(path).suffix().compare(u"set"_s, Qt::CaseInsensitive) == 0)
+    return SourceKind::Definition;
+  return IsImportable(path) ? SourceKind::Imported : SourceKind::Unknown;
+}
+
+QString UnknownSourceText() {
+  QStringList kinds{u".set"_s};
+  for (const ForeignFormat& format : ForeignFormats())
+    for (const QString& suffix : format.suffixes) kinds << u"."_s + suffix;
+  return u"不认识的文件类型（可用 %1）"_s.arg(kinds.join(u"、"_s));
 }
 
 int UnplacedChannels(const MappedFixture& mapped) {
@@ -78,11 +80,9 @@ EditorSnapshot ImportedSnapshot(const MappedFixture& mapped) {
 }
 
 std::variant<EditorSnapshot, SourceError> ReadSource(const QString& path, const QString& modeName) {
-  const SourceKind kind = SourceKindOf(path);
-  if (!modeName.isEmpty() && kind != SourceKind::Qxf && kind != SourceKind::Gdtf)
-    return SourceError{u"只有 .qxf 和 .gdtf 灯具文件有模式，--mode 不适用"_s};
-  switch (kind) {
+  switch (SourceKindOf(path)) {
     case SourceKind::Definition: {
+      if (!modeName.isEmpty()) return SourceError{u"定义文件没有模式，--mode 不适用"_s};
       auto read = ReadDefinitionFile(path);
       if (auto* error = std::get_if<FileError>(&read)) return SourceError{error->Describe()};
       if (auto* error = std::get_if<FieldError>(&read)) return SourceError{FieldErrorLine(*error, true)};
@@ -90,63 +90,14 @@ std::variant<EditorSnapshot, SourceError> ReadSource(const QString& path, const 
       if (auto* error = std::get_if<FieldError>(&shown)) return SourceError{FieldErrorLine(*error, true)};
       return std::get<EditorSnapshot>(std::move(shown));
     }
-    case SourceKind::Library: {
-      auto read = ReadLibraryFile(path);
-      if (auto* error = std::get_if<FileError>(&read)) return SourceError{error->Describe()};
-      if (auto* error = std::get_if<LibraryReadError>(&read))
-        return SourceError{error->Describe()};
-      return std::get<EditorSnapshot>(std::move(read));
-    }
-    case SourceKind::Qxf:
-    case SourceKind::Gdtf: {
-      auto read = kind == SourceKind::Qxf ? ReadQxfFile(path) : ReadGdtfFile(path);
+    case SourceKind::Imported: {
+      auto read = ReadImportFile(path);
       if (auto* error = std::get_if<ForeignReadError>(&read))
         return SourceError{ForeignErrorText(*error)};
-      return FromFixture(std::get<ForeignFixture>(read), modeName);
+      return FromFile(std::get<ImportedFile>(read), modeName);
     }
     case SourceKind::Unknown:
       break;
   }
-  return SourceError{u"不认识的文件类型（可用 .set、.r20、.qxf、.gdtf）"_s};
+  return SourceError{UnknownSourceText()};
 }
-
-MappedFixture LibraryAsMapped(const EditorSnapshot& snapshot) {
-  MappedFixture mapped;
-  mapped.proposedName = snapshot.name.trimmed();
-  mapped.move = snapshot.moveFixture;
-  const int count = std::clamp<int>(snapshot.channelCount, 0, kEditorChannels);
-  for (int i = 0; i < count; ++i) {
-    const ChannelRowState& row = snapshot.rows[i];
-    MappedChannel c;
-    c.dmx = i + 1;
-    c.attribute = row.attribute;
-    c.name = FixedText(AttributeCatalogue.AttributeNames[row.attribute]).simplified();
-    c.type = row.type;
-    c.typeEnabled = row.typeEnabled;
-    c.onValue = TextToByte(row.onText).value_or(0);
-    c.placement = MappedChannel::Placement::Named;
-    mapped.channels.push_back(c);
-  }
-  for (int j = 0; j < kEditorMacros; ++j) {
-    const MacroState& macro = snapshot.macros[j];
-    mapped.macros[j].found = macro.checkValue == 1;
-    mapped.macros[j].channel = TextToByte(macro.channelText).value_or(0);
-    mapped.macros[j].value = TextToByte(macro.valueText).value_or(0);
-  }
-  return mapped;
-}
-
-ForeignFixture LibraryAsForeign(const EditorSnapshot& snapshot, const QString& path) {
-  ForeignFixture fixture;
-  fixture.format = u"VarekLib"_s;
-  fixture.sourcePath = path;
-  fixture.model = snapshot.name.trimmed();
-  fixture.shortName = fixture.model;
-  fixture.kind = snapshot.moveFixture ? ForeignFixtureKind::MovingHead : ForeignFixtureKind::Other;
-  ForeignMode mode;
-  mode.name = u"Library file"_s;
-  for (const MappedChannel& c : LibraryAsMapped(snapshot).channels) mode.channels << c.name;
-  fixture.modes.push_back(mode);
-  return fixture;
-}
-

@@ -14,10 +14,15 @@
 // definition file (.set) as Open shows it, a library file (.r20) read back, a QLC+ (.qxf)
 // or GDTF (.gdtf) fixture file in one of its modes as the import window's Apply shows it.
 
-enum class SourceKind { Definition, Library, Qxf, Gdtf, Unknown };
+// A definition file is the editor's own; every other kind is read through the import
+// service's registry of formats (fixture files, library files).
+enum class SourceKind { Definition, Imported, Unknown };
 
 // By the name's suffix, case ignored.
 SourceKind SourceKindOf(const QString& path);
+
+// "不认识的文件类型（可用 .set、.qxf、.gdtf、.r20）": the kinds named from the registry.
+QString UnknownSourceText();
 
 // Why a source gave no editor state: what is wrong, in Chinese, naming the line or field
 // where there is one.
@@ -34,11 +39,5 @@ int UnplacedChannels(const MappedFixture& mapped);
 std::variant<EditorSnapshot, SourceError> ReadSource(const QString& path,
                                                      const QString& modeName = {});
 
-// The editor state of mode modeIndex of a read fixture file, as Apply shows it.
+// The editor state of a mapped mode, as Apply shows it.
 EditorSnapshot ImportedSnapshot(const MappedFixture& mapped);
-
-// A library file as the import window shows a fixture: one mode, "Library file", whose
-// channels are named by their attributes, already mapped (every channel where the file
-// puts it). The window's Apply then fills the editor as for any import.
-ForeignFixture LibraryAsForeign(const EditorSnapshot& snapshot, const QString& path);
-MappedFixture LibraryAsMapped(const EditorSnapshot& snapshot);

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <memory>
 #include <cctype>
 #include <cerrno>
 #include <string_view>
@@ -216,9 +217,12 @@ class TempFile {
 
   int fd() const { return fd_.get(); }
 
+  // The content is already on the disk (a batch synced its file system at once).
+  void MarkSynced() { synced_ = true; }
+
   // Syncs and closes the content, then gives it the target's name.
   std::optional<FileError> Put(const QByteArray& target, const QByteArray& folder, Publish how) {
-    if (::fsync(fd_.get()) != 0) return SystemError(Step::Sync, errno);
+    if (!synced_ && ::fsync(fd_.get()) != 0) return SystemError(Step::Sync, errno);
     if (name_.isEmpty()) {
       const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_.get());
       if (how == Publish::Link) {
@@ -297,6 +301,7 @@ class TempFile {
   Descriptor hold_;
   QByteArray name_;
   QByteArray tag_;
+  bool synced_ = false;
 };
 
 // After a rename or link the folder entry must reach the disk too.
@@ -926,4 +931,121 @@ std::optional<FileError> ReplaceFileContents(const QString& path, QByteArrayView
 
 std::optional<FileError> ReplaceFileHead(const QString& path, QByteArrayView head) {
   return Write(path, head, WriteKind::Head);
+}
+
+namespace {
+
+// Files a batch holds open at once: each prepared file keeps two descriptors until it is
+// put in place, well inside the usual limit of 1024.
+constexpr size_t kBatchPiece = 128;
+
+// One file of a batch, prepared and waiting for the sync.
+struct Prepared {
+  size_t index = 0;
+  WritePlan plan;
+  std::unique_ptr<TempFile> temp;
+  std::optional<UnfinishedWrite> unfinished;
+};
+
+// The prepared files' content on the disk: one syncfs for the folder's file system where
+// the kernel carries it out itself; through FUSE (whose daemons are not all told of a
+// syncfs), or when it reports an error, each file on its own, so a failure is the file's.
+void SyncPrepared(std::vector<Prepared>& prepared, std::vector<std::optional<FileError>>& results) {
+  QList<QByteArray> folders;
+  for (const Prepared& p : prepared)
+    if (!folders.contains(p.plan.folder)) folders.append(p.plan.folder);
+  for (const QByteArray& folder : folders) {
+    bool whole = false;
+    if (!FileSystemOf(folder).name.startsWith(u"fuse"_s)) {
+      Descriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      whole = dir.valid() && ::syncfs(dir.get()) == 0;
+    }
+    for (Prepared& p : prepared) {
+      if (p.plan.folder != folder || !p.temp) continue;
+      if (!whole && ::fsync(p.temp->fd()) != 0) {
+        results[p.index] = SystemError(Step::Sync, errno);
+        p.temp.reset();  // removes it
+        continue;
+      }
+      p.temp->MarkSynced();
+    }
+  }
+}
+
+void WritePiece(std::span<const BatchFile> files, size_t offset,
+                std::vector<std::optional<FileError>>& results) {
+  std::vector<Prepared> prepared;
+  for (size_t k = 0; k < files.size(); ++k) {
+    const BatchFile& file = files[k];
+    const size_t index = offset + k;
+    const WritePlan plan = PlanWrite(file.path, WriteKind::WholeFile, file.bytes.size());
+    if (plan.strategy == Strategy::Refuse) {
+      results[index] = plan.refusal;
+      continue;
+    }
+    const bool creates =
+        plan.strategy == Strategy::CreateByLink || plan.strategy == Strategy::CreateByRename;
+    if (!creates && !file.mayReplace) {
+      results[index] = SystemError(Step::Replace, EEXIST);
+      continue;
+    }
+    if (!creates && plan.strategy != Strategy::ReplaceByRename) {
+      // In place or a device: the single file's way, synced on its own.
+      results[index] = Write(file.path, file.bytes, WriteKind::WholeFile);
+      continue;
+    }
+    if (plan.syncFolder) RemoveLeftovers(plan.folder, TempTag(plan.target));
+    Prepared p{index, plan, std::make_unique<TempFile>(), {}};
+    if (!creates) p.unfinished = FindUnfinishedWrite(file.path);
+    if (const int error = p.temp->Create(plan.folder, TempTag(plan.target), plan.namedTemp,
+                                         creates ? 0666 : 0600)) {
+      results[index] = SystemError(Step::CreateTemp, error);
+      continue;
+    }
+    if (const int error = WriteAt(p.temp->fd(), file.bytes.data(), file.bytes.size(), 0)) {
+      results[index] = SystemError(Step::Write, error);
+      continue;
+    }
+    if (!creates) {
+      if (auto error = KeepMetadata(plan, p.temp->fd())) {
+        results[index] = error;
+        continue;
+      }
+    }
+    prepared.push_back(std::move(p));
+  }
+
+  SyncPrepared(prepared, results);
+
+  QList<QByteArray> folders;  // those that got a new name and are synced
+  for (Prepared& p : prepared) {
+    if (!p.temp) continue;
+    const Publish how = p.plan.strategy == Strategy::ReplaceByRename ? Publish::Replace
+                        : p.plan.strategy == Strategy::CreateByRename ? Publish::RenameFree
+                                                                      : Publish::Link;
+    std::optional<FileError> error = p.temp->Put(p.plan.target, p.plan.folder, how);
+    p.temp.reset();
+    if (p.unfinished && (!error || error->ContentInPlace()))
+      ::unlink(QFile::encodeName(p.unfinished->journal).constData());
+    results[p.index] = error;
+    if ((!error || error->ContentInPlace()) && p.plan.syncFolder &&
+        !folders.contains(p.plan.folder))
+      folders.append(p.plan.folder);
+  }
+  for (const QByteArray& folder : folders) {
+    const std::optional<FileError> error = SyncFolder(folder);
+    if (!error) continue;
+    for (const Prepared& p : prepared)
+      if (p.plan.folder == folder && !results[p.index]) results[p.index] = InPlace(*error);
+  }
+}
+
+}  // namespace
+
+std::vector<std::optional<FileError>> WriteFiles(std::span<const BatchFile> files) {
+  std::vector<std::optional<FileError>> results(files.size());
+  for (size_t offset = 0; offset < files.size(); offset += kBatchPiece)
+    WritePiece(files.subspan(offset, std::min(kBatchPiece, files.size() - offset)), offset,
+               results);
+  return results;
 }

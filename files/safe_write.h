@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "file_error.h"
 #include "file_system.h"
@@ -124,6 +126,24 @@ QString CharacterNotHeld(const QString& name, NameRules rules);
 // left by a save that was killed is removed by the next save of the same target, unless
 // a living save holds it.
 std::optional<FileError> ReplaceFileContents(const QString& path, QByteArrayView bytes);
+
+// One file of a batch (WriteFiles).
+struct BatchFile {
+  QString path;
+  QByteArray bytes;
+  bool mayReplace = false;  // an existing file there is replaced; else it is refused
+};
+
+// Writes several whole files as ReplaceFileContents writes each, with the durability made
+// once for all: every new content is prepared as a temporary file beside its target, all
+// of them are synced together (one syncfs of the file system; through FUSE, or when that
+// fails, each file on its own), then each is put in place by rename or link, and each
+// folder is synced once after. A target is still replaced at once, never seen half
+// written, and a power cut leaves it old or new. A file that already exists is refused
+// with EEXIST unless mayReplace; one that must be written in place (see above), or a
+// device, is written on its own. One result a file, in order: nothing, or why that file
+// was not written (its temporary file removed).
+std::vector<std::optional<FileError>> WriteFiles(std::span<const BatchFile> files);
 
 // The same for the first bytes of the file only: whatever an existing regular file holds
 // after them stays as it was. The kept part is copied in pieces of 64 KiB (holes stay

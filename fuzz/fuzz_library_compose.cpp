@@ -1,43 +1,17 @@
 // Any editor state through the library composer: either a field error naming a real
 // channel or macro, or a text whose every line ends in CRLF and whose channel block
 // holds only 64-character lines.
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <QString>
 #include <QStringList>
-#include <cstdlib>
 
+#include "fuzz_editor_state.h"
 #include "library_writer.h"
 
-namespace {
-QString FuzzText(FuzzedDataProvider& in, size_t maxBytes) {
-  const std::string bytes = in.ConsumeRandomLengthString(maxBytes);
-  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-}  // namespace
+using fuzzsupport::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
-  EditorSnapshot s;
-  s.name = FuzzText(in, 12);
-  s.channelCount = in.ConsumeIntegralInRange<int16_t>(0, 60);
-  s.moveFixture = in.ConsumeBool();
-  s.ledFixture = in.ConsumeBool();
-  for (ChannelRowState& row : s.rows) {
-    row.attribute = in.ConsumeIntegralInRange<int16_t>(-1, 42);
-    row.type = in.ConsumeIntegralInRange<int16_t>(-1, 2);
-    row.typeEnabled = in.ConsumeBool();
-    row.onText = FuzzText(in, 4);
-  }
-  for (MacroState& macro : s.macros) {
-    macro.checkValue = in.ConsumeIntegralInRange<int16_t>(0, 2);
-    macro.channelText = FuzzText(in, 4);
-    macro.valueText = FuzzText(in, 4);
-  }
+  const EditorSnapshot s = fuzzsupport::FuzzEditorState(in, -1);
 
   const auto result = ComposeLibraryText(s);
   if (const FieldError* error = std::get_if<FieldError>(&result)) {

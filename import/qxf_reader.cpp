@@ -221,6 +221,9 @@ class Parser {
       : xml_(QByteArray(bytes.data(), bytes.size())), source_(sourceName), stop_(stop) {
     // No entity is expanded: a document that declares any is refused at its DTD.
     xml_.setEntityExpansionLimit(0);
+    // QLC+ files put everything in one default namespace and use no prefixes: the names
+    // read the same without resolving namespaces, which the reader then need not do.
+    xml_.setNamespaceProcessing(false);
   }
 
   Result Run() {

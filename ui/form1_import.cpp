@@ -8,7 +8,6 @@
 
 #include "catalogue_mapping.h"
 #include "fixture_record.h"
-#include "fixture_source.h"
 #include "form1.h"
 #include "import_service.h"
 #include "import_window.h"
@@ -17,13 +16,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The first local fixture file a drag carries (a format the import service reads, or a
-// library file), or an empty text.
+// The first local fixture file a drag carries (a format the import service reads), or an
+// empty text.
 QString DroppedDefinition(const QMimeData* mime) {
   if (mime == nullptr || !mime->hasUrls()) return {};
   for (const QUrl& url : mime->urls()) {
     const QString path = url.toLocalFile();
-    if (url.isLocalFile() && (IsImportable(path) || SourceKindOf(path) == SourceKind::Library))
+    if (url.isLocalFile() && IsImportable(path))
       return path;
   }
   return {};

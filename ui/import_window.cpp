@@ -20,9 +20,11 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableWidget>
+#include <QTimer>
 #include <algorithm>
 #include <mutex>
 #include <utility>
+#include <system_error>
 #include <thread>
 
 #include <malloc.h>
@@ -32,9 +34,7 @@
 #include "accessibility.h"
 #include "common_dialog.h"
 #include "conversions.h"
-#include "fixture_source.h"
 #include "import_service.h"
-#include "library_reader.h"
 #include "message_box.h"
 
 using namespace Qt::StringLiterals;
@@ -133,166 +133,35 @@ QString GdtfFolder() {
   return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/gdtf"_s;
 }
 
-// Maker and model from the file name alone (root: the folder being listed).
-void NameFromFileName(InstalledFixture& f, const QString& root) {
-  const ForeignHeader header = ForeignHeaderFromPath(f.path, root);
-  f.maker = header.maker;
-  f.model = header.model;
-}
-
-// Maker, model and type from the head of the file.
-void NameFromFile(InstalledFixture& f, ImportStop stop) {
-  const ForeignHeader header = ReadForeignHeader(f.path, stop);
-  if (!header.maker.isEmpty()) f.maker = header.maker;
-  if (!header.model.isEmpty()) f.model = header.model;
-  if (!header.type.isEmpty()) f.type = header.type;
-}
-
 DefinitionOrError ReadAndMap(const QString& path, const std::atomic_bool& stop) {
-  // A library file: read back, shown as its one mode already mapped (until the registry of
-  // formats takes it over).
-  if (SourceKindOf(path) == SourceKind::Library) {
-    auto read = ReadLibraryFile(path);
-    if (auto* error = std::get_if<LibraryReadError>(&read))
-      return ForeignReadError{error->Describe(), 0};
-    if (auto* error = std::get_if<FileError>(&read)) return ForeignReadError{error->Describe(), 0};
-    const EditorSnapshot& snapshot = std::get<EditorSnapshot>(read);
-    return ReadDefinition{LibraryAsForeign(snapshot, path), {LibraryAsMapped(snapshot)}};
-  }
-  auto result = ReadForeignFile(path, &stop);
+  auto result = ReadImportFile(path, &stop);
   if (auto* error = std::get_if<ForeignReadError>(&result)) return *error;
-  ReadDefinition read{std::get<ForeignFixture>(std::move(result)), {}};
-  for (int m = 0; m < int(read.fixture.modes.size()); ++m) {
+  ImportedFile file = std::get<ImportedFile>(std::move(result));
+  std::vector<MappedFixture> mapped;
+  for (int m = 0; m < int(file.fixture.modes.size()); ++m) {
     if (Stopped(&stop)) return StoppedError();
-    read.mapped.push_back(MapMode(read.fixture, m));
+    mapped.push_back(MapImportedMode(file, m));
   }
-  return read;
-}
-
-// ---- Searching. ----
-
-// Lower-case letters and digits, every other run of characters one blank.
-QString FoldWords(QStringView text) {
-  QString out;
-  out.reserve(text.size());
-  bool blank = true;
-  for (const QChar c : text) {
-    if (c.isLetterOrNumber()) {
-      out += c.toCaseFolded();
-      blank = false;
-    } else if (!blank) {
-      out += u' ';
-      blank = true;
-    }
-  }
-  if (out.endsWith(u' ')) out.chop(1);
-  return out;
-}
-
-// What people call a fixture type besides its own name.
-QString TypeWords(const QString& type) {
-  const QString folded = FoldWords(type);
-  if (folded == u"smoke"_s) return u"smoke fog machine"_s;
-  if (folded == u"hazer"_s) return u"hazer haze fog"_s;
-  if (folded == u"color changer"_s) return u"color colour changer"_s;
-  return folded;
-}
-
-// How well a query word matched a fixture; lower is better.
-enum Rank : int { kStartsWord = 0, kInsideWord = 1, kInType = 2, kOneTypo = 3, kNoMatch = 99 };
-
-// The best place where word occurs in f's folded text.
-int ExactRank(const InstalledFixture& f, QStringView word) {
-  const QStringView folded(f.folded);
-  int best = kNoMatch;
-  for (qsizetype at = folded.indexOf(word); at >= 0; at = folded.indexOf(word, at + 1)) {
-    const int rank = at >= f.typeAt                            ? kInType
-                     : at < 64 && (f.wordStarts >> at & 1) != 0 ? kStartsWord
-                                                                : kInsideWord;
-    best = std::min(best, rank);
-    if (best == kStartsWord) break;
-  }
-  return best;
-}
-
-// True when word is one letter changed, added, left out or swapped from a start of other
-// ("martn" of "martin", "chauvett" of "chauvet").
-bool OneTypoFromStart(QStringView word, QStringView other) {
-  qsizetype i = 0;
-  while (i < word.size() && i < other.size() && word[i] == other[i]) ++i;
-  if (i == word.size()) return true;
-  if (i == other.size()) return word.size() - i == 1;
-  const QStringView rest = word.mid(i + 1);
-  if (other.mid(i + 1).startsWith(rest)) return true;        // changed
-  if (other.mid(i).startsWith(rest)) return true;            // added
-  if (other.mid(i + 1).startsWith(word.mid(i))) return true;  // left out
-  return i + 1 < word.size() && i + 1 < other.size() && word[i] == other[i + 1] &&
-         word[i + 1] == other[i] && other.mid(i + 2).startsWith(word.mid(i + 2));  // swapped
-}
-
-// True when word is one typo off a start of one of f's words.
-bool NearRank(const InstalledFixture& f, QStringView word) {
-  const QStringView folded(f.folded);
-  qsizetype start = 0;
-  while (start < folded.size()) {
-    qsizetype end = start + 1;
-    while (end < folded.size() && (end >= 64 || (f.wordStarts >> end & 1) == 0)) ++end;
-    if (end - start >= 2 && OneTypoFromStart(word, folded.mid(start, end - start))) return true;
-    start = end;
-  }
-  return false;
-}
-
-// Sorted by maker and model, a user's copy of an installed fixture in the installed one's
-// place.
-void Arrange(std::vector<InstalledFixture>& list) {
-  const auto order = [](const InstalledFixture& a, const InstalledFixture& b) {
-    const int maker = a.maker.compare(b.maker, Qt::CaseInsensitive);
-    return maker != 0 ? maker : a.model.compare(b.model, Qt::CaseInsensitive);
-  };
-  std::stable_sort(list.begin(), list.end(), [&](const InstalledFixture& a, const InstalledFixture& b) {
-    const int o = order(a, b);
-    return o != 0 ? o < 0 : (a.users < b.users);
-  });
-  const auto key = [&](const InstalledFixture& a, const InstalledFixture& b) { return order(a, b) == 0; };
-  // An installed fixture followed by the user's of the same name: the user's stands, marked.
-  std::vector<char> drop(list.size(), 0);
-  for (size_t i = 0; i + 1 < list.size(); ++i) {
-    if (list[i].users || !list[i + 1].users || !key(list[i], list[i + 1])) continue;
-    drop[i] = 1;
-    list[i + 1].usersCopy = true;
-  }
-  std::vector<InstalledFixture> out;
-  out.reserve(list.size());
-  for (size_t i = 0; i < list.size(); ++i)
-    if (drop[i] == 0) out.push_back(std::move(list[i]));
-  list = std::move(out);
+  return ReadDefinition{std::move(file.fixture), std::move(mapped)};
 }
 
 // A worker gives way to the window's thread: on a busy machine the window paints and
 // takes keys first, and the list still fills. (Linux: the nice value is per thread.)
 void BeLowPriority() { setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5); }
 
-// Walks folder, adding what it finds; progress() is called now and then with what there is.
-void WalkFolder(const QString& folder, bool users, std::vector<InstalledFixture>& out,
-                const std::atomic_bool* stop, const std::function<void()>& progress) {
-  QHash<QString, QString> makers;  // one copy of each maker's text
-  QDirIterator it(folder, ImportNamePatterns(), QDir::Files, QDirIterator::Subdirectories);
-  int count = 0;
-  while (it.hasNext()) {
-    if (stop != nullptr && stop->load()) return;
-    InstalledFixture f;
-    f.path = it.next();
-    NameFromFileName(f, folder);
-    auto known = makers.constFind(f.maker);
-    if (known != makers.cend())
-      f.maker = *known;
-    else
-      makers.insert(f.maker, f.maker);
-    f.users = users;
-    FoldForSearch(f);
-    out.push_back(std::move(f));
-    if (++count % 512 == 0 && progress) progress();
+// Lets a thread of its own free list, then, when trim is set, give the heap's free pages
+// back to the system; neither waits on the window's thread.
+void ReleaseAway(std::vector<InstalledFixture> list, bool trim) {
+  if (list.empty() && !trim) return;
+  auto held = std::make_shared<std::vector<InstalledFixture>>(std::move(list));
+  try {
+    std::thread([held = std::move(held), trim]() mutable {
+      BeLowPriority();
+      held.reset();
+      if (trim) malloc_trim(0);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the list goes here, as it always did.
   }
 }
 
@@ -304,78 +173,6 @@ QStringList FixtureFolders() {
 }
 
 void SetFixtureFolders(const QStringList& folders) { FolderOverride() = folders; }
-
-void FoldForSearch(InstalledFixture& f) {
-  QString words = FoldWords(QString(f.maker + u' ' + f.model));
-  const qsizetype typeWordsAt = words.size() + 1;
-  const QString type = TypeWords(f.type);
-  if (!type.isEmpty()) words += u' ' + type;
-  f.folded.clear();
-  f.folded.reserve(words.size());
-  f.wordStarts = 0;
-  f.typeAt = 32767;
-  for (qsizetype i = 0; i < words.size(); ++i) {
-    if (words[i] == u' ') continue;
-    const qsizetype at = f.folded.size();
-    if ((i == 0 || words[i - 1] == u' ') && at < 64) f.wordStarts |= quint64{1} << at;
-    if (i == typeWordsAt) f.typeAt = int16_t(std::min<qsizetype>(at, 32767));
-    f.folded += words[i];
-  }
-  f.folded.squeeze();
-}
-
-std::vector<InstalledFixture> ListInstalledFixtures(const QStringList& folders,
-                                                    const std::atomic_bool* stop) {
-  std::vector<InstalledFixture> out;
-  for (int i = 0; i < folders.size(); ++i) WalkFolder(folders[i], i > 0, out, stop, {});
-  Arrange(out);
-  return out;
-}
-
-FixtureSearch SearchFixtures(const std::vector<InstalledFixture>& installed, const QString& query,
-                             const std::vector<int>* within) {
-  FixtureSearch result;
-  const QStringList words = FoldWords(query).split(u' ', Qt::SkipEmptyParts);
-  std::vector<int> rows;
-  if (within != nullptr) {
-    rows = *within;
-    std::sort(rows.begin(), rows.end());  // back in the list's order before ranking
-  } else {
-    rows.resize(installed.size());
-    for (int i = 0; i < int(rows.size()); ++i) rows[i] = i;
-  }
-  if (words.isEmpty()) {
-    result.rows = std::move(rows);
-    return result;
-  }
-  // Each word's rank per fixture, summed; a word found nowhere may be a typo.
-  const size_t n = rows.size();
-  std::vector<int> total(n, 0);
-  std::vector<int> rank(n);
-  for (const QString& word : words) {
-    bool anywhere = false;
-    for (size_t k = 0; k < n; ++k) {
-      if (total[k] >= kNoMatch) continue;
-      rank[k] = ExactRank(installed[rows[k]], word);
-      anywhere = anywhere || rank[k] < kNoMatch;
-    }
-    if (!anywhere && word.size() >= 4) {
-      result.nearWords << word;
-      for (size_t k = 0; k < n; ++k)
-        if (total[k] < kNoMatch && NearRank(installed[rows[k]], word)) rank[k] = kOneTypo;
-    }
-    for (size_t k = 0; k < n; ++k)
-      if (total[k] < kNoMatch) total[k] = rank[k] >= kNoMatch ? kNoMatch : total[k] + rank[k];
-  }
-  std::vector<std::pair<int, int>> found;  // total rank, row
-  for (size_t k = 0; k < n; ++k)
-    if (total[k] < kNoMatch) found.emplace_back(total[k], rows[k]);
-  std::stable_sort(found.begin(), found.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  result.rows.reserve(found.size());
-  for (const auto& [ignored, row] : found) result.rows.push_back(row);
-  return result;
-}
 
 ImportWindow::ImportWindow(QWidget* parent)
     : QDialog(parent), mailbox_(std::make_shared<Mailbox>()) {
@@ -389,7 +186,6 @@ ImportWindow::ImportWindow(QWidget* parent)
   search = new QLineEdit(this);
   search->setPlaceholderText(u"Search fixtures"_s);
   search->setAccessibleName(u"Search fixtures"_s);
-  search->setClearButtonEnabled(true);
   search->installEventFilter(this);
 
   matches = new QLabel(this);
@@ -512,8 +308,32 @@ ImportWindow::ImportWindow(QWidget* parent)
   // The window shows at once with an empty list; the file names follow as the folders
   // are walked, then the makers' and models' own names as the files are read.
   Filter();
-  StartListing();
   search->setFocus();
+  // The rest waits for the first paint: the window is on screen as soon as an empty one
+  // would be. A window never shown (a test) opens at once; one shown but never painted
+  // (no screen to paint on) after a moment.
+  QTimer::singleShot(0, this, [this]() {
+    if (!isVisible()) FinishOpening();
+  });
+  QTimer::singleShot(kOpenAnywayMs, this, &ImportWindow::FinishOpening);
+}
+
+bool ImportWindow::event(QEvent* event) {
+  // A zero timer queued by the first paint event runs once the whole paint is over.
+  if (event->type() == QEvent::Paint && !opened_ && !openQueued_) {
+    openQueued_ = true;
+    QTimer::singleShot(0, this, &ImportWindow::FinishOpening);
+  }
+  return QDialog::event(event);
+}
+
+void ImportWindow::FinishOpening() {
+  if (opened_) return;
+  opened_ = true;
+  // The clear button's icon loads the desktop's icon theme, more than the rest of the
+  // window takes to build.
+  search->setClearButtonEnabled(true);
+  StartListing();
 }
 
 ImportWindow::~ImportWindow() {
@@ -536,14 +356,14 @@ void ImportWindow::StartListing() {
     sincePost.start();
     const auto post = [&](bool listed, bool named) {
       auto snapshot = std::make_shared<std::vector<InstalledFixture>>(list);
-      Arrange(*snapshot);
+      ArrangeInstalled(*snapshot);
       mailbox->Post([snapshot, listed, named](ImportWindow& w) {
         w.TakeList(std::move(*snapshot), listed, named);
       });
       sincePost.restart();
     };
     for (int i = 0; i < folders.size(); ++i) {
-      WalkFolder(folders[i], i > 0, list, stop.get(), [&]() {
+      ListFolder(folders[i], i > 0, list, stop.get(), [&]() {
         if (sincePost.elapsed() >= 100) post(false, false);
       });
       if (stop->load()) return;
@@ -560,10 +380,9 @@ void ImportWindow::StartListing() {
     };
     for (InstalledFixture& f : list) {
       if (stop->load()) return;
-      NameFromFile(f, stop.get());
+      ReadOwnNames(f, stop.get());
       one(f.maker);
       one(f.type);
-      FoldForSearch(f);
       if (sincePost.elapsed() >= 250) post(true, false);
     }
     post(true, true);
@@ -571,7 +390,11 @@ void ImportWindow::StartListing() {
 }
 
 void ImportWindow::TakeList(std::vector<InstalledFixture> list, bool listed, bool named) {
-  installed_ = std::move(list);
+  // The list it replaces is freed on a thread of its own: ten thousand fixtures' strings
+  // take longer than a frame to give back. Once the names are read, the worker's passing
+  // copies are gone too: their pages go back to the system, or the window keeps several
+  // lists' worth of freed memory in the worker's heap arena.
+  ReleaseAway(std::exchange(installed_, std::move(list)), named);
   shownQuery_.clear();  // other rows: the next search looks through all of them
   const bool nowListed = listed && !listed_;
   listed_ = listed_ || listed;
@@ -579,12 +402,7 @@ void ImportWindow::TakeList(std::vector<InstalledFixture> list, bool listed, boo
   Filter();
   UpdateBusy();
   if (nowListed) Q_EMIT listingDone();
-  if (named) {
-    // The worker's passing copies of the list are gone: give their pages back, or the
-    // window keeps several lists' worth of freed memory in the worker's heap arena.
-    malloc_trim(0);
-    Q_EMIT namesReadDone();
-  }
+  if (named) Q_EMIT namesReadDone();
 }
 
 int ImportWindow::ShownRowOf(const QString& path) const {
@@ -605,7 +423,7 @@ void ImportWindow::Filter() {
   }
   const QString text = search->text();
   // A query that extends the one shown (typing on) looks only through the rows shown.
-  const QString folded = FoldWords(text);
+  const QString folded = FoldSearchText(text);
   const bool narrows = !shownQuery_.isEmpty() && !shownNear_ && folded.startsWith(shownQuery_);
   FixtureSearch found = SearchFixtures(installed_, text, narrows ? &shown_ : nullptr);
   shown_ = std::move(found.rows);
@@ -846,10 +664,7 @@ void ImportWindow::ShowPreview() {
 void ImportWindow::ChooseFile() {
   CommonDialog dialog(this);
   dialog.DialogTitle = u"导入灯具文件"_s;
-  // Every file the window takes: the import service's formats and library files.
-  QStringList patterns = ImportNamePatterns();
-  patterns << u"*.r20"_s;
-  dialog.Filter = u"Fixture definitions|"_s + patterns.join(u';');
+  dialog.Filter = ImportDialogFilter();
   dialog.CancelError = true;
   if (!dialog.ShowOpen() || dialog.FileName.isEmpty()) return;
   {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalogue_mapping.h"
+#include "fixture_search.h"
 #include "foreign_fixture.h"
 
 class QLabel;
@@ -27,49 +28,11 @@ struct Mailbox;
 struct ReadJob;
 }  // namespace importwindow
 
-// One installed fixture file as the list shows and searches it.
-struct InstalledFixture {
-  QString path;
-  QString maker;
-  QString model;
-  QString type;    // the file's fixture type ("Smoke"), empty until the file is read
-  // Maker, model and type as one run of lower-case letters and digits, blanks and
-  // punctuation left out ("claypakysharpymovinghead"); bit i of wordStarts is set where a
-  // word begins at i (i < 64); the type's words begin at typeAt.
-  QString folded;
-  quint64 wordStarts = 0;
-  int16_t typeAt = 0;
-  bool users = false;      // found in one of the user's folders
-  bool usersCopy = false;  // the user's copy of an installed fixture, shown in its place
-};
-
 // The folders searched for installed fixture definitions: the system's (qlcplus-data)
 // first, then the user's own. Tests and benchmarks point them elsewhere; an empty list
 // restores them. Every folder after the first counts as the user's.
 QStringList FixtureFolders();
 void SetFixtureFolders(const QStringList& folders);
-
-// Every definition file below the folders, maker and model taken from the file names (the
-// maker's folder, the file name without the maker), sorted, a user's copy of an installed
-// fixture in its place. No file is opened. stop, checked per file, ends the walk early.
-std::vector<InstalledFixture> ListInstalledFixtures(const QStringList& folders,
-                                                    const std::atomic_bool* stop = nullptr);
-
-// Folds fixture's maker, model and type into its search text (InstalledFixture::folded).
-void FoldForSearch(InstalledFixture& fixture);
-
-// The rows of installed that match query, best first: every word of the query is found
-// ignoring case, blanks and punctuation ("MAC700" finds "MAC 700"); a word of four letters
-// or more that is found nowhere may be one typo off a word ("martn"); words that start a
-// maker's or model's word rank above those inside one; the type's words count too, with
-// what people call them ("fog" finds smoke machines and hazers).
-struct FixtureSearch {
-  std::vector<int> rows;  // indexes into installed, best first
-  QStringList nearWords;  // query words found only one typo off
-};
-// within, when given, holds the rows to look through (those of a query this one extends).
-FixtureSearch SearchFixtures(const std::vector<InstalledFixture>& installed, const QString& query,
-                             const std::vector<int>* within = nullptr);
 
 // What reading a chosen file gives: the fixture with every mode mapped, or the refusal.
 struct ReadDefinition {
@@ -141,6 +104,7 @@ class ImportWindow : public QDialog {
   void fixtureLoaded(bool ok);
 
  protected:
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -153,6 +117,7 @@ class ImportWindow : public QDialog {
   void TryApply();
   void UpdateApply();
   void UpdateBusy();
+  void FinishOpening();
   void StartListing();
   void TakeList(std::vector<InstalledFixture> list, bool listed, bool named);
   void TakeDefinition(quint64 generation, const QString& path, DefinitionOrError result);
@@ -172,6 +137,10 @@ class ImportWindow : public QDialog {
   std::shared_ptr<std::atomic_bool> readStop_;
   quint64 generation_ = 0;
   std::function<bool()> applyCheck_;
+  // Past the first paint: the list is being filled (openQueued_: about to be).
+  bool opened_ = false;
+  bool openQueued_ = false;
+  static constexpr int kOpenAnywayMs = 500;
   bool listed_ = false;
   bool namesRead_ = false;
   bool reading_ = false;

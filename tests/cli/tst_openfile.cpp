@@ -70,10 +70,7 @@ class TestOpenFile : public QObject {
 
     // Made again without a change: the file's own bytes.
     const QString out = hooks_.home.filePath(u"again.r20"_s);
-    hooks_.answer = out;
-    form.make_Click();
-    QVERIFY(hooks_.messages.isEmpty());
-    COMPARE_BYTES(ReadAll(out), ReadAll(source));
+    MakeAndCompare(form, hooks_, out, source);
 
     // One channel changed: only its line differs.
     form.Text1[8]->setText(u"77"_s);

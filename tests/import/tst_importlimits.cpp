@@ -308,11 +308,14 @@ void TestImportLimits::stopAbandonsTheRead() {
 
 void TestImportLimits::registry() {
   QCOMPARE(ImportNamePatterns(), (QStringList{u"*.qxf"_s, u"*.gdtf"_s}));
-  QCOMPARE(ImportDialogFilter(), u"Fixture definitions|*.qxf;*.gdtf|QLC+ fixture definitions|"
-                                 u"*.qxf|GDTF fixture files|*.gdtf"_s);
+  // Library files open from the dialog and drops, but no installed folder is listed for them.
+  QCOMPARE(ImportDialogFilter(), u"Fixture definitions|*.qxf;*.gdtf;*.r20|QLC+ fixture definitions|"
+                                 u"*.qxf|GDTF fixture files|*.gdtf|Library files|*.r20"_s);
   QVERIFY(IsImportable(u"/x/Martin/MAC.QXF"_s));
   QVERIFY(IsImportable(u"Robe@Spiider@v1.gdtf"_s));
-  QVERIFY(!IsImportable(u"/x/fixture.r20"_s));
+  QVERIFY(IsImportable(u"/x/fixture.R20"_s));
+  QCOMPARE(FormatForPath(u"a.r20"_s)->name, u"VarekLib"_s);
+  QVERIFY(!IsImportable(u"/x/fixture.set"_s));
   QVERIFY(!IsImportable(u"/x/gdtf"_s));
   QCOMPARE(FormatForPath(u"a.gdtf"_s)->name, u"GDTF"_s);
   QCOMPARE(FormatForPath(u"a.qxf"_s)->name, u"QLC+"_s);

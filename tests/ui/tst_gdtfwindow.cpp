@@ -101,11 +101,8 @@ class TstGdtfWindow : public QObject {
     QCOMPARE(form.Text3[0]->text(), u"6"_s);
     QCOMPARE(form.Text4[0]->text(), u"34"_s);
 
-    const QString out = hooks_.home.filePath(u"TSpot700.r20"_s);
-    hooks_.answer = out;
-    form.make_Click();
-    QVERIFY2(hooks_.messages.isEmpty(), qPrintable(hooks_.messages.join(u'|')));
-    COMPARE_BYTES(ReadAll(out), ReadAll(QFINDTESTDATA(u"../data/gdtf/import_tspot700.r20"_s)));
+    MakeAndCompare(form, hooks_, hooks_.home.filePath(u"TSpot700.r20"_s),
+                   QFINDTESTDATA(u"../data/gdtf/import_tspot700.r20"_s));
   }
 
   void fileButtonOffersBothFormatsAndReadsGdtf() {

@@ -16,8 +16,10 @@
 
 #include "common_dialog.h"
 #include "fixture_record.h"
+#include "form1.h"
 #include "import_window.h"
 #include "message_box.h"
+#include "test_support.h"
 
 // What an import window test catches of the editor's surroundings: the warnings shown,
 // the file dialogs asked for and the name each one answers. Install() in init() also
@@ -96,4 +98,14 @@ inline void WhenImportWindowOpens(const std::function<void(ImportWindow&)>& body
     if (w->isVisible()) w->reject();
   });
   timer->start();
+}
+
+// Makes the editor's library file through Make, the file dialog answering path, and
+// checks that nothing was warned of and that the file holds golden's bytes.
+inline void MakeAndCompare(Form1& form, ImportTestHooks& hooks, const QString& path,
+                           const QString& golden) {
+  hooks.answer = path;
+  form.make_Click();
+  QVERIFY2(hooks.messages.isEmpty(), qPrintable(hooks.messages.join(u'|')));
+  COMPARE_BYTES(testsupport::ReadAll(path), testsupport::ReadAll(golden));
 }

@@ -86,6 +86,28 @@ ReadDefinition OneChannelDefinition() {
   return read;
 }
 
+// What a window had done when its first paint began.
+class FirstPaintWatch : public QObject {
+ public:
+  explicit FirstPaintWatch(ImportWindow& w) : w_(w) { w.installEventFilter(this); }
+  bool painted = false;
+  bool listedThen = false;
+  bool clearButtonThen = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &w_ && event->type() == QEvent::Paint && !painted) {
+      painted = true;
+      listedThen = w_.Listed() || w_.fixtures->model()->rowCount() > 0;
+      clearButtonThen = w_.search->isClearButtonEnabled();
+    }
+    return false;
+  }
+
+ private:
+  ImportWindow& w_;
+};
+
 }  // namespace
 
 class TstImportWindow : public QObject {
@@ -152,11 +174,8 @@ class TstImportWindow : public QObject {
     QVERIFY(!form.Combo_att[8]->isVisible());
     QCOMPARE(form.CheckValue(2), 1);
 
-    const QString out = hooks_.home.filePath(u"ROBOS218.r20"_s);
-    hooks_.answer = out;
-    form.make_Click();
-    QVERIFY2(hooks_.messages.isEmpty(), qPrintable(hooks_.messages.join(u'|')));
-    COMPARE_BYTES(ReadAll(out), ReadAll(QFINDTESTDATA(u"../data/import_roboscan218.r20"_s)));
+    MakeAndCompare(form, hooks_, hooks_.home.filePath(u"ROBOS218.r20"_s),
+                   QFINDTESTDATA(u"../data/import_roboscan218.r20"_s));
   }
 
   void searchFindsMac250WordsInAnyOrder() {
@@ -176,6 +195,22 @@ class TstImportWindow : public QObject {
     QVERIFY(WaitNamesRead(w));
     // The files' own names replace the file names; the search still holds.
     QVERIFY(ListRows(w).contains(u"Martin  MAC 250 Wash"_s));
+  }
+
+  // A shown window is on screen before it lists anything or loads the clear button's
+  // icon theme; both follow the first paint.
+  void listFillsAfterTheFirstPaint() {
+    SetFixtureFolders({QFileInfo(Data(u"presets.qxf"_s)).absolutePath()});
+    ImportWindow w;
+    FirstPaintWatch watch(w);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(WaitListed(w));
+    QVERIFY(watch.painted);
+    QVERIFY(!watch.listedThen);
+    QVERIFY(!watch.clearButtonThen);
+    QVERIFY(w.search->isClearButtonEnabled());
+    QVERIFY(ListRows(w).contains(u"  presets"_s) || ListRows(w).contains(u"Test Maker  Preset Spot 1"_s));
   }
 
   void filesOwnNamesArriveInTheBackground() {
@@ -846,11 +881,8 @@ class TstImportWindow : public QObject {
         &ran);
     form.importFixture->trigger();
     QVERIFY(ran);
-    const QString out = hooks_.home.filePath(form.Text2->text() + u".r20"_s);
-    hooks_.answer = out;
-    form.make_Click();
-    QVERIFY2(hooks_.messages.isEmpty(), qPrintable(hooks_.messages.join(u'|')));
-    COMPARE_BYTES(ReadAll(out), ReadAll(Data(golden)));
+    MakeAndCompare(form, hooks_, hooks_.home.filePath(form.Text2->text() + u".r20"_s),
+                   Data(golden));
   }
 
   void everyControlHasAnAccessibleName() {
