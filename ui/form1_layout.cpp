@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QShowEvent>
 #include <QStandardItemModel>
+#include <QTimer>
 
 #include "accessibility.h"
 #include "editor_look.h"
@@ -326,6 +327,12 @@ const Form1::RowControls& Form1::MadeRow(int row) {
   return rows_[row];
 }
 
+void Form1::BuildRowAhead() {
+  if (closing_) return;
+  const int next = ChannelCount;
+  if (next >= 0 && next < kEditorChannels) MadeRow(next);
+}
+
 bool Form1::RowMade(int row) const {
   return row >= 0 && row < kEditorChannels && rows_[row].attribute != nullptr;
 }
@@ -394,6 +401,14 @@ void Form1::BuildTabOrder() {
   for (int j = 0; j < kEditorMacros; ++j) chain << Check2[j] << Text3[j] << Text4[j];
   chain << Command3 << Command1;
   for (qsizetype k = 1; k < chain.size(); ++k) setTabOrder(chain[k - 1], chain[k]);
+}
+
+void Form1::paintEvent(QPaintEvent* event) {
+  QMainWindow::paintEvent(event);
+  if (rowAheadPlanned_) return;
+  rowAheadPlanned_ = true;
+  // After this paint has ended and its frame has gone to the screen.
+  QTimer::singleShot(0, this, [this] { BuildRowAhead(); });
 }
 
 void Form1::showEvent(QShowEvent* event) {
