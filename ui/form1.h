@@ -305,7 +305,7 @@ class Form1 : public QMainWindow {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  // The first paint plans BuildRowAhead.
+  // The first paint plans WarmUpRowControls.
   void paintEvent(QPaintEvent* event) override;
   // Closing the window (close box, Alt+F4, the window manager) asks first.
   void closeEvent(QCloseEvent* event) override;
@@ -360,11 +360,13 @@ class Form1 : public QMainWindow {
   template <class Control, int Column>
   friend class ChannelColumn;
   std::array<RowControls, kEditorChannels> rows_{};
-  // Once the window has first been painted: makes, hidden, the row the next "+" shows, so
-  // that the first "+" shows a row as quickly as the later ones (the first row made pays
-  // for everything drop-downs and boxes first need). Start-up itself makes no row.
-  void BuildRowAhead();
-  bool rowAheadPlanned_ = false;
+  // Once the window has first been painted: makes, outside the window, a row's drop-down
+  // and box, paints them off screen and drops them, so that the first "+" shows a row as
+  // quickly as the later ones (the first row made paid for everything drop-downs and
+  // boxes first need: their code, the style's metrics and pictures). Makes no row: a row
+  // exists only once the count or a reader has reached it.
+  void WarmUpRowControls();
+  bool warmUpPlanned_ = false;
   // What a row not made yet shows: every such row shows the same.
   ChannelRowShown unmadeRow_;
   // Sets what a made row shows, touching only what differs.

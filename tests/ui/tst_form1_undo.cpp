@@ -153,8 +153,8 @@ class TestForm1Undo : public QObject {
   void eachChangeIsOneStep();
   void startMakesNoRow();
   void rowsKeepTheirValuesAcrossTheCount();
-  void rowAheadOfTheCount_data();
-  void rowAheadOfTheCount();
+  void firstPaintMakesNoRow_data();
+  void firstPaintMakesNoRow();
   void heldPlusIsOneStep();
   void boxTakesBackItsTypingFirst();
   void undoAfterSaveMarksAndRedoClears();
@@ -314,16 +314,17 @@ void TestForm1Undo::startMakesNoRow() {
   for (int i = 3; i < kEditorChannels; ++i) QVERIFY(!form.RowMade(i));
 }
 
-void TestForm1Undo::rowAheadOfTheCount_data() {
+void TestForm1Undo::firstPaintMakesNoRow_data() {
   QTest::addColumn<int>("count");
   QTest::newRow("empty editor") << 0;
   QTest::newRow("three channels") << 3;
   QTest::newRow("all channels") << kEditorChannels;
 }
 
-// Once the window has been painted, the row the next "+" shows is made, hidden, showing
-// what it would have been made with on the press; nothing else changes.
-void TestForm1Undo::rowAheadOfTheCount() {
+// What the editor does once it has first been painted (readying the rows' controls for
+// the first "+") makes no row and changes nothing; "+" then makes the row it shows, with
+// the values it would have had, and only that row.
+void TestForm1Undo::firstPaintMakesNoRow() {
   QFETCH(int, count);
   Form1 form;
   form.Form_Load();
@@ -337,35 +338,27 @@ void TestForm1Undo::rowAheadOfTheCount() {
   const QString caption = form.Label2->text();
   const bool modified = form.isWindowModified();
   const int steps = form.UndoStack()->count();
+  const int children = form.Frame1->findChildren<QWidget*>().size();
 
   QVERIFY(ShowAndActivate(form));
-  if (count < kEditorChannels)
-    QTRY_VERIFY(form.RowMade(count));
-  else
-    QTest::qWait(50);
+  QTest::qWait(100);
   for (int i = 0; i < kEditorChannels; ++i) {
-    QCOMPARE(form.RowMade(i), i <= count);
+    QCOMPARE(form.RowMade(i), i < count);
     QVERIFY2(form.ShownRow(i) == before[i], qPrintable(u"row %1"_s.arg(i + 1)));
   }
+  QCOMPARE(form.Frame1->findChildren<QWidget*>().size(), children);
   QCOMPARE(ChannelCount, count);
   QCOMPARE(form.Label2->text(), caption);
   QCOMPARE(form.isWindowModified(), modified);
   QCOMPARE(form.UndoStack()->count(), steps);
   if (count == kEditorChannels) return;
-  QVERIFY(form.Combo_att[count]->isHidden());
-  QVERIFY(form.Combo_type[count]->isHidden());
-  QVERIFY(form.Text1[count]->isHidden());
 
-  // "+" shows that very row, as it was made; the row after it waits for its own press.
-  GridComboBox* ahead = form.Combo_att[count];
   PressPlus(form, 1);
   QCOMPARE(ChannelCount, count + 1);
-  QCOMPARE(form.Combo_att[count], ahead);
-  QVERIFY(ahead->isVisible());
+  for (int i = 0; i < kEditorChannels; ++i) QCOMPARE(form.RowMade(i), i <= count);
+  QVERIFY(form.Combo_att[count]->isVisible());
   QVERIFY(form.Text1[count]->isVisible());
   QVERIFY(form.ShownRow(count) == before[count]);
-  QCoreApplication::processEvents();
-  if (count + 1 < kEditorChannels) QVERIFY(!form.RowMade(count + 1));
   QCOMPARE(form.UndoStack()->count(), steps + 1);
 }
 
