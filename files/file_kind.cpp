@@ -103,6 +103,9 @@ std::variant<QByteArray, FileError> ReadFileHead(const QString& path, qsizetype 
   if (S_ISDIR(info.st_mode)) return SystemError(Step::Check, EISDIR);
   if (!S_ISREG(info.st_mode))
     return FileError{Step::Check, 0, u"not a regular file: reading it could wait for ever"_s};
+  // A write of this program over the file in place holds it locked: the read waits for
+  // it (briefly) and sees the old content or the new one whole.
+  LockWithin(file.get(), LOCK_SH, 1000);
 
   QByteArray bytes(count, '\0');
   qsizetype got = 0;

@@ -34,7 +34,8 @@ std::variant<FollowedPath, FileError> FollowLinks(const QByteArray& path);
 // The first count bytes of a regular file (fewer when it is shorter). Nothing that could
 // block the window is waited for: the file is opened and read without blocking, a pipe,
 // device or folder is refused after opening, and a file whose read would wait (as root,
-// /proc/kmsg) is refused. A missing name is not created.
+// /proc/kmsg) is refused. A missing name is not created. A write of this program over the
+// file in place is waited for (a second at most), so the bytes are old or new, whole.
 std::variant<QByteArray, FileError> ReadFileHead(const QString& path, qsizetype count);
 
 // What says that a file was changed: its identity, size and times. Two stamps of one file

@@ -685,12 +685,14 @@ QByteArray KeepJournal(dev_t device, ino_t inode, const Journal& journal) {
 // in a journal on the disk, with the new ones, until the new content is synced: a write
 // that is killed half-way can be finished or undone by the next Open or Save
 // (FindUnfinishedWrite). On any failure the old bytes and the old length are put back.
-// New bytes past the old end go first, the old bytes are overwritten last.
 std::optional<FileError> WriteInPlace(const WritePlan& plan, QByteArrayView bytes, bool keepTail) {
   // An empty file needs no reading: one that may be written but not read is written.
   Descriptor file(
       ::open(plan.target.constData(), (plan.oldSize == 0 ? O_WRONLY : O_RDWR) | O_CLOEXEC));
   if (!file.valid()) return SystemError(Step::Open, errno);
+  // Readers that lock (this program's Open) wait for the whole write: the system makes no
+  // write whole to a reader that does not. A lock held longer is not waited for.
+  LockWithin(file.get(), LOCK_EX, 1000);
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return SystemError(Step::Open, errno);
   const off_t oldSize = info.st_size;
@@ -727,11 +729,17 @@ std::optional<FileError> WriteInPlace(const WritePlan& plan, QByteArrayView byte
     return error;
   };
 
-  if (newSize > oldSize) {
-    if (const int error = WriteAt(file.get(), bytes.data() + oldSize, newSize - oldSize, oldSize))
-      return restore(SystemError(Step::Write, error));
-  }
-  if (const int error = WriteAt(file.get(), bytes.data(), overwritten, 0))
+  // Space past the old end is reserved first where the file system can (not FUSE), so
+  // that a full disk fails before a byte changes.
+  if (newSize > oldSize &&
+      ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, oldSize, newSize - oldSize) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS)
+    return restore(SystemError(Step::Write, errno));
+  // One write of the whole new content at offset 0, and a longer file cut only after it:
+  // a reader that does not lock then sees the old record or the new one whole, as far as
+  // the system makes one write whole (a cut first would show it an empty file, the part
+  // past the old end first a record half old, half new).
+  if (const int error = WriteAt(file.get(), bytes.data(), newSize, 0))
     return restore(SystemError(Step::Write, error));
   if (!keepTail && oldSize > newSize && ::ftruncate(file.get(), newSize) != 0)
     return restore(SystemError(Step::Write, errno));

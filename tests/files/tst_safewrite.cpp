@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -17,7 +19,11 @@
 #include <QTest>
 #include <cerrno>
 #include <cstring>
+#include <atomic>
 #include <memory>
+#include <new>
+#include <optional>
+#include <vector>
 #include <variant>
 
 #include "descriptor.h"
@@ -72,6 +78,8 @@ class TestSafeWrite : public QObject {
   void writableUnreadableEmptyFileIsWritten();
   void killSweepLeavesNoTornFile_data();
   void killSweepLeavesNoTornFile();
+  void concurrentReaderSeesWholeRecords_data();
+  void concurrentReaderSeesWholeRecords();
 };
 
 namespace {
@@ -1075,6 +1083,98 @@ void TestSafeWrite::killSweepLeavesNoTornFile() {
   QVERIFY(kills > 5);
   QCOMPARE(torn, 0);
   QCOMPARE(leftovers, 0);
+}
+
+void TestSafeWrite::concurrentReaderSeesWholeRecords_data() {
+  QTest::addColumn<bool>("head");     // Save rather than Make
+  QTest::addColumn<int>("oldSize");   // of the file before each write
+  QTest::addColumn<int>("newSize");   // of what is written
+  QTest::newRow("Save: a record over a record") << true << 2358 << 2358;
+  QTest::newRow("Save: a record over a shorter file") << true << 1000 << 2358;
+  QTest::newRow("Make: over a shorter file") << false << 1000 << 3000;
+}
+
+// A file with a second name is written in place while a reader in a child process reads
+// it again and again as Open does: every read shows the content before the write or after
+// it, whole (the fault: the part past the old end written first, so that a reader saw the
+// old head with the new tail; and even one write is not whole to a reader that does not
+// wait for it, since the system copies the bytes in and sets the length as it goes).
+// Between writes the test itself puts the old content back; reads
+// that overlap that are not judged (a sequence counter in shared memory tells them).
+void TestSafeWrite::concurrentReaderSeesWholeRecords() {
+  QFETCH(bool, head);
+  QFETCH(int, oldSize);
+  QFETCH(int, newSize);
+  QTemporaryDir dir;
+  QTemporaryDir journals;
+  SetJournalFolder(journals.path());
+  const QString path = dir.filePath(u"Wash7.set"_s);
+  const QByteArray name = QFile::encodeName(path);
+  const QByteArray old(oldSize, 'o');
+  QVERIFY(WriteAll(path, old));
+  QVERIFY(::link(name.constData(), QFile::encodeName(dir.filePath(u"second"_s)).constData()) == 0);
+  const QByteArray fresh[2] = {QByteArray(newSize, 'a'), QByteArray(newSize, 'b')};
+  struct Shared {
+    std::atomic<unsigned> resetting{0};  // odd while the test puts the old content back
+    std::atomic<bool> stop{false};
+    std::atomic<long> reads{0};
+    std::atomic<long> torn{0};
+    std::atomic<int> tornSize{-1};
+  };
+  void* memory =
+      ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  QVERIFY(memory != MAP_FAILED);
+  Shared* shared = new (memory) Shared;
+  const pid_t reader = ::fork();
+  QVERIFY(reader >= 0);
+  if (reader == 0) {
+    // Reads as this program's Open does.
+    while (!shared->stop.load()) {
+      const unsigned before = shared->resetting.load();
+      const std::variant<QByteArray, FileError> read = ReadFileHead(path, 16384);
+      if (before % 2 == 1 || shared->resetting.load() != before) continue;
+      if (std::holds_alternative<FileError>(read)) ::_exit(1);
+      const QByteArray& seen = std::get<QByteArray>(read);
+      ++shared->reads;
+      if (seen == old || seen == fresh[0] || seen == fresh[1]) continue;
+      ++shared->torn;
+      shared->tornSize = int(seen.size());
+    }
+    ::_exit(0);
+  }
+  QElapsedTimer clock;
+  clock.start();
+  int writes = 0;
+  std::optional<FileError> error;
+  while (!error && clock.elapsed() < 3000) {
+    if (oldSize != newSize) {
+      // Back to the shorter old content, unjudged.
+      ++shared->resetting;
+      Descriptor fd(::open(name.constData(), O_WRONLY));
+      const bool reset = fd.valid() && ::ftruncate(fd.get(), 0) == 0 &&
+                         ::pwrite(fd.get(), old.constData(), old.size(), 0) == old.size();
+      ++shared->resetting;
+      if (!reset) break;
+    }
+    const QByteArray& bytes = fresh[writes % 2];
+    error = head ? ReplaceFileHead(path, bytes) : ReplaceFileContents(path, bytes);
+    ++writes;
+  }
+  shared->stop = true;
+  int status = 0;
+  QCOMPARE(::waitpid(reader, &status, 0), reader);
+  SetJournalFolder(QString());
+  const long reads = shared->reads, torn = shared->torn;
+  const int tornSize = shared->tornSize;
+  ::munmap(memory, sizeof(Shared));
+  qInfo().noquote() << QTest::currentDataTag() << "|" << writes << "writes," << reads
+                    << "reads judged," << torn << "torn (last of" << tornSize << "bytes)";
+  QVERIFY2(!error, error ? qPrintable(error->Describe()) : "");
+  QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  QVERIFY(writes > 20);
+  QVERIFY(reads > 200);
+  QCOMPARE(torn, 0L);
+  QCOMPARE(Entries(dir.path()), (QStringList{u"second"_s, u"Wash7.set"_s}));
 }
 
 QTEST_GUILESS_MAIN(TestSafeWrite)
