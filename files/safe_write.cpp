@@ -609,20 +609,24 @@ QString& JournalFolderOverride() {
 // The journal of an in-place write: where it is kept, and its contents.
 constexpr char kJournalMagic[] = "VarekLib unfinished write 1\n";
 
+// Asked each time: a test or a child process may change HOME.
 QString JournalFolderPath() {
-  static QString folder;
   if (!JournalFolderOverride().isEmpty()) return JournalFolderOverride();
-  if (folder.isEmpty()) {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty()) state = QDir::homePath() + u"/.local/state"_s;
-    folder = state + u"/VarekLib/unfinished"_s;
-  }
-  return folder;
+  QString state = qEnvironmentVariable("XDG_STATE_HOME");
+  if (state.isEmpty()) state = QDir::homePath() + u"/.local/state"_s;
+  return state + u"/VarekLib/unfinished"_s;
 }
 
 QByteArray JournalPath(dev_t device, ino_t inode) {
   return QFile::encodeName(JournalFolderPath()) + '/' + QByteArray::number(quint64(device), 16) +
          '-' + QByteArray::number(quint64(inode), 16);
+}
+
+// Where the journal goes when the state folder cannot be written (a user without a
+// writable home): hidden beside the file, ".NAME.vareklib-old".
+QByteArray JournalBeside(const QByteArray& target) {
+  const qsizetype slash = target.lastIndexOf('/');
+  return target.left(slash + 1) + '.' + target.mid(slash + 1) + ".vareklib-old";
 }
 
 struct Journal {
@@ -655,30 +659,53 @@ std::optional<Journal> DecodeJournal(const QByteArray& bytes) {
   return journal;
 }
 
-// Puts the journal on the disk whole before the file is touched: written under a
-// temporary name, synced, renamed, and the folder synced. Empty when it cannot be kept
-// (no writable state folder, as for another user without a home).
-QByteArray KeepJournal(dev_t device, ino_t inode, const Journal& journal) {
-  const QByteArray folder = QFile::encodeName(JournalFolderPath());
-  if (!QDir().mkpath(JournalFolderPath())) return QByteArray();
-  const QByteArray path = JournalPath(device, inode);
+// Puts the journal at path on the disk whole: written under a temporary name, synced,
+// renamed, and the folder synced. 0, or the errno of the step that failed (nothing is
+// left then).
+int WriteJournal(const QByteArray& path, const QByteArray& bytes) {
   const QByteArray temp = path + ".new";
-  const QByteArray bytes = EncodeJournal(journal);
+  const QByteArray folder = path.left(std::max<qsizetype>(path.lastIndexOf('/'), 1));
   {
     Descriptor file(::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!file.valid()) return QByteArray();
-    if (WriteAt(file.get(), bytes.constData(), bytes.size(), 0) != 0 || ::fsync(file.get()) != 0 ||
-        file.Close() != 0) {
+    if (!file.valid()) return errno;
+    int error = WriteAt(file.get(), bytes.constData(), bytes.size(), 0);
+    if (!error && ::fsync(file.get()) != 0) error = errno;
+    if (!error) error = file.Close();
+    if (error) {
       ::unlink(temp.constData());
-      return QByteArray();
+      return error;
     }
   }
-  if (::rename(temp.constData(), path.constData()) != 0 || SyncFolder(folder)) {
+  int error = ::rename(temp.constData(), path.constData()) != 0 ? errno : 0;
+  if (!error) {
+    if (const std::optional<FileError> synced = SyncFolder(folder)) error = synced->code;
+  }
+  if (error) {
     ::unlink(temp.constData());
     ::unlink(path.constData());
-    return QByteArray();
   }
-  return path;
+  return error;
+}
+
+// Puts the journal on the disk whole before the file is touched: in the state folder, or
+// where that cannot be written, hidden beside the file. Its path, or the refusal when
+// neither can be written (the write is then not made: cut off, it could not be undone).
+std::variant<QByteArray, FileError> KeepJournal(dev_t device, ino_t inode,
+                                                const Journal& journal) {
+  const QByteArray bytes = EncodeJournal(journal);
+  const QString stateFolder = JournalFolderPath();
+  if (QDir().mkpath(stateFolder)) {
+    const QByteArray path = JournalPath(device, inode);
+    if (WriteJournal(path, bytes) == 0) return path;
+  }
+  const QByteArray beside = JournalBeside(journal.target);
+  const int error = WriteJournal(beside, bytes);
+  if (error == 0) return beside;
+  return FileError{Step::CreateTemp, error,
+                   u"the bytes a write over the file itself would change cannot be kept: "
+                   "neither the folder %1 nor the file's folder can be written (%2), so a "
+                   "write cut off could not be undone"_s.arg(
+                       stateFolder, SystemError(Step::CreateTemp, error).reason)};
 }
 
 // Over the file itself. The bytes about to be overwritten or cut are read first and kept
@@ -703,9 +730,14 @@ std::optional<FileError> WriteInPlace(const WritePlan& plan, QByteArrayView byte
   QByteArray kept(keepTail ? overwritten : oldSize, '\0');
   if (const int error = ReadAt(file.get(), kept.data(), kept.size(), 0))
     return SystemError(Step::Read, error);
-  const QByteArray journal = KeepJournal(info.st_dev, info.st_ino,
-                                         Journal{plan.target, oldSize, kept, bytes.toByteArray(),
-                                                 keepTail ? std::max(oldSize, newSize) : newSize});
+  std::variant<QByteArray, FileError> journaled =
+      KeepJournal(info.st_dev, info.st_ino,
+                  Journal{plan.target, oldSize, kept, bytes.toByteArray(),
+                          keepTail ? std::max(oldSize, newSize) : newSize});
+  // An empty file has nothing to lose: written without a journal where none can be kept.
+  const auto* refusal = std::get_if<FileError>(&journaled);
+  if (refusal && oldSize > 0) return *refusal;
+  const QByteArray journal = refusal ? QByteArray() : std::get<QByteArray>(journaled);
 
   auto restore = [&](FileError error) {
     const char* step = "write";
@@ -864,8 +896,16 @@ std::optional<UnfinishedWrite> FindUnfinishedWrite(const QString& path) {
   const QByteArray name = std::get<QByteArray>(encoded);
   struct stat info {};
   if (::stat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  const QByteArray journalPath = JournalPath(info.st_dev, info.st_ino);
+  std::variant<FollowedPath, FileError> followed = FollowLinks(name);
+  if (!std::holds_alternative<FollowedPath>(followed)) return std::nullopt;
+  const QByteArray target = std::get<FollowedPath>(followed).path;
+  // In the state folder, or beside the file when that could not be written.
+  QByteArray journalPath = JournalPath(info.st_dev, info.st_ino);
   Descriptor journalFile(::open(journalPath.constData(), O_RDONLY | O_CLOEXEC));
+  if (!journalFile.valid()) {
+    journalPath = JournalBeside(target);
+    journalFile = Descriptor(::open(journalPath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  }
   if (!journalFile.valid()) return std::nullopt;
   struct stat journalInfo {};
   if (::fstat(journalFile.get(), &journalInfo) != 0 || journalInfo.st_size > (64 << 20))
@@ -875,9 +915,7 @@ std::optional<UnfinishedWrite> FindUnfinishedWrite(const QString& path) {
   const std::optional<Journal> journal = DecodeJournal(bytes);
   // A journal that is not whole never served (it is renamed in whole before the file is
   // touched); one of another file whose number the system gave this one again is stale.
-  std::variant<FollowedPath, FileError> followed = FollowLinks(name);
-  const bool same = journal && std::holds_alternative<FollowedPath>(followed) &&
-                    std::get<FollowedPath>(followed).path == journal->target;
+  const bool same = journal && target == journal->target;
   if (!same) {
     if (!journal) ::unlink(journalPath.constData());
     return std::nullopt;

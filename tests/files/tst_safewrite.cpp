@@ -80,6 +80,8 @@ class TestSafeWrite : public QObject {
   void killSweepLeavesNoTornFile();
   void concurrentReaderSeesWholeRecords_data();
   void concurrentReaderSeesWholeRecords();
+  void journalBesideTheFileWithoutAWritableHome_data();
+  void journalBesideTheFileWithoutAWritableHome();
 };
 
 namespace {
@@ -1175,6 +1177,66 @@ void TestSafeWrite::concurrentReaderSeesWholeRecords() {
   QVERIFY(reads > 200);
   QCOMPARE(torn, 0L);
   QCOMPARE(Entries(dir.path()), (QStringList{u"second"_s, u"Wash7.set"_s}));
+}
+
+void TestSafeWrite::journalBesideTheFileWithoutAWritableHome_data() {
+  QTest::addColumn<bool>("folderWritable");
+  QTest::newRow("the file's folder is writable: the old bytes are kept beside the file")
+      << true;
+  QTest::newRow("the file's folder is not writable either: the write is refused") << false;
+}
+
+// nobody, with HOME where it may not write, makes a library file over its hard-linked
+// 10,000-byte file (written in place). The old bytes go beside the file, so that a Make
+// killed at the cut (new bytes, then the old tail) can be undone by the next Open; where
+// the folder cannot take them either, the write is refused and the file stays as it was.
+void TestSafeWrite::journalBesideTheFileWithoutAWritableHome() {
+  QFETCH(bool, folderWritable);
+  if (!RunningAsRoot()) QSKIP("needs root to set up files of another user and attach strace");
+  if (RunProgram(u"strace"_s, {u"-V"_s}) != 0) QSKIP("strace is not installed");
+  QTemporaryDir outer;
+  QVERIFY(::chmod(QFile::encodeName(outer.path()).constData(), 0755) == 0);
+  const QString folder = outer.filePath(u"work"_s);
+  QVERIFY(QDir().mkdir(folder));
+  const QString path = QDir(folder).filePath(u"Wash7.r20"_s);
+  QByteArray old;
+  for (int k = 0; k < 10000; ++k) old += char('a' + k % 26);
+  QVERIFY(WriteAll(path, old));
+  QVERIFY(::link(QFile::encodeName(path).constData(),
+                 QFile::encodeName(QDir(folder).filePath(u"second"_s)).constData()) == 0);
+  QVERIFY(Chown(path, NobodyUid(), NogroupGid(), 0644));
+  QVERIFY(Chown(folder, folderWritable ? NobodyUid() : 0, folderWritable ? NogroupGid() : 0, 0755));
+  const QString report = outer.filePath(u"report"_s);
+  QVERIFY(WriteAll(report, ""));
+  QVERIFY(Chown(report, NobodyUid(), NogroupGid(), 0644));
+  ChildOptions options;
+  options.asNobody = true;
+  if (folderWritable) options.straceFilters = {u"inject=ftruncate:signal=SIGKILL:when=1"_s};
+  const ChildResult child = RunInChild(options, [&] {
+    ::setenv("HOME", "/", 1);
+    ::unsetenv("XDG_STATE_HOME");
+    SetJournalFolder(QString());
+    const std::optional<FileError> error = ReplaceFileContents(path, QByteArray(3000, 'n'));
+    WriteAll(report, error ? error->Describe().toUtf8() : "success");
+    return error && error->step == FileError::Step::CreateTemp ? 0 : 1;
+  });
+  QVERIFY2(child.failure.isEmpty(), qPrintable(child.failure));
+  if (!folderWritable) {
+    QVERIFY2(child.exited && child.exitCode == 0, ReadAll(report).constData());
+    QVERIFY2(ReadAll(report).contains("cut off could not be undone"), ReadAll(report).constData());
+    COMPARE_BYTES(ReadAll(path), old);
+    QCOMPARE(Entries(folder), (QStringList{u"second"_s, u"Wash7.r20"_s}));
+    return;
+  }
+  QCOMPARE(child.signal, SIGKILL);
+  COMPARE_BYTES(ReadAll(path), QByteArray(3000, 'n') + old.mid(3000));  // torn
+  QCOMPARE(Entries(folder), (QStringList{u".Wash7.r20.vareklib-old"_s, u"second"_s, u"Wash7.r20"_s}));
+  const std::optional<UnfinishedWrite> unfinished = FindUnfinishedWrite(path);
+  QVERIFY(unfinished.has_value());
+  const std::optional<FileError> error = FinishUnfinishedWrite(*unfinished, false);
+  QVERIFY2(!error, error ? qPrintable(error->Describe()) : "");
+  COMPARE_BYTES(ReadAll(path), old);
+  QCOMPARE(Entries(folder), (QStringList{u"second"_s, u"Wash7.r20"_s}));
 }
 
 QTEST_GUILESS_MAIN(TestSafeWrite)
