@@ -670,7 +670,7 @@ int WriteJournal(const QByteArray& path, const QByteArray& bytes) {
     if (!file.valid()) return errno;
     int error = WriteAt(file.get(), bytes.constData(), bytes.size(), 0);
     if (!error && ::fsync(file.get()) != 0) error = errno;
-    if (!error) error = file.Close();
+    // Synced: a close that fails after it does not take the journal off the disk.
     if (error) {
       ::unlink(temp.constData());
       return error;

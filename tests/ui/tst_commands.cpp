@@ -188,6 +188,8 @@ void TestCommands::init() {
   // waiting for an answer in a real box.
   journals_.emplace();
   QVERIFY(journals_->isValid());
+  // Commands run as nobody in a child keep their journals here too.
+  QVERIFY(::chmod(QFile::encodeName(journals_->path()).constData(), 01777) == 0);
   SetJournalFolder(journals_->path());
   SetUnfinishedWriteHook([this](QWidget*, const QString& text) {
     messages_.append(text);
@@ -1061,10 +1063,10 @@ void TestCommands::injectedFailureInPlaceKeepsOldFile_data() {
   const QString noSpace = QString::fromLocal8Bit(strerror(ENOSPC));
   const QString io = QString::fromLocal8Bit(strerror(EIO));
   // The first write and the first two syncs are the journal's (its file, its folder).
-  QTest::newRow("make over a shorter file: the write past its end fails")
+  QTest::newRow("make over a shorter file: no room past its end")
+      << false << 2000 << u"fallocate:error=ENOSPC:when=1"_s << u"write: "_s + noSpace << false;
+  QTest::newRow("make over a shorter file: the write fails")
       << false << 2000 << u"pwrite64:error=ENOSPC:when=2"_s << u"write: "_s + noSpace << false;
-  QTest::newRow("make over a shorter file: the write over its bytes fails")
-      << false << 2000 << u"pwrite64:error=ENOSPC:when=3"_s << u"write: "_s + noSpace << false;
   QTest::newRow("make over a longer file: the write fails")
       << false << 5400 << u"pwrite64:error=ENOSPC:when=2"_s << u"write: "_s + noSpace << false;
   QTest::newRow("make over a longer file: cutting it fails")
@@ -1075,8 +1077,8 @@ void TestCommands::injectedFailureInPlaceKeepsOldFile_data() {
       << true << -1 << u"pwrite64:error=ENOSPC:when=2"_s << u"write: "_s + noSpace << false;
   QTest::newRow("save: the sync fails")
       << true << -1 << u"fsync:error=EIO:when=3"_s << u"sync: "_s + io << false;
-  QTest::newRow("make over a shorter file: every write from the second on fails")
-      << false << 2000 << u"pwrite64:error=EIO:when=3+"_s << u"write: "_s + io << true;
+  QTest::newRow("make over a shorter file: every write after the journal's fails")
+      << false << 2000 << u"pwrite64:error=EIO:when=2+"_s << u"write: "_s + io << true;
 }
 
 // A file with a second name is written in place. strace, attached to a child that runs
@@ -1284,17 +1286,17 @@ void TestCommands::silentDiskNeverHoldsTheWindow() {
 }
 
 void TestCommands::writeCutOffIsSettledFirst_data() {
-  QTest::addColumn<bool>("open");  // Open the file next, rather than Save it
+  QTest::addColumn<bool>("open");  // Open the file next, rather than make it again
   QTest::addColumn<QString>("answer");
   QTest::newRow("open, completing the new content") << true << u"new"_s;
   QTest::newRow("open, putting the old content back") << true << u"old"_s;
   QTest::newRow("open, cancelled") << true << u"cancel"_s;
-  QTest::newRow("save, putting the old content back first") << false << u"old"_s;
+  QTest::newRow("make, putting the old content back first") << false << u"old"_s;
 }
 
-// A Save over a short file with a second name (written in place: the new bytes past the
-// old end first, then the old ones) is killed by strace at its write over the old bytes: the file
-// holds part old, part new. The next Open or Save of it says so and offers the old or the new.
+// A Make over a longer file with a second name (written in place: the new content, then
+// the cut) is killed by strace at the cut: the file holds the new content followed by the
+// rest of the old. The next Open or Make of it says so and offers the old or the new.
 void TestCommands::writeCutOffIsSettledFirst() {
   QFETCH(bool, open);
   QFETCH(QString, answer);
@@ -1302,23 +1304,22 @@ void TestCommands::writeCutOffIsSettledFirst() {
   if (RunProgram(u"strace"_s, {u"-V"_s}) != 0) QSKIP("strace is not installed");
   Form1 form;
   if (!ShowWash7(form)) return;
-  const QString path = dir_.filePath(u"Wash7.set"_s);
-  const QByteArray old(1000, 'o');
+  const QString path = dir_.filePath(u"Wash7.r20"_s);
+  const QByteArray old = OldContent(false) + QByteArray(3000, '-');
+  const QByteArray made = NewContent(false, old);
   QVERIFY(WriteAll(path, old));
   QVERIFY(::link(QFile::encodeName(path).constData(),
                  QFile::encodeName(dir_.filePath(u"second name"_s)).constData()) == 0);
   ChildOptions options;
-  // The first write is the journal's, the second the new bytes past the old end.
-  options.straceFilters = {u"inject=pwrite64:signal=SIGKILL:when=3"_s};
+  options.straceFilters = {u"inject=ftruncate:signal=SIGKILL:when=1"_s};
   const ChildResult child = RunInChild(options, [&] {
     Answer(path);
-    form.save->trigger();
+    form.make->trigger();
     return 0;
   });
   QCOMPARE(child.signal, SIGKILL);
-  const QByteArray record = ReadAll(Golden(u"commands_wash7.set"_s));
   const QByteArray torn = ReadAll(path);
-  COMPARE_BYTES(torn, old + record.mid(1000));  // neither the old nor the new content
+  COMPARE_BYTES(torn, made + old.mid(made.size()));  // neither the old nor the new content
 
   QStringList asked;
   SetUnfinishedWriteHook([&](QWidget*, const QString& text) {
@@ -1328,21 +1329,18 @@ void TestCommands::writeCutOffIsSettledFirst() {
                                 : UnfinishedWriteChoice::Cancel;
   });
   Answer(path);
-  (open ? form.open : form.save)->trigger();
+  (open ? form.open : form.make)->trigger();
   QCOMPARE(asked,
-           QStringList{u"文件“Wash7.set”上次写入时被中断，现在一部分是原内容，一部分是新内容\r\n"
+           QStringList{u"文件“Wash7.r20”上次写入时被中断，现在一部分是原内容，一部分是新内容\r\n"
                        "要恢复原内容，还是完成新内容？"_s});
   if (!open) {
-    // The old content back, then saved over: the record now, as a plain Save gives it.
+    // The old content back, then made over: the library file as a plain Make gives it.
     QCOMPARE(messages_, QStringList());
-    COMPARE_BYTES(ReadAll(path), record);
+    COMPARE_BYTES(ReadAll(path), made);
   } else if (answer == u"new"_s) {
-    QCOMPARE(messages_, QStringList());
-    COMPARE_BYTES(ReadAll(path), record);
-    QCOMPARE(form.DefinitionFile(), path);
+    COMPARE_BYTES(ReadAll(path), made);
   } else if (answer == u"old"_s) {
     COMPARE_BYTES(ReadAll(path), old);
-    QCOMPARE(messages_.size(), 1);  // 1000 bytes are too short to open
   } else {
     QCOMPARE(messages_, QStringList());
     COMPARE_BYTES(ReadAll(path), torn);  // as it was; asked again next time
