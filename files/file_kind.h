@@ -15,7 +15,8 @@
 // older system) reaches the program with U+FFFD in its place and cannot be named again;
 // such a path is refused rather than turned into another file's name. A path holding
 // U+FFFD is accepted only where those exact bytes name the file, or where no file of
-// the folder reads the same.
+// the folder reads the same; a folder that cannot be listed cannot tell, and the name is
+// refused. A refusal is a Check error whose character is U+FFFD.
 std::variant<QByteArray, FileError> EncodePath(const QString& path);
 
 // The file a path leads to once its symbolic links are followed, with what the last look

@@ -58,7 +58,10 @@ std::optional<QString> RunFileDialog(QWidget* parent, const CommonDialog::Reques
   dialog.setIconProvider(&icons);
   if (request.save) dialog.setDefaultSuffix(request.defaultSuffix);
   dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  // Any name, also for Open: the program checks the chosen file itself and says what is
+  // wrong in its own words. Qt's own check would call a name that is not valid UTF-8
+  // (caf\xe9.set, shown as caf\uFFFD.set) "not found" while the file is listed.
+  dialog.setFileMode(QFileDialog::AnyFile);
   const QStringList filters = CommonDialog::NameFilters(request.filter);
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
   dialog.setDirectory(request.folder);

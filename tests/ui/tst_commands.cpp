@@ -15,8 +15,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -132,6 +135,8 @@ class TestCommands : public QObject {
   void headlineSaysWhatTheFileHolds();
   void nameThatIsNotUtf8IsRefused_data();
   void nameThatIsNotUtf8IsRefused();
+  void lookAlikeInAnUnlistableFolderIsRefused();
+  void openDialogLeavesTheNameToTheProgram();
   void danglingLinkIsFollowed();
   void openOfBlockingFileIsRefused();
 
@@ -1461,15 +1466,17 @@ void TestCommands::headlineSaysWhatTheFileHolds() {
 }
 
 void TestCommands::nameThatIsNotUtf8IsRefused_data() {
-  QTest::addColumn<bool>("save");
-  QTest::newRow("save to caf\\xe9.set") << true;
-  QTest::newRow("make to caf\\xe9.set") << false;
+  QTest::addColumn<QString>("command");
+  QTest::newRow("save to caf\\xe9.set") << u"save"_s;
+  QTest::newRow("make to caf\\xe9.set") << u"make"_s;
+  QTest::newRow("open caf\\xe9.set") << u"open"_s;
 }
 
 // The dialog hands over caf\xe9.set decoded with U+FFFD; writing that would make a new
-// file caf\xef\xbf\xbd.set beside the chosen one. It is refused with the reason.
+// file caf\xef\xbf\xbd.set beside the chosen one. It is refused with the reason, and the
+// message names the file as the user reads it.
 void TestCommands::nameThatIsNotUtf8IsRefused() {
-  QFETCH(bool, save);
+  QFETCH(QString, command);
   Form1 form;
   if (!ShowWash7(form)) return;
   const QByteArray raw = QFile::encodeName(dir_.path()) + "/caf\xe9.set";
@@ -1478,8 +1485,11 @@ void TestCommands::nameThatIsNotUtf8IsRefused() {
     QCOMPARE(::write(file.get(), "old", 3), ssize_t(3));
   }
   Answer(QFile::decodeName(raw));
-  (save ? form.save : form.make)->trigger();
-  QCOMPARE(messages_, QStringList{CannotSaveMessage()});
+  (command == u"save"_s ? form.save : command == u"make"_s ? form.make : form.open)->trigger();
+  QCOMPARE(messages_,
+           QStringList{command == u"open"_s
+                           ? u"无法打开文件\r\n文件名“caf\uFFFD.set”含有无法识别的字符，请先在文件管理器中给它换一个名称"_s
+                           : u"无法保存文件\r\n文件名“caf\uFFFD.set”含有无法识别的字符，请换一个名称"_s});
   QVERIFY2(details_.value(0).contains(u"not valid UTF-8"_s), qPrintable(details_.value(0)));
   // No file under the decoded name, and the folder holds only the chosen one (readdir:
   // Qt's listing cannot show a name that is not UTF-8).
@@ -1495,6 +1505,90 @@ void TestCommands::nameThatIsNotUtf8IsRefused() {
   char buffer[8] = {};
   QCOMPARE(::read(fd.get(), buffer, sizeof buffer), ssize_t(3));
   QCOMPARE(QByteArray(buffer, 3), QByteArray("old"));
+  QCOMPARE(::unlink(raw.constData()), 0);
+}
+
+// nobody saves to caf\uFFFD.set in a folder it may write and search but not list (0333),
+// where caf\xe9.set lies: the look-alike cannot be looked for, so the name is refused
+// rather than a second file made beside the first.
+void TestCommands::lookAlikeInAnUnlistableFolderIsRefused() {
+  if (!RunningAsRoot()) QSKIP("needs root to set up a folder of another owner");
+  Form1 form;
+  if (!ShowWash7(form)) return;
+  QVERIFY(::chmod(QFile::encodeName(dir_.path()).constData(), 0755) == 0);
+  const QString folder = dir_.filePath(u"drop"_s);
+  QVERIFY(QDir().mkdir(folder));
+  const QByteArray raw = QFile::encodeName(folder) + "/caf\xe9.set";
+  {
+    Descriptor file(::open(raw.constData(), O_WRONLY | O_CREAT, 0644));
+    QCOMPARE(::write(file.get(), "old", 3), ssize_t(3));
+  }
+  QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0333) == 0);
+  const QString report = dir_.filePath(u"report"_s);
+  QVERIFY(WriteAll(report, ""));
+  QVERIFY(::chmod(QFile::encodeName(report).constData(), 0666) == 0);
+  ChildOptions options;
+  options.asNobody = true;
+  const ChildResult child = RunInChild(options, [&] {
+    Answer(QDir(folder).filePath(u"caf\uFFFD.set"_s));
+    form.save->trigger();
+    WriteAll(report, (messages_.join(u'|') + u'\x1f' + details_.join(u'|')).toUtf8());
+    return 0;
+  });
+  QVERIFY2(child.exited && child.failure.isEmpty(), qPrintable(child.Describe()));
+  const QStringList shown = QString::fromUtf8(ReadAll(report)).split(u'\x1f');
+  QCOMPARE(shown.value(0), u"无法保存文件\r\n文件名“caf\uFFFD.set”含有无法识别的字符，请换一个名称"_s);
+  QVERIFY2(shown.value(1).contains(u"cannot be listed"_s), qPrintable(shown.value(1)));
+  int entries = 0;
+  DIR* listing = ::opendir(QFile::encodeName(folder).constData());
+  QVERIFY(listing);
+  while (const dirent* entry = ::readdir(listing))
+    if (entry->d_name[0] != '.') ++entries;
+  ::closedir(listing);
+  QCOMPARE(entries, 1);
+}
+
+// In the real open dialog the user picks caf\xe9.set, which the dialog lists as
+// caf\uFFFD.set: no "File not found" of the dialog's own, but the program's message
+// naming the file.
+void TestCommands::openDialogLeavesTheNameToTheProgram() {
+  Form1 form;
+  if (!ShowWash7(form)) return;
+  const QByteArray raw = QFile::encodeName(dir_.path()) + "/caf\xe9.set";
+  {
+    const QByteArray record = ReadAll(Golden(u"commands_wash7.set"_s));
+    Descriptor file(::open(raw.constData(), O_WRONLY | O_CREAT, 0644));
+    QCOMPARE(::write(file.get(), record.constData(), record.size()), ssize_t(record.size()));
+  }
+  CommonDialog::SetHook({});
+  QStringList boxes;  // message boxes of the dialog's own
+  bool typed = false;
+  QTimer poll;
+  poll.setInterval(10);
+  connect(&poll, &QTimer::timeout, this, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      boxes << box->text();
+      box->done(0);
+    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && !typed) {
+      auto* name = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s);
+      if (name == nullptr) return;
+      typed = true;
+      name->setText(QDir(dir_.path()).filePath(u"caf\uFFFD.set"_s));
+      // Pressed from a timer of its own: a box the dialog opens waits inside the key
+      // press, and this timer must be free to close it.
+      QTimer::singleShot(0, name, [name] { QTest::keyClick(name, Qt::Key_Return); });
+    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && typed) {
+      dialog->reject();  // still open: the dialog refused the name
+    }
+  });
+  poll.start();
+  form.open->trigger();
+  poll.stop();
+  QVERIFY(typed);
+  QCOMPARE(boxes, QStringList());
+  QCOMPARE(messages_,
+           QStringList{u"无法打开文件\r\n文件名“caf\uFFFD.set”含有无法识别的字符，请先在文件管理器中给它换一个名称"_s});
   QCOMPARE(::unlink(raw.constData()), 0);
 }
 
