@@ -271,9 +271,7 @@ class TempFile {
           return std::nullopt;
         }
         if (errno != EINVAL && errno != ENOSYS) return SystemError(Step::Replace, errno);
-        struct stat info {};
-        if (::lstat(target.constData(), &info) == 0) return SystemError(Step::Replace, EEXIST);
-        break;
+        return RenameToClaimedName(target, folder);
       }
       case Publish::Replace:
         break;
@@ -285,6 +283,50 @@ class TempFile {
   }
 
  private:
+  // Where a rename cannot be asked to keep off an existing file (FUSE: fusefat,
+  // exfat-fuse) and there are no hard links: the name is claimed first by creating it
+  // exclusively, which fails where a file is, and the new file renamed over the claim. A
+  // program that created the file just before is refused by the claim; one that opened
+  // the claim and wrote into it before the rename gets its bytes back under the name where
+  // they can still be read, and this save fails (EEXIST), or says that they were met. A
+  // save killed between the claim and the rename leaves an
+  // empty file under the name, which the next save replaces.
+  std::optional<FileError> RenameToClaimedName(const QByteArray& target, const QByteArray& folder) {
+    Descriptor claim(::open(target.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!claim.valid()) return SystemError(Step::Replace, errno);
+    if (::rename(name_.constData(), target.constData()) != 0) {
+      const int error = errno;
+      struct stat claimed {}, there {};
+      if (::fstat(claim.get(), &claimed) == 0 && claimed.st_size == 0 &&
+          ::lstat(target.constData(), &there) == 0 && there.st_ino == claimed.st_ino)
+        ::unlink(target.constData());
+      return SystemError(Step::Replace, error);
+    }
+    name_.clear();
+    struct stat claimed {};
+    if (::fstat(claim.get(), &claimed) != 0 || claimed.st_size == 0) return std::nullopt;
+    // Someone wrote into the claim meanwhile. Their bytes go back under the name where the
+    // replaced claim can still be read; fusefat reads no file that lost its name, and then
+    // the save is said to have met them, never a silent success.
+    FileError error{Step::Replace, EEXIST,
+                    u"another program wrote this file at the same moment; its content is kept "
+                    "and this save was not made"_s};
+    TempFile back;
+    std::optional<FileError> failed;
+    if (const int created = back.Create(folder, tag_, true, 0666))
+      failed = SystemError(Step::CreateTemp, created);
+    if (!failed) failed = CopyRange(claim.get(), back.fd(), 0, claimed.st_size);
+    if (!failed) failed = back.Put(target, folder, Publish::Replace);
+    if (failed) {
+      error.newContentInPlace = true;
+      error.reason = u"another program wrote this file at the same moment, and its %1 bytes "
+                     "could not be kept (%2): the file holds this save's content"_s.arg(
+                         claimed.st_size)
+                         .arg(failed->Describe());
+    }
+    return error;
+  }
+
   // Locks the file for as long as this object lives (through a second descriptor of the
   // same open file, so that closing the first to check its errors keeps the lock): a save
   // that sweeps leftovers sees it is alive. Without locks nothing is swept, so none is

@@ -63,6 +63,8 @@ class TestSafeWrite : public QObject {
   void fatAndExfatWriteNewAndExisting();
   void unreadableFolderIsNotSynced();
   void newFileOnFatNeverReplacesOne();
+  void newFileOnFatWithAWriterAtTheRename_data();
+  void newFileOnFatWithAWriterAtTheRename();
   void blockingReadIsRefused();
 
   // Faults met by a hostile tester, each made to happen for real.
@@ -672,6 +674,66 @@ void TestSafeWrite::newFileOnFatNeverReplacesOne() {
   QVERIFY2(child.exited && child.failure.isEmpty(), qPrintable(child.Describe()));
   QCOMPARE(child.exitCode, 0);
   QCOMPARE(ReadAll(path), QByteArray("theirs"));
+  QCOMPARE(Entries(folder), QStringList{u"NEW.R20"_s});
+}
+
+void TestSafeWrite::newFileOnFatWithAWriterAtTheRename_data() {
+  QTest::addColumn<bool>("exclusive");  // the other program creates only a new file
+  QTest::newRow("the other program creates the file exclusively: refused, ours saved") << true;
+  QTest::newRow("the other program creates or truncates the file: its bytes kept, ours refused")
+      << false;
+}
+
+// The same while strace holds the rename itself for 2 s, after every check this save can
+// make: another program writes the name meanwhile. Its file is never silently replaced:
+// either it could not create the file (the name was claimed first), or it wrote into the
+// claim, and the save says so (its bytes put back where the system can still read them).
+void TestSafeWrite::newFileOnFatWithAWriterAtTheRename() {
+  QFETCH(bool, exclusive);
+  if (RunProgram(u"strace"_s, {u"-V"_s}) != 0) QSKIP("strace is not installed");
+  QTemporaryDir dir;
+  const QString folder = dir.filePath(u"stick"_s);
+  QVERIFY(QDir().mkdir(folder));
+  FuseImageMount stick(folder, FuseImageMount::Kind::Fat);
+  if (!stick.Mounted()) QSKIP(qPrintable(stick.Reason()));
+  const QString path = QDir(folder).filePath(u"NEW.R20"_s);
+  const QByteArray name = QFile::encodeName(path);
+  const pid_t other = ::fork();
+  QVERIFY(other >= 0);
+  if (other == 0) {
+    ::usleep(900 * 1000);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC), 0666);
+    if (fd < 0) ::_exit(errno == EEXIST ? 3 : 1);
+    ::_exit(::write(fd, "theirs", 6) == 6 && ::close(fd) == 0 ? 0 : 1);
+  }
+  ChildOptions options;
+  options.straceFilters = {u"inject=rename:delay_enter=2000000:when=1"_s};
+  const ChildResult child = RunInChild(options, [&] {
+    const std::optional<FileError> error = ReplaceFileContents(path, "ours");
+    if (!error) return 0;
+    WriteAll(dir.filePath(u"report"_s), error->Describe().toUtf8());
+    return error->step == FileError::Step::Replace && error->code == EEXIST && !error->damaged ? 2
+                                                                                                : 1;
+  });
+  int otherStatus = 0;
+  QCOMPARE(::waitpid(other, &otherStatus, 0), other);
+  QVERIFY(WIFEXITED(otherStatus));
+  QVERIFY2(child.exited && child.failure.isEmpty(), qPrintable(child.Describe()));
+  if (exclusive) {
+    QCOMPARE(WEXITSTATUS(otherStatus), 3);  // told the name is taken
+    QCOMPARE(child.exitCode, 0);
+    QCOMPARE(ReadAll(path), QByteArray("ours"));
+  } else {
+    // fusefat reads no file that lost its name, so their bytes cannot be put back: the
+    // save says that it met them and that the file holds its own content.
+    QCOMPARE(WEXITSTATUS(otherStatus), 0);
+    const QByteArray report = ReadAll(dir.filePath(u"report"_s));
+    QVERIFY2(child.exitCode == 2, report.constData());
+    const QByteArray now = ReadAll(path);
+    QVERIFY2(now == "theirs" || (now == "ours" && report.contains("could not be kept") &&
+                                 report.contains("the new content is in place")),
+             report.constData());
+  }
   QCOMPARE(Entries(folder), QStringList{u"NEW.R20"_s});
 }
 
