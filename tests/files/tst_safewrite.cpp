@@ -1041,7 +1041,7 @@ void TestSafeWrite::writableUnreadableEmptyFileIsWritten() {
 }
 
 void TestSafeWrite::killSweepLeavesNoTornFile_data() {
-  QTest::addColumn<QString>("fileSystem");  // "disk" or "fat"
+  QTest::addColumn<QString>("fileSystem");  // "disk", "fat", "exfat" or "ntfs"
   QTest::addColumn<QString>("kind");        // "plain", "hard link" (in place) or "new"
   QTest::addColumn<bool>("head");           // Save rather than Make
   QTest::newRow("work disk: Make in place (hard link)") << u"disk"_s << u"hard link"_s << false;
@@ -1052,6 +1052,10 @@ void TestSafeWrite::killSweepLeavesNoTornFile_data() {
   QTest::newRow("FAT: Make by rename") << u"fat"_s << u"plain"_s << false;
   QTest::newRow("FAT: Save by rename") << u"fat"_s << u"plain"_s << true;
   QTest::newRow("FAT: Save a new file") << u"fat"_s << u"new"_s << true;
+  QTest::newRow("exFAT: Make by rename") << u"exfat"_s << u"plain"_s << false;
+  QTest::newRow("exFAT: Save a new file") << u"exfat"_s << u"new"_s << true;
+  QTest::newRow("NTFS: Make in place (hard link)") << u"ntfs"_s << u"hard link"_s << false;
+  QTest::newRow("NTFS: Save a new file") << u"ntfs"_s << u"new"_s << true;
 }
 
 // strace kills a Make or Save at each call, in turn, of every system call that opens,
@@ -1070,10 +1074,13 @@ void TestSafeWrite::killSweepLeavesNoTornFile() {
   SetJournalFolder(journals.path());
   QString folder = dir.path();
   std::unique_ptr<FuseImageMount> stick;
-  if (fileSystem == u"fat"_s) {
+  if (fileSystem != u"disk"_s) {
     folder = dir.filePath(u"stick"_s);
     QVERIFY(QDir().mkdir(folder));
-    stick = std::make_unique<FuseImageMount>(folder, FuseImageMount::Kind::Fat);
+    stick = std::make_unique<FuseImageMount>(
+        folder, fileSystem == u"fat"_s     ? FuseImageMount::Kind::Fat
+                : fileSystem == u"exfat"_s ? FuseImageMount::Kind::Exfat
+                                           : FuseImageMount::Kind::Ntfs);
     if (!stick->Mounted()) QSKIP(qPrintable(stick->Reason()));
   }
   const QString path = QDir(folder).filePath(u"WASH7.SET"_s);
