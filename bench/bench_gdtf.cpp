@@ -1,14 +1,23 @@
 // Reading and mapping a GDTF file shaped like real exports: a stored description.xml of
 // about 30 KB beside several hundred KB of pictures (thumbnail, wheel slots, a model's
-// texture), read from the archive (opening it, finding the description among the
-// pictures, reading it, the neutral fixture, every mode mapped)
-// against QXmlStreamReader reading the same XML, every element's attributes included,
-// without mapping. Alternating runs (program, baseline, baseline, program, ...), each of
-// enough repetitions to take some 100 ms, timed by the thread's processor time: both sides
-// work in memory and wait on nothing, and on a shared machine the wall clock would mostly
+// texture), against the least any import of it must do.
+// - The program's side starts from the archive's bytes in memory (a buffer, so that the
+//   disk's cache is not measured) and does all the import does once a file is open:
+//   finding the end record and description.xml among the pictures, reading its bytes and
+//   checking their CRC, parsing, resolving the description, the neutral fixture, every
+//   mode mapped.
+// - The baseline is QXmlStreamReader over description.xml's bytes already in memory (no
+//   archive, no CRC), every token read and every start element's attributes fetched,
+//   nothing kept.
+// Alternating runs (program, baseline, baseline, program, ...), each of enough
+// repetitions to take some 100 ms, timed by the thread's processor time: both sides work
+// in memory and wait on nothing, and on a shared machine the wall clock would mostly
 // count the time other processes hold the processor. Each pair of runs gives one ratio;
-// prints medians with their interquartile ranges, details indented, the ratio last.
+// prints medians with their interquartile ranges, details indented (among them the bytes
+// the reader took from the archive, the pictures not read, and the same archive with its
+// description deflated, as some exporters write it), the ratio last.
 // Usage: bench_gdtf [RUNS]   (default 15)
+#include <QBuffer>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +27,7 @@
 
 #include "bench_stats.h"
 #include "catalogue_mapping.h"
+#include "gdtf_archive.h"
 #include "gdtf_reader.h"
 #include "zip_builder.h"
 
@@ -102,6 +112,27 @@ qsizetype XmlAlone(const QByteArray& xml) {
   return reader.hasError() ? -1 : seen;
 }
 
+// A buffer that counts the bytes read from it.
+class CountingBuffer : public QBuffer {
+ public:
+  qint64 bytesRead = 0;
+
+ protected:
+  qint64 readData(char* data, qint64 size) override {
+    const qint64 got = QBuffer::readData(data, size);
+    if (got > 0) bytesRead += got;
+    return got;
+  }
+};
+
+// Bytes of the archive the reader takes to find and read description.xml; -1 when it fails.
+qint64 BytesRead(const QByteArray& archive) {
+  CountingBuffer device;
+  device.setData(archive);
+  if (!device.open(QIODevice::ReadOnly) || ReadGdtfDescription(device).Failed()) return -1;
+  return device.bytesRead;
+}
+
 // Repetitions of body that take about kRunSeconds, from one timed call after a warm-up.
 template <typename Body>
 int RepetitionsFor(Body&& body) {
@@ -134,25 +165,31 @@ int main(int argc, char* argv[]) {
     entries.push_back({u"wheels/gobo%1.png"_s.arg(w + 1), picture(40 * 1024, 10 + w), false});
   entries.push_back({u"models/3ds/Head.3ds"_s, picture(120 * 1024, 30), false});
   const QByteArray archive = testsupport::BuildZip(entries);
+  // The same with the description deflated, as other exporters write it: a detail line.
+  std::vector<testsupport::ZipEntrySpec> deflatedEntries = entries;
+  deflatedEntries[2].deflate = true;
+  const QByteArray deflatedArchive = testsupport::BuildZip(deflatedEntries);
   size_t sink = 0;
   const int modes = ReadAndMap(archive, sink);
-  if (modes <= 0 || XmlAlone(xml) <= 0) {
+  if (modes <= 0 || ReadAndMap(deflatedArchive, sink) != modes || XmlAlone(xml) <= 0) {
     std::printf("gdtf import ratio: not measured (the archive or its XML does not read)\n");
     return 1;
   }
   const int readReps = RepetitionsFor([&] { ReadAndMap(archive, sink); });
+  const int deflatedReps = RepetitionsFor([&] { ReadAndMap(deflatedArchive, sink); });
   const int xmlReps = RepetitionsFor([&] { sink += size_t(XmlAlone(xml)); });
 
   // Milliseconds a read (or pass) per run.
-  std::vector<double> read, plain;
+  std::vector<double> read, deflatedRead, plain;
   bool ok = true;
-  const auto readRun = [&] {
-    read.push_back(ThreadSeconds([&] {
-                     for (int k = 0; k < readReps; ++k)
-                       ok = ok && ReadAndMap(archive, sink) == modes;
+  const auto timeReads = [&](const QByteArray& bytes, int reps, std::vector<double>& into) {
+    into.push_back(ThreadSeconds([&] {
+                     for (int k = 0; k < reps; ++k) ok = ok && ReadAndMap(bytes, sink) == modes;
                    }) /
-                   readReps * 1e3);
+                   reps * 1e3);
   };
+  const auto readRun = [&] { timeReads(archive, readReps, read); };
+  const auto deflatedRun = [&] { timeReads(deflatedArchive, deflatedReps, deflatedRead); };
   const auto plainRun = [&] {
     plain.push_back(ThreadSeconds([&] {
                       for (int k = 0; k < xmlReps; ++k) sink += size_t(XmlAlone(xml));
@@ -161,9 +198,9 @@ int main(int argc, char* argv[]) {
   };
   for (int run = 0; run < runs; ++run) {
     if (run % 2 == 0) {
-      readRun(), plainRun();
+      readRun(), plainRun(), deflatedRun();
     } else {
-      plainRun(), readRun();
+      deflatedRun(), plainRun(), readRun();
     }
   }
   if (!ok || sink == 0) {
@@ -176,8 +213,17 @@ int main(int argc, char* argv[]) {
       static_cast<long long>(xml.size()), entries.size(), static_cast<long long>(archive.size()),
       modes, readReps,
       xmlReps);
+  std::printf(
+      "  bytes read from the archive: %lld, %lld with the description deflated (of it only the "
+      "description, its local header, the directory and the end record)\n",
+      static_cast<long long>(BytesRead(archive)),
+      static_cast<long long>(BytesRead(deflatedArchive)));
   PrintValue("  read and mapped", read, "ms", "processor time", 2);
   PrintValue("  QXmlStreamReader alone", plain, "ms", "processor time", 2);
+  PrintValue("  read and mapped, the description deflated", deflatedRead, "ms", "processor time",
+             2);
+  PrintRatio("  gdtf import ratio, the description deflated", deflatedRead, plain,
+             "no target; read, inflate and map against QXmlStreamReader alone");
   PrintRatio("gdtf import ratio", read, plain,
              "target <= 1.5; read and map against QXmlStreamReader alone");
   return 0;

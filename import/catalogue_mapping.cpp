@@ -2,8 +2,8 @@
 
 #include "catalogue_mapping.h"
 
-#include <QRegularExpression>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
@@ -122,20 +122,32 @@ constexpr MappingRule kMappingRules[] = {
 constexpr int16_t kNeutralRows[] = {2,  23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
                                     33, 34, 35, 36, 37, 38, 39, 40, 41, 42};
 
-QString Text(std::string_view s) {
-  return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+// A table text as it stands, without a copy: every channel is tried against every rule.
+QLatin1StringView Text(std::string_view s) {
+  return QLatin1StringView(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-// The words of a channel name, lower case: "Pan/Tilt Speed" gives pan, tilt, speed.
+// The words of a channel name, lower case: "Pan/Tilt Speed" gives pan, tilt, speed. Only
+// ASCII letters and digits make words; everything else separates them.
 QStringList Words(const QString& name) {
-  static const QRegularExpression kSeparator(u"[^a-z0-9]+"_s);
-  return name.toLower().split(kSeparator, Qt::SkipEmptyParts);
+  QStringList words;
+  QString word;
+  for (const QChar c : name.toLower()) {
+    if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) {
+      word += c;
+    } else if (!word.isEmpty()) {
+      words << word;
+      word.clear();
+    }
+  }
+  if (!word.isEmpty()) words << word;
+  return words;
 }
 
 bool Matches(const MappingRule& rule, const ForeignFixture& fixture,
              const ForeignChannel& channel) {
   if (!rule.format.empty() && Text(rule.format) != fixture.format) return false;
-  const QString pattern = Text(rule.pattern);
+  const QLatin1StringView pattern = Text(rule.pattern);
   switch (rule.key) {
     case RuleKey::Preset:
       return !channel.preset.isEmpty() && channel.preset.startsWith(pattern, Qt::CaseInsensitive);
@@ -144,9 +156,10 @@ bool Matches(const MappingRule& rule, const ForeignFixture& fixture,
     case RuleKey::Colour:
       return channel.colour.compare(pattern, Qt::CaseInsensitive) == 0;
     case RuleKey::GroupName: {
-      const qsizetype bar = pattern.indexOf(u'|');
-      if (channel.group.compare(pattern.left(bar), Qt::CaseInsensitive) != 0) return false;
-      const QStringList wanted = pattern.mid(bar + 1).split(u',');
+      const QString text(pattern);
+      const qsizetype bar = text.indexOf(u'|');
+      if (channel.group.compare(text.left(bar), Qt::CaseInsensitive) != 0) return false;
+      const QStringList wanted = text.mid(bar + 1).split(u',');
       const QStringList words = Words(channel.name);
       return std::any_of(words.begin(), words.end(),
                          [&](const QString& w) { return wanted.contains(w); });
@@ -176,27 +189,59 @@ int Middle(const ForeignCapability& c) { return (c.min + c.max) / 2; }
 // The value that selects a range: the format's own where the reader gave one, else the middle.
 int ValueOf(const ForeignCapability& c) { return c.value >= 0 ? c.value : Middle(c); }
 
-// Lower-case words of a text in one pass: "Reset Pan/Tilt" gives reset, pan, tilt. Linear in
-// the text, whatever it holds.
-QStringList TextWords(const QString& text) {
-  QStringList words;
-  QString word;
-  for (const QChar c : text) {
-    if (c.isLetterOrNumber()) {
-      word += c.toLower();
-    } else if (!word.isEmpty()) {
-      words << word;
-      word.clear();
-    }
-  }
-  if (!word.isEmpty()) words << word;
-  return words;
+// A view of a literal with its length known at compile time: the mapping compares
+// capability words with hundreds of literals, and counting their characters each time
+// would cost more than the comparisons.
+constexpr QStringView operator""_sv(const char16_t* text, size_t size) {
+  return QStringView(text, qsizetype(size));
 }
 
-bool Any(const QStringList& words, std::initializer_list<QStringView> wanted) {
-  for (const QString& w : words)
+// Lower-case words of a text in one pass: "Reset Pan/Tilt" gives reset, pan, tilt. Linear in
+// the text, whatever it holds. The mapping reads every capability's text several times, so
+// the words are views into one lowered copy held inline: a usual text costs no allocation.
+class TextWords {
+ public:
+  explicit TextWords(const QString& text) {
+    qsizetype start = -1;  // where the word being read starts in lower_
+    for (const QChar c : text) {
+      const char16_t u = c.unicode();
+      // ASCII by hand; the same answers as QChar's tables, without the lookup.
+      const bool ascii = u < 0x80;
+      const bool upper = u >= u'A' && u <= u'Z';
+      const bool keep = ascii ? upper || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9')
+                              : c.isLetterOrNumber();
+      if (keep) {
+        if (start < 0) start = lower_.size();
+        lower_.append(ascii ? QChar(upper ? char16_t(u + 32) : u) : c.toLower());
+      } else if (start >= 0) {
+        words_.append({start, lower_.size() - start});
+        start = -1;
+      }
+    }
+    if (start >= 0) words_.append({start, lower_.size() - start});
+  }
+  TextWords(const TextWords&) = delete;
+  TextWords& operator=(const TextWords&) = delete;
+
+  qsizetype size() const { return words_.size(); }
+  QStringView operator[](qsizetype i) const {
+    return QStringView(lower_.constData() + words_[i].first, words_[i].second);
+  }
+  bool contains(QStringView word) const {
+    for (qsizetype i = 0; i < size(); ++i)
+      if ((*this)[i] == word) return true;
+    return false;
+  }
+
+ private:
+  QVarLengthArray<QChar, 128> lower_;
+  QVarLengthArray<std::pair<qsizetype, qsizetype>, 16> words_;  // start and length
+};
+
+bool Any(const TextWords& words, std::initializer_list<QStringView> wanted) {
+  for (qsizetype i = 0; i < words.size(); ++i)
     for (QStringView x : wanted)
-      if (w == x) return true;
+      if (words[i] == x) return true;
   return false;
 }
 
@@ -204,21 +249,21 @@ bool Any(const QStringList& words, std::initializer_list<QStringView> wanted) {
 // A value there makes the fixture flicker or wander when the console only switches it on.
 // "Strobe off", "no strobe" and "open" ranges are plain.
 bool Automatic(const ForeignCapability& c) {
-  for (QStringView p : {u"Strobe", u"Pulse", u"Ramp", u"Random", u"RotationClockwise",
-                        u"RotationCounterClockwise"})
+  for (QStringView p : {u"Strobe"_sv, u"Pulse"_sv, u"Ramp"_sv, u"Random"_sv,
+                        u"RotationClockwise"_sv, u"RotationCounterClockwise"_sv})
     if (c.preset.startsWith(p)) return true;
-  const QStringList words = TextWords(c.text);
-  if (Any(words, {u"off", u"no", u"stop", u"open", u"without"})) return false;
-  return Any(words, {u"strobe", u"strobing", u"pulse", u"pulses", u"random", u"effect",
-                     u"effects", u"lightning", u"sound", u"music",
-                     u"auto", u"automatic", u"program", u"programs", u"chase", u"rainbow",
-                     u"jump", u"ramp", u"sequence", u"show"});
+  const TextWords words(c.text);
+  if (Any(words, {u"off"_sv, u"no"_sv, u"stop"_sv, u"open"_sv, u"without"_sv})) return false;
+  return Any(words, {u"strobe"_sv,  u"strobing"_sv,  u"pulse"_sv,     u"pulses"_sv,   u"random"_sv,
+                     u"effect"_sv,  u"effects"_sv,   u"lightning"_sv, u"sound"_sv,    u"music"_sv,
+                     u"auto"_sv,    u"automatic"_sv, u"program"_sv,   u"programs"_sv, u"chase"_sv,
+                     u"rainbow"_sv, u"jump"_sv,      u"ramp"_sv,      u"sequence"_sv, u"show"_sv});
 }
 
 bool Closed(const ForeignCapability& c) {
   if (c.meaning == ForeignCapability::Meaning::ShutterClosed) return true;
-  const QStringList words = TextWords(c.text);
-  return Any(words, {u"closed", u"close", u"blackout"});
+  const TextWords words(c.text);
+  return Any(words, {u"closed"_sv, u"close"_sv, u"blackout"_sv});
 }
 
 bool Inside(const ForeignCapability& c, int v) { return v >= c.min && v <= c.max; }
@@ -233,13 +278,13 @@ int ShutterOn(const ForeignChannel& channel, int catalogueOn, QString& note) {
     if (c.meaning == ForeignCapability::Meaning::ShutterOpen && !Automatic(c)) return ValueOf(c);
   }
   for (const ForeignCapability& c : caps) {
-    const QStringList words = TextWords(c.text);
-    if (Any(words, {u"open", u"full"}) && !Closed(c) && !Automatic(c)) return ValueOf(c);
+    const TextWords words(c.text);
+    if (Any(words, {u"open"_sv, u"full"_sv}) && !Closed(c) && !Automatic(c)) return ValueOf(c);
   }
   for (const ForeignCapability& c : caps) {
-    const QStringList words = TextWords(c.text);
-    if ((Any(words, {u"dimmer", u"intensity", u"dim", u"dimming"}) ||
-         c.preset.startsWith(u"Intensity")) &&
+    const TextWords words(c.text);
+    if ((Any(words, {u"dimmer"_sv, u"intensity"_sv, u"dim"_sv, u"dimming"_sv}) ||
+         c.preset.startsWith(u"Intensity"_sv)) &&
         !Automatic(c))
       return c.max;
   }
@@ -286,9 +331,9 @@ int FullLevel(const ForeignChannel& channel) {
   for (const ForeignCapability& c : caps)
     if (Inside(c, 255)) top = &c;
   if (top == nullptr) return 255;
-  const QStringList words = TextWords(top->text);
-  if (!Any(words, {u"prime", u"purge", u"shutdown", u"standby", u"off", u"reset", u"auto",
-                   u"automatic", u"program", u"sound", u"test"}))
+  const TextWords words(top->text);
+  if (!Any(words, {u"prime"_sv, u"purge"_sv, u"shutdown"_sv, u"standby"_sv, u"off"_sv, u"reset"_sv,
+                   u"auto"_sv, u"automatic"_sv, u"program"_sv, u"sound"_sv, u"test"_sv}))
     return 255;
   const ForeignCapability* widest = nullptr;
   for (const ForeignCapability& c : caps)
@@ -330,8 +375,9 @@ void RefineFromFile(MappedChannel& out, const ForeignChannel& channel) {
   // A mode channel (lasers, effects) answers the console only in its DMX mode.
   if (out.placement == MappedChannel::Placement::Neutral && onFree)
     for (const ForeignCapability& c : channel.capabilities) {
-      const QStringList words = TextWords(c.text);
-      if (words.contains(u"dmx"_s) && (words.contains(u"mode"_s) || words.contains(u"control"_s))) {
+      const TextWords words(c.text);
+      if (words.contains(u"dmx"_sv) &&
+          (words.contains(u"mode"_sv) || words.contains(u"control"_sv))) {
         out.onValue = static_cast<uint8_t>(ValueOf(c));
         break;
       }
@@ -366,21 +412,26 @@ void RefineFromHighlightAndSnap(MappedChannel& out, const ForeignChannel& channe
 // one part (pan/tilt, colour, gobo ...), 0 no reset. One pass over the words of the text,
 // so the time grows with the text and no more.
 int ResetRank(const ForeignCapability& c) {
-  if (c.meaning == ForeignCapability::Meaning::Reset || c.preset == u"ResetAll") return 4;
+  if (c.meaning == ForeignCapability::Meaning::Reset || c.preset == u"ResetAll"_sv) return 4;
   // QLC+ ResetPanTilt, ResetMotors ...; GDTF PositionReset, ColorMixReset ...
-  const bool partPreset = c.preset.startsWith(u"Reset") || c.preset.endsWith(u"Reset");
+  const bool partPreset = c.preset.startsWith(u"Reset"_sv) || c.preset.endsWith(u"Reset"_sv);
   bool reset = partPreset, whole = false, part = partPreset, notOne = false;
-  for (const QString& w : TextWords(c.text)) {
-    if (w == u"reset" || w == u"resets") reset = true;
-    else if (w == u"all" || w == u"total" || w == u"full" || w == u"complete" || w == u"general")
+  const TextWords words(c.text);
+  for (qsizetype i = 0; i < words.size(); ++i) {
+    const QStringView w = words[i];
+    if (w == u"reset"_sv || w == u"resets"_sv)
+      reset = true;
+    else if (w == u"all"_sv || w == u"total"_sv || w == u"full"_sv || w == u"complete"_sv ||
+             w == u"general"_sv)
       whole = true;
-    else if (w == u"pan" || w == u"tilt" || w == u"colour" || w == u"color" || w == u"colors" ||
-             w == u"colours" || w == u"gobo" || w == u"gobos" || w == u"zoom" || w == u"focus" ||
-             w == u"prism" || w == u"iris" || w == u"effect" || w == u"effects" || w == u"frost" ||
-             w == u"cmy" || w == u"dimmer" || w == u"shutter" || w == u"pt")
+    else if (w == u"pan"_sv || w == u"tilt"_sv || w == u"colour"_sv || w == u"color"_sv ||
+             w == u"colors"_sv || w == u"colours"_sv || w == u"gobo"_sv || w == u"gobos"_sv ||
+             w == u"zoom"_sv || w == u"focus"_sv || w == u"prism"_sv || w == u"iris"_sv ||
+             w == u"effect"_sv || w == u"effects"_sv || w == u"frost"_sv || w == u"cmy"_sv ||
+             w == u"dimmer"_sv || w == u"shutter"_sv || w == u"pt"_sv)
       part = true;
-    else if (w == u"factory" || w == u"settings" || w == u"default" || w == u"defaults" ||
-             w == u"lamp" || w == u"address")
+    else if (w == u"factory"_sv || w == u"settings"_sv || w == u"default"_sv ||
+             w == u"defaults"_sv || w == u"lamp"_sv || w == u"address"_sv)
       notOne = true;
   }
   if (!reset || (notOne && !partPreset)) return 0;
@@ -390,21 +441,23 @@ int ResetRank(const ForeignCapability& c) {
 
 // Whether the words say "lamp on" (on == true) or "lamp off".
 bool SaysLamp(const ForeignCapability& c, bool on) {
-  const QStringList words = TextWords(c.text);
-  const QStringView state = on ? u"on" : u"off";
+  const TextWords words(c.text);
+  const QStringView state = on ? u"on"_sv : u"off"_sv;
   for (qsizetype i = 0; i < words.size(); ++i) {
-    if (words[i] == (on ? u"lampon" : u"lampoff")) return true;
-    if (words[i] == u"lamp" && i + 1 < words.size() && words[i + 1] == state) return true;
+    if (words[i] == (on ? u"lampon"_sv : u"lampoff"_sv)) return true;
+    if (words[i] == u"lamp"_sv && i + 1 < words.size() && words[i + 1] == state) return true;
   }
   return false;
 }
 
-void FindMacros(const ForeignFixture& fixture, const ForeignMode& mode,
+// channels: the mode's channels in DMX order, nullptr where the file defines none.
+void FindMacros(const std::vector<const ForeignChannel*>& channels,
                 std::array<MappedMacro, kEditorMacros>& macros, QString& resetNote) {
   using M = ForeignCapability::Meaning;
+  const int count = int(channels.size());
   auto each = [&](auto&& visit) {
-    for (int i = 0; i < mode.channels.size(); ++i) {
-      const ForeignChannel* channel = fixture.FindChannel(mode.channels[i]);
+    for (int i = 0; i < count; ++i) {
+      const ForeignChannel* channel = channels[size_t(i)];
       if (channel == nullptr) continue;
       for (const ForeignCapability& c : channel->capabilities)
         if (visit(i, c)) return;
@@ -426,11 +479,11 @@ void FindMacros(const ForeignFixture& fixture, const ForeignMode& mode,
     });
     if (macros[j].found) continue;
     // A channel named after the lamp ("LampSwitch") says only "switch on", "switch off".
-    for (int i = 0; i < mode.channels.size() && !macros[j].found; ++i) {
-      const ForeignChannel* channel = fixture.FindChannel(mode.channels[i]);
+    for (int i = 0; i < count && !macros[j].found; ++i) {
+      const ForeignChannel* channel = channels[size_t(i)];
       if (channel == nullptr || !channel->name.contains(u"lamp"_s, Qt::CaseInsensitive)) continue;
       for (const ForeignCapability& c : channel->capabilities)
-        if (TextWords(c.text).contains(j == 0 ? u"on"_s : u"off"_s)) {
+        if (TextWords(c.text).contains(j == 0 ? u"on"_sv : u"off"_sv)) {
           macros[j] = {true, i + 1, Middle(c), c.text};
           break;
         }
@@ -473,13 +526,17 @@ MappedFixture MapMode(const ForeignFixture& fixture, int modeIndex) {
   // Gobo selection wheels in DMX order: the first is Gobo-A, the second Gobo-B. A rotation
   // or index channel turns the gobos of a wheel, so it takes that wheel's rotation row: the
   // wheel the file names, else the selection wheel standing last before it, else the first.
-  std::vector<const MappingRule*> rules(mode.channels.size(), nullptr);
+  // Each channel's definition and first rule are looked up once, for every pass below.
+  std::vector<const ForeignChannel*> channels(size_t(mode.channels.size()), nullptr);
+  std::vector<const MappingRule*> rules(size_t(mode.channels.size()), nullptr);
   std::vector<int> selectionWheels;  // mode indexes of the gobo selection channels
   for (int i = 0; i < mode.channels.size(); ++i) {
     const ForeignChannel* channel = fixture.FindChannel(mode.channels[i]);
-    if (channel == nullptr || channel->fine) continue;
-    rules[i] = FirstRule(fixture, *channel);
-    if (rules[i] != nullptr && rules[i]->rows[0] == kGoboA) selectionWheels.push_back(i);
+    channels[size_t(i)] = channel;
+    if (channel == nullptr) continue;
+    rules[size_t(i)] = FirstRule(fixture, *channel);
+    if (!channel->fine && rules[size_t(i)] != nullptr && rules[size_t(i)]->rows[0] == kGoboA)
+      selectionWheels.push_back(i);
   }
   auto rotationRow = [&](int i, const ForeignChannel& channel) -> int16_t {
     int wheel = channel.wheel - 1;
@@ -510,11 +567,11 @@ MappedFixture MapMode(const ForeignFixture& fixture, int modeIndex) {
     MappedChannel row;
     row.dmx = i + 1;
     row.name = mode.channels[i];
-    const ForeignChannel* channel = fixture.FindChannel(row.name);
+    const ForeignChannel* channel = channels[size_t(i)];
     if (channel == nullptr) {
       takeNeutral(row, u"not defined in the file"_s);
     } else {
-      const MappingRule* rule = channel->fine ? FirstRule(fixture, *channel) : rules[i];
+      const MappingRule* rule = rules[size_t(i)];
       const int16_t first = rule != nullptr ? rule->rows[0] : int16_t(0);
       if (channel->fine) {
         // Only the first Pan and Tilt fine bytes, after their coarse channel, keep 16 bits:
@@ -574,7 +631,7 @@ MappedFixture MapMode(const ForeignFixture& fixture, int modeIndex) {
     out.channels.push_back(std::move(row));
   }
   out.placesEvery = out.fits && out.unplacedChannels == 0;
-  FindMacros(fixture, mode, out.macros, out.resetNote);
+  FindMacros(channels, out.macros, out.resetNote);
   return out;
 }
 

@@ -91,10 +91,19 @@ struct Directory {
 // it is inconsistent (a directory outside the file, a second disk).
 bool FindDirectory(QIODevice& device, qint64 fileSize, Directory& dir) {
   if (fileSize < kEndSize) return false;
-  const qint64 tailSize = std::min(fileSize, kMaxCommentSize + kEndSize);
-  const qint64 tailStart = fileSize - tailSize;
-  QByteArray tail(tailSize, Qt::Uninitialized);
+  // Nearly every archive has no comment: its end record is the file's last bytes, and the
+  // entries' data before it (pictures, models) is not read at all. Else the tail a comment
+  // may fill is searched, where the last record found is the same one.
+  QByteArray tail(kEndSize, Qt::Uninitialized);
+  qint64 tailSize = kEndSize;
+  qint64 tailStart = fileSize - kEndSize;
   if (!ReadAt(device, tailStart, tail.data(), tailSize)) return false;
+  if (Get32(tail.constData()) != kEndSignature || Get16(tail.constData() + 20) != 0) {
+    tailSize = std::min(fileSize, kMaxCommentSize + kEndSize);
+    tailStart = fileSize - tailSize;
+    tail.resize(tailSize);
+    if (!ReadAt(device, tailStart, tail.data(), tailSize)) return false;
+  }
   qint64 at = -1;
   for (qint64 i = tailSize - kEndSize; i >= 0; --i) {
     const char* p = tail.constData() + i;

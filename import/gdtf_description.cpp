@@ -13,7 +13,37 @@ namespace {
 const QString kStoppedText = u"已取消"_s;
 }
 
+namespace {
+
+// The form nearly every value has, digits with "/n" or "/ns" or without, read by hand: a
+// description holds thousands of them. -2 for any other text, which the general reading
+// takes; its answers for this form are the same.
+int PlainDmxByte(QStringView value) {
+  const auto digit = [&](qsizetype i) { return value[i] >= u'0' && value[i] <= u'9'; };
+  const qsizetype size = value.size();
+  qsizetype i = 0;
+  qulonglong number = 0;
+  for (; i < size && i < 18 && digit(i); ++i) number = number * 10 + (value[i].unicode() - u'0');
+  if (i == 0 || (i < size && value[i] != u'/')) return -2;
+  int bytes = 1;
+  if (i < size) {
+    const qsizetype first = ++i;
+    bytes = 0;
+    for (; i < size && i - first < 9 && digit(i); ++i)
+      bytes = bytes * 10 + (value[i].unicode() - u'0');
+    if (i == first) return -2;
+    if (i < size && value[i] == u's') ++i;
+    if (i < size) return -2;
+  }
+  if (bytes < 1 || bytes > 4) return -1;
+  const qulonglong top = number >> (8 * (bytes - 1));
+  return top > 255 ? -1 : int(top);
+}
+
+}  // namespace
+
 int GdtfDmxByte(QStringView value) {
+  if (const int plain = PlainDmxByte(value); plain != -2) return plain;
   value = value.trimmed();
   if (value.isEmpty() || value == u"None") return -1;
   int bytes = 1;
@@ -134,6 +164,10 @@ class DescriptionReader {
       path.push_back(name);
       if (path.size() > kGdtfMaxDepth)
         return u"description.xml 嵌套过深 (超过 %1 层)"_s.arg(kGdtfMaxDepth);
+      // Outside the geometry tree, whose every element names a geometry, an element of no
+      // known tag has nothing the reader keeps.
+      const bool inGeometries = path.size() > 3 && path[2] == Tag::Geometries;
+      if (name == Tag::Other && path.size() > 1 && !inGeometries) continue;
       const QXmlStreamAttributes a = xml_.attributes();
 
       if (path.size() == 1) {
@@ -141,13 +175,13 @@ class DescriptionReader {
         sawRoot = true;
       } else if (name == Tag::FixtureType && path.size() == 2) {
         sawFixtureType = true;
-        fixture_.name = a.value(u"Name"_s).toString();
-        fixture_.shortName = a.value(u"ShortName"_s).toString();
-        fixture_.longName = a.value(u"LongName"_s).toString();
-        fixture_.manufacturer = a.value(u"Manufacturer"_s).toString();
+        fixture_.name = a.value("Name"_L1).toString();
+        fixture_.shortName = a.value("ShortName"_L1).toString();
+        fixture_.longName = a.value("LongName"_L1).toString();
+        fixture_.manufacturer = a.value("Manufacturer"_L1).toString();
       } else if (name == Tag::Attribute && parent == Tag::Attributes) {
-        fixture_.attributes.append(a.value(u"Name"_s).toString());
-      } else if (path.size() > 3 && path[2] == Tag::Geometries) {
+        fixture_.attributes.append(a.value("Name"_L1).toString());
+      } else if (inGeometries) {
         ReadGeometry(name, path, a, topGeometry);
         if (tooManyReferences_)
           return u"几何引用过多 (超过 %1 个)"_s.arg(kGdtfMaxReferences);
@@ -155,9 +189,9 @@ class DescriptionReader {
         if (fixture_.modes.size() >= kGdtfMaxModes)
           return u"DMX 模式过多 (超过 %1 个)"_s.arg(kGdtfMaxModes);
         GdtfMode mode;
-        mode.name = a.value(u"Name"_s).toString();
-        mode.geometry = a.value(u"Geometry"_s).toString();
-        fixture_.modes.push_back(mode);
+        mode.name = a.value("Name"_L1).toString();
+        mode.geometry = a.value("Geometry"_L1).toString();
+        fixture_.modes.push_back(std::move(mode));
         initialNames_.emplace_back();
       } else if (name == Tag::DmxChannel && parent == Tag::DmxChannels && !fixture_.modes.empty()) {
         GdtfMode& mode = fixture_.modes.back();
@@ -167,25 +201,25 @@ class DescriptionReader {
         if (++channelsRead > kImportMaxModeRows)
           return u"各模式的通道合计过多 (超过 %1 个)"_s.arg(kImportMaxModeRows);
         GdtfDmxChannel channel;
-        channel.geometry = a.value(u"Geometry"_s).toString();
-        const QStringView dmxBreak = a.value(u"DMXBreak"_s);
+        channel.geometry = a.value("Geometry"_L1).toString();
+        const QStringView dmxBreak = a.value("DMXBreak"_L1);
         // "Overwrite": the geometry reference decides; 0 marks it until then.
         channel.dmxBreak = dmxBreak.isEmpty() ? 1 : dmxBreak == u"Overwrite" ? 0 : dmxBreak.toInt();
-        for (QStringView part : a.value(u"Offset"_s).split(u',', Qt::SkipEmptyParts)) {
+        for (QStringView part : a.value("Offset"_L1).split(u',', Qt::SkipEmptyParts)) {
           bool ok = false;
           const int offset = part.trimmed().toInt(&ok);
           if (ok && offset >= 1) channel.offsets.push_back(offset);
         }
-        channel.highlight = GdtfDmxByte(a.value(u"Highlight"_s));
-        channel.defaultValue = GdtfDmxByte(a.value(u"Default"_s));
-        mode.channels.push_back(channel);
-        initialNames_.back().append(a.value(u"InitialFunction"_s).toString());
+        channel.highlight = GdtfDmxByte(a.value("Highlight"_L1));
+        channel.defaultValue = GdtfDmxByte(a.value("Default"_L1));
+        mode.channels.push_back(std::move(channel));
+        initialNames_.back().append(a.value("InitialFunction"_L1).toString());
       } else if (name == Tag::LogicalChannel && parent == Tag::DmxChannel && HasChannel()) {
         GdtfLogicalChannel logical;
-        logical.attribute = a.value(u"Attribute"_s).toString();
-        const QStringView snap = a.value(u"Snap"_s);
+        logical.attribute = a.value("Attribute"_L1).toString();
+        const QStringView snap = a.value("Snap"_L1);
         logical.snap = snap == u"Yes" || snap == u"On";
-        Channel().logicalChannels.push_back(logical);
+        Channel().logicalChannels.push_back(std::move(logical));
       } else if (name == Tag::ChannelFunction && parent == Tag::LogicalChannel && HasLogical()) {
         GdtfLogicalChannel& logical = Channel().logicalChannels.back();
         if (int(logical.functions.size()) >= kGdtfMaxFunctionsPerChannel)
@@ -193,15 +227,18 @@ class DescriptionReader {
         if (++rangesRead > kImportMaxCapabilities)
           return u"各模式的功能段合计过多 (超过 %1 个)"_s.arg(kImportMaxCapabilities);
         GdtfChannelFunction function;
-        function.attribute =
-            a.hasAttribute(u"Attribute"_s) ? a.value(u"Attribute"_s).toString() : u"NoFeature"_s;
+        // Most functions name their logical channel's attribute: that text is shared.
+        const QStringView attribute = a.value("Attribute"_L1);
+        function.attribute = attribute.isNull()               ? u"NoFeature"_s
+                             : attribute == logical.attribute ? logical.attribute
+                                                              : attribute.toString();
         // The format's default name: the attribute and the function's number.
-        function.name = a.hasAttribute(u"Name"_s)
-                            ? a.value(u"Name"_s).toString()
+        function.name = a.hasAttribute("Name"_L1)
+                            ? a.value("Name"_L1).toString()
                             : u"%1 %2"_s.arg(function.attribute).arg(logical.functions.size() + 1);
-        function.dmxFrom = std::max(0, GdtfDmxByte(a.value(u"DMXFrom"_s)));
-        function.defaultValue = GdtfDmxByte(a.value(u"Default"_s));
-        logical.functions.push_back(function);
+        function.dmxFrom = std::max(0, GdtfDmxByte(a.value("DMXFrom"_L1)));
+        function.defaultValue = GdtfDmxByte(a.value("Default"_L1));
+        logical.functions.push_back(std::move(function));
       } else if (name == Tag::ChannelSet && parent == Tag::ChannelFunction && HasFunction()) {
         GdtfChannelFunction& function = Channel().logicalChannels.back().functions.back();
         if (int(function.sets.size()) >= kGdtfMaxSetsPerFunction)
@@ -209,7 +246,7 @@ class DescriptionReader {
         if (++rangesRead > kImportMaxCapabilities)
           return u"各模式的功能段合计过多 (超过 %1 个)"_s.arg(kImportMaxCapabilities);
         function.sets.push_back(
-            {a.value(u"Name"_s).toString(), std::max(0, GdtfDmxByte(a.value(u"DMXFrom"_s)))});
+            {a.value("Name"_L1).toString(), std::max(0, GdtfDmxByte(a.value("DMXFrom"_L1)))});
       }
     }
     if (xml_.hasError()) {
@@ -245,14 +282,14 @@ class DescriptionReader {
                     QString& topGeometry) {
     if (element == Tag::Break) {
       if (!references_.empty() && path[path.size() - 2] == Tag::GeometryReference) {
-        const QStringView dmxBreak = a.value(u"DMXBreak"_s);
-        const QStringView offset = a.value(u"DMXOffset"_s);
+        const QStringView dmxBreak = a.value("DMXBreak"_L1);
+        const QStringView offset = a.value("DMXOffset"_L1);
         references_.back().breaks.emplace_back(dmxBreak.isEmpty() ? 1 : dmxBreak.toInt(),
                                                offset.isEmpty() ? 1 : offset.toInt());
       }
       return;
     }
-    const QString geometryName = a.value(u"Name"_s).toString();
+    const QString geometryName = a.value("Name"_L1).toString();
     if (path.size() == 4) topGeometry = geometryName;
     geometries_.insert(geometryName);
     if (element == Tag::GeometryReference) {
@@ -260,7 +297,7 @@ class DescriptionReader {
         tooManyReferences_ = true;
         return;
       }
-      references_.push_back({geometryName, a.value(u"Geometry"_s).toString(), topGeometry, {}});
+      references_.push_back({geometryName, a.value("Geometry"_L1).toString(), topGeometry, {}});
       referencesTo_[references_.back().geometry].push_back(references_.size() - 1);
     }
   }
@@ -315,7 +352,9 @@ class DescriptionReader {
           checkAttribute(mode.name, channel.name, logical.attribute);
           for (size_t f = 0; f < logical.functions.size(); ++f) {
             GdtfChannelFunction& function = logical.functions[f];
-            checkAttribute(mode.name, channel.name, function.attribute);
+            // A second look at the attribute just looked at would change nothing.
+            if (function.attribute != logical.attribute)
+              checkAttribute(mode.name, channel.name, function.attribute);
             const int next =
                 f + 1 < logical.functions.size() ? logical.functions[f + 1].dmxFrom : 256;
             function.dmxTo = std::max(function.dmxFrom, next - 1);
@@ -368,7 +407,7 @@ class DescriptionReader {
         if (!referenced) {
           if (auto refused = overBudget(ranges)) return refused;
           if (channel.dmxBreak == 0) channel.dmxBreak = 1;
-          placed.push_back(channel);
+          placed.push_back(std::move(channel));  // the mode's list is replaced below
         }
       }
       std::vector<GdtfDmxChannel> firstBreak;
@@ -407,13 +446,19 @@ class DescriptionReader {
   // attribute), channel function name.
   void ResolveInitial(const QString& mode, GdtfDmxChannel& channel, const QString& initial) {
     if (initial.isEmpty()) return;
-    const QStringList parts = initial.split(u'.');
-    if (parts.size() == 3 && parts[0] == channel.name) {
+    // Three parts: exactly two dots.
+    const qsizetype dot1 = initial.indexOf(u'.');
+    const qsizetype dot2 = dot1 < 0 ? -1 : initial.indexOf(u'.', dot1 + 1);
+    const bool three = dot2 >= 0 && initial.indexOf(u'.', dot2 + 1) < 0;
+    const QStringView whole(initial);
+    if (three && whole.left(dot1) == channel.name) {
+      const QStringView logicalName = whole.mid(dot1 + 1, dot2 - dot1 - 1);
+      const QStringView functionName = whole.mid(dot2 + 1);
       for (size_t l = 0; l < channel.logicalChannels.size(); ++l) {
-        if (channel.logicalChannels[l].attribute != parts[1]) continue;
+        if (channel.logicalChannels[l].attribute != logicalName) continue;
         const auto& functions = channel.logicalChannels[l].functions;
         for (size_t f = 0; f < functions.size(); ++f) {
-          if (functions[f].name == parts[2]) {
+          if (functions[f].name == functionName) {
             channel.initialLogical = int(l);
             channel.initialFunction = int(f);
             return;
@@ -455,7 +500,7 @@ GdtfNames ReadGdtfNamesXml(const QByteArray& xml, ImportStop stop) {
     if (depth == 1 && reader.name() != u"GDTF") return {};
     if (depth == 2 && reader.name() == u"FixtureType") {
       const QXmlStreamAttributes a = reader.attributes();
-      return {a.value(u"Manufacturer"_s).toString(), a.value(u"Name"_s).toString()};
+      return {a.value("Manufacturer"_L1).toString(), a.value("Name"_L1).toString()};
     }
     if (depth >= 2) return {};  // the fixture type is the root's first child
   }

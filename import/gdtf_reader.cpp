@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QVarLengthArray>
 #include <map>
 
 #include "gdtf_archive.h"
@@ -65,11 +66,21 @@ ForeignFunction FunctionOf(const QString& attribute) {
   return F::Unknown;
 }
 
+// Whether the name, in lower case without spaces and underscores, holds words.
 bool NameSays(const QString& name, QStringView words) {
-  QString plain = name.toLower();
-  plain.remove(u' ');
-  plain.remove(u'_');
-  return plain.contains(words);
+  // An ASCII name, as nearly all are, is lowered here without a copy of its own.
+  QVarLengthArray<char16_t, 128> ascii;
+  for (const QChar c : name) {
+    const char16_t u = c.unicode();
+    if (u >= 0x80) {
+      QString plain = name.toLower();
+      plain.remove(u' ');
+      plain.remove(u'_');
+      return plain.contains(words);
+    }
+    if (u != u' ' && u != u'_') ascii.append(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u);
+  }
+  return QStringView(ascii.constData(), ascii.size()).contains(words);
 }
 
 // Names are looked at only under the attributes that carry them (lamp control, shutter),
@@ -95,6 +106,11 @@ Meaning MeaningOf(const QString& attribute, const QString& name) {
 // a function without sets one span.
 std::vector<ForeignCapability> Capabilities(const GdtfDmxChannel& channel) {
   std::vector<ForeignCapability> out;
+  size_t count = 0;
+  for (const GdtfLogicalChannel& logical : channel.logicalChannels)
+    for (const GdtfChannelFunction& function : logical.functions)
+      count += std::max<size_t>(1, function.sets.size());
+  out.reserve(count);
   for (const GdtfLogicalChannel& logical : channel.logicalChannels) {
     for (const GdtfChannelFunction& function : logical.functions) {
       if (function.sets.empty()) {
@@ -105,7 +121,7 @@ std::vector<ForeignCapability> Capabilities(const GdtfDmxChannel& channel) {
         c.text = function.name;
         c.meaning = MeaningOf(function.attribute, function.name);
         c.value = function.dmxFrom;  // GDTF consoles send where a function starts
-        out.push_back(c);
+        out.push_back(std::move(c));
         continue;
       }
       for (size_t s = 0; s < function.sets.size(); ++s) {
@@ -121,7 +137,7 @@ std::vector<ForeignCapability> Capabilities(const GdtfDmxChannel& channel) {
         c.meaning = MeaningOf(function.attribute, c.text);
         if (c.meaning == Meaning::None) c.meaning = MeaningOf(function.attribute, function.name);
         c.value = set.dmxFrom;
-        out.push_back(c);
+        out.push_back(std::move(c));
       }
     }
   }

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -42,6 +43,19 @@ QByteArray Edited(const std::vector<testsupport::ZipEntrySpec>& entries, Edit&& 
   return archive;
 }
 
+// A buffer that counts the bytes read from it.
+class CountingBuffer : public QBuffer {
+ public:
+  qint64 bytesRead = 0;
+
+ protected:
+  qint64 readData(char* data, qint64 size) override {
+    const qint64 got = QBuffer::readData(data, size);
+    if (got > 0) bytesRead += got;
+    return got;
+  }
+};
+
 }  // namespace
 
 class TestGdtfArchive : public QObject {
@@ -62,6 +76,8 @@ class TestGdtfArchive : public QObject {
   void readsWhatRealWritersWrite_data();
   void readsWhatRealWritersWrite();
   void readsZip64WhoseOldEndRecordIsUnset();
+  void readsNoPictureBytes_data();
+  void readsNoPictureBytes();
 };
 
 void TestGdtfArchive::readsAsExportersWrite_data() {
@@ -466,6 +482,50 @@ void TestGdtfArchive::readsWhatRealWritersWrite() {
   const GdtfArchiveResult result = ReadGdtfDescriptionFile(dir.filePath(u"Spot.gdtf"_s));
   QVERIFY2(!result.Failed(), qPrintable(result.error));
   COMPARE_BYTES(result.description, kXml);
+}
+
+// Of an archive like a real export only the end record, the directory, the description's
+// local header and its data are read: the pictures and models around it, hundreds of KB,
+// are neither inflated nor read. What the archive holds besides them bounds the bytes read.
+void TestGdtfArchive::readsNoPictureBytes_data() {
+  QTest::addColumn<bool>("deflate");
+  QTest::addColumn<bool>("zip64");
+  QTest::newRow("stored description") << false << false;
+  QTest::newRow("deflated description") << true << false;
+  QTest::newRow("Zip64, stored description") << false << true;
+}
+
+void TestGdtfArchive::readsNoPictureBytes() {
+  QFETCH(bool, deflate);
+  QFETCH(bool, zip64);
+  // Pictures compress no further, so exporters store them; these bytes do not repeat.
+  const auto picture = [](int size, char seed) {
+    QByteArray data(size, Qt::Uninitialized);
+    for (int k = 0; k < size; ++k) data[k] = char(seed + k * 7 + (k >> 8) * 13);
+    return data;
+  };
+  const std::vector<testsupport::ZipEntrySpec> entries = {
+      {u"thumbnail.png"_s, picture(96 * 1024, 1), false},
+      {u"description.xml"_s, kXml, deflate},
+      {u"wheels/gobo1.png"_s, picture(40 * 1024, 2), false},
+      {u"models/3ds/Head.3ds"_s, picture(120 * 1024, 3), false},
+  };
+  qint64 pictures = 0;
+  for (const auto& e : entries)
+    if (e.name != u"description.xml"_s) pictures += e.data.size();
+  const QByteArray archive = BuildZip(entries, {zip64, {}});
+
+  CountingBuffer device;
+  device.setData(archive);
+  QVERIFY(device.open(QIODevice::ReadOnly));
+  const GdtfArchiveResult result = ReadGdtfDescription(device);
+  QVERIFY2(!result.Failed(), qPrintable(result.error));
+  COMPARE_BYTES(result.description, kXml);
+  QVERIFY2(device.bytesRead <= archive.size() - pictures,
+           qPrintable(u"%1 bytes read of an archive of %2 holding %3 bytes of pictures"_s
+                          .arg(device.bytesRead)
+                          .arg(archive.size())
+                          .arg(pictures)));
 }
 
 QTEST_GUILESS_MAIN(TestGdtfArchive)

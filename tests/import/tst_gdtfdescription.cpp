@@ -77,6 +77,16 @@ void TestGdtfDescription::dmxValues_data() {
   QTest::newRow("over the byte count") << u"256/1"_s << -1;
   QTest::newRow("no number") << u"abc/1"_s << -1;
   QTest::newRow("five bytes") << u"1/5"_s << -1;
+  QTest::newRow("zero bytes") << u"1/0"_s << -1;
+  QTest::newRow("leading zeros") << u"0128/01"_s << 128;
+  QTest::newRow("spaces around") << u" 128/1 "_s << 128;
+  QTest::newRow("no byte count after the slash") << u"128/"_s << -1;
+  QTest::newRow("shifting without a count") << u"128/s"_s << -1;
+  QTest::newRow("text after the count") << u"128/1x"_s << -1;
+  QTest::newRow("plus sign") << u"+128/1"_s << 128;
+  QTest::newRow("four bytes, the top one counts") << u"4278190080/4"_s << 255;
+  QTest::newRow("twenty digits") << u"00000000000000000200"_s << 200;
+  QTest::newRow("past 64 bits") << u"99999999999999999999/4"_s << -1;
 }
 
 void TestGdtfDescription::dmxValues() {
