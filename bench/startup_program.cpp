@@ -21,6 +21,7 @@
 //                             the paint that shows it
 //   tick-ns                   the monotonic clock at the tick, in nanoseconds
 //   peak-memory-kib           peak resident memory of the whole process (VmHWM)
+// With VAREK_BENCH_END_AT_FIRST_PAINT set it ends at the editor's first paint.
 // Usage: bench_startup_program [SPLASH_MS]   (default: the real interval)
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +110,11 @@ int main(int argc, char* argv[]) {
     KeepMillisecondsSince("tick-to-editor-paint-ms", ticked);
     KeepPeakMemory("peak-memory-shown-kib");
     KeepResidentSplit();
+    // scripts/startup-order profiles the start alone.
+    if (std::getenv("VAREK_BENCH_END_AT_FIRST_PAINT")) {
+      PrintFigures();
+      std::_Exit(0);
+    }
     // The first frame reaches the X server before "+" is pressed, so that the server's
     // next report of a row's size is the row's.
     QTimer::singleShot(100, qApp, pressPlus);

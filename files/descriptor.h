@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,3 +33,13 @@ class Descriptor {
  private:
   int fd_;
 };
+
+// flock(fd, operation | LOCK_NB), tried again for up to waitMs: true once it is held. A
+// lock held longer than that by someone else is not waited for.
+inline bool LockWithin(int fd, int operation, int waitMs) {
+  for (int waited = 0;; waited += 5) {
+    if (::flock(fd, operation | LOCK_NB) == 0) return true;
+    if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= waitMs) return false;
+    ::usleep(5 * 1000);
+  }
+}

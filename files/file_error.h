@@ -30,7 +30,8 @@ struct FileError {
   // The new content is already in the file when this step failed (a close after the
   // content was synced, a temporary name left after the link): the save happened.
   bool newContentInPlace = false;
-  // For Name: the character the file system cannot hold.
+  // For Name: the character the file system cannot hold. For Check: U+FFFD when the name
+  // is refused because it is not valid UTF-8 (or could stand for such a name).
   QString character = {};
 
   // "write: No space left on device", with what it means for the file where that is not

@@ -15,16 +15,19 @@ namespace {
 
 using Step = FileError::Step;
 
-// Whether another entry of folder reads as name once decoded but has other bytes.
-bool FolderHoldsLookAlike(const QByteArray& folder, const QString& name,
-                          const QByteArray& encoded) {
+enum class LookAlike { None, Found, Unlisted };
+
+// Whether another entry of folder reads as name once decoded but has other bytes; Unlisted
+// when the folder cannot be read (write and search only, 0333), so nobody can tell.
+LookAlike FolderHoldsLookAlike(const QByteArray& folder, const QString& name,
+                               const QByteArray& encoded) {
   DIR* dir = ::opendir(folder.constData());
-  if (!dir) return false;
-  bool found = false;
+  if (!dir) return LookAlike::Unlisted;
+  LookAlike found = LookAlike::None;
   while (const dirent* entry = ::readdir(dir)) {
     const QByteArray bytes(entry->d_name);
     if (bytes != encoded && QFile::decodeName(bytes) == name) {
-      found = true;
+      found = LookAlike::Found;
       break;
     }
   }
@@ -49,11 +52,24 @@ std::variant<QByteArray, FileError> EncodePath(const QString& path) {
       if (folder.isEmpty()) folder = "/";
       const QByteArray here = QFile::encodeName(path.left(end));
       struct stat info {};
-      if (::lstat(here.constData(), &info) != 0 &&
-          FolderHoldsLookAlike(folder, part, QFile::encodeName(part)))
-        return FileError{Step::Check, 0,
-                         u"the name \"%1\" is not valid UTF-8: the program cannot name "
-                         "this file; rename it or choose another name"_s.arg(part)};
+      if (::lstat(here.constData(), &info) != 0) {
+        FileError error{Step::Check, 0, QString()};
+        error.character = QChar(QChar::ReplacementCharacter);
+        switch (FolderHoldsLookAlike(folder, part, QFile::encodeName(part))) {
+          case LookAlike::None:
+            break;
+          case LookAlike::Found:
+            error.reason = u"the name \"%1\" is not valid UTF-8: the program cannot name "
+                           "this file; rename it or choose another name"_s.arg(part);
+            return error;
+          case LookAlike::Unlisted:
+            // A new file under these bytes could stand beside the one the user meant.
+            error.reason = u"the folder cannot be listed, so it cannot be told whether \"%1\" "
+                           "names a file whose name is not valid UTF-8; choose a name without "
+                           "the character \uFFFD"_s.arg(part);
+            return error;
+        }
+      }
     }
     from = end + 1;
   }
@@ -103,6 +119,9 @@ std::variant<QByteArray, FileError> ReadFileHead(const QString& path, qsizetype 
   if (S_ISDIR(info.st_mode)) return SystemError(Step::Check, EISDIR);
   if (!S_ISREG(info.st_mode))
     return FileError{Step::Check, 0, u"not a regular file: reading it could wait for ever"_s};
+  // A write of this program over the file in place holds it locked: the read waits for
+  // it (briefly) and sees the old content or the new one whole.
+  LockWithin(file.get(), LOCK_SH, 1000);
 
   QByteArray bytes(count, '\0');
   qsizetype got = 0;

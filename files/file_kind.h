@@ -15,7 +15,8 @@
 // older system) reaches the program with U+FFFD in its place and cannot be named again;
 // such a path is refused rather than turned into another file's name. A path holding
 // U+FFFD is accepted only where those exact bytes name the file, or where no file of
-// the folder reads the same.
+// the folder reads the same; a folder that cannot be listed cannot tell, and the name is
+// refused. A refusal is a Check error whose character is U+FFFD.
 std::variant<QByteArray, FileError> EncodePath(const QString& path);
 
 // The file a path leads to once its symbolic links are followed, with what the last look
@@ -34,7 +35,8 @@ std::variant<FollowedPath, FileError> FollowLinks(const QByteArray& path);
 // The first count bytes of a regular file (fewer when it is shorter). Nothing that could
 // block the window is waited for: the file is opened and read without blocking, a pipe,
 // device or folder is refused after opening, and a file whose read would wait (as root,
-// /proc/kmsg) is refused. A missing name is not created.
+// /proc/kmsg) is refused. A missing name is not created. A write of this program over the
+// file in place is waited for (a second at most), so the bytes are old or new, whole.
 std::variant<QByteArray, FileError> ReadFileHead(const QString& path, qsizetype count);
 
 // What says that a file was changed: its identity, size and times. Two stamps of one file

@@ -275,9 +275,7 @@ class TempFile {
           return std::nullopt;
         }
         if (errno != EINVAL && errno != ENOSYS) return SystemError(Step::Replace, errno);
-        struct stat info {};
-        if (::lstat(target.constData(), &info) == 0) return SystemError(Step::Replace, EEXIST);
-        break;
+        return RenameToClaimedName(target, folder);
       }
       case Publish::Replace:
         break;
@@ -289,6 +287,50 @@ class TempFile {
   }
 
  private:
+  // Where a rename cannot be asked to keep off an existing file (FUSE: fusefat,
+  // exfat-fuse) and there are no hard links: the name is claimed first by creating it
+  // exclusively, which fails where a file is, and the new file renamed over the claim. A
+  // program that created the file just before is refused by the claim; one that opened
+  // the claim and wrote into it before the rename gets its bytes back under the name where
+  // they can still be read, and this save fails (EEXIST), or says that they were met. A
+  // save killed between the claim and the rename leaves an
+  // empty file under the name, which the next save replaces.
+  std::optional<FileError> RenameToClaimedName(const QByteArray& target, const QByteArray& folder) {
+    Descriptor claim(::open(target.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!claim.valid()) return SystemError(Step::Replace, errno);
+    if (::rename(name_.constData(), target.constData()) != 0) {
+      const int error = errno;
+      struct stat claimed {}, there {};
+      if (::fstat(claim.get(), &claimed) == 0 && claimed.st_size == 0 &&
+          ::lstat(target.constData(), &there) == 0 && there.st_ino == claimed.st_ino)
+        ::unlink(target.constData());
+      return SystemError(Step::Replace, error);
+    }
+    name_.clear();
+    struct stat claimed {};
+    if (::fstat(claim.get(), &claimed) != 0 || claimed.st_size == 0) return std::nullopt;
+    // Someone wrote into the claim meanwhile. Their bytes go back under the name where the
+    // replaced claim can still be read; fusefat reads no file that lost its name, and then
+    // the save is said to have met them, never a silent success.
+    FileError error{Step::Replace, EEXIST,
+                    u"another program wrote this file at the same moment; its content is kept "
+                    "and this save was not made"_s};
+    TempFile back;
+    std::optional<FileError> failed;
+    if (const int created = back.Create(folder, tag_, true, 0666))
+      failed = SystemError(Step::CreateTemp, created);
+    if (!failed) failed = CopyRange(claim.get(), back.fd(), 0, claimed.st_size);
+    if (!failed) failed = back.Put(target, folder, Publish::Replace);
+    if (failed) {
+      error.newContentInPlace = true;
+      error.reason = u"another program wrote this file at the same moment, and its %1 bytes "
+                     "could not be kept (%2): the file holds this save's content"_s.arg(
+                         claimed.st_size)
+                         .arg(failed->Describe());
+    }
+    return error;
+  }
+
   // Locks the file for as long as this object lives (through a second descriptor of the
   // same open file, so that closing the first to check its errors keeps the lock): a save
   // that sweeps leftovers sees it is alive. Without locks nothing is swept, so none is
@@ -614,20 +656,24 @@ QString& JournalFolderOverride() {
 // The journal of an in-place write: where it is kept, and its contents.
 constexpr char kJournalMagic[] = "VarekLib unfinished write 1\n";
 
+// Asked each time: a test or a child process may change HOME.
 QString JournalFolderPath() {
-  static QString folder;
   if (!JournalFolderOverride().isEmpty()) return JournalFolderOverride();
-  if (folder.isEmpty()) {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty()) state = QDir::homePath() + u"/.local/state"_s;
-    folder = state + u"/VarekLib/unfinished"_s;
-  }
-  return folder;
+  QString state = qEnvironmentVariable("XDG_STATE_HOME");
+  if (state.isEmpty()) state = QDir::homePath() + u"/.local/state"_s;
+  return state + u"/VarekLib/unfinished"_s;
 }
 
 QByteArray JournalPath(dev_t device, ino_t inode) {
   return QFile::encodeName(JournalFolderPath()) + '/' + QByteArray::number(quint64(device), 16) +
          '-' + QByteArray::number(quint64(inode), 16);
+}
+
+// Where the journal goes when the state folder cannot be written (a user without a
+// writable home): hidden beside the file, ".NAME.vareklib-old".
+QByteArray JournalBeside(const QByteArray& target) {
+  const qsizetype slash = target.lastIndexOf('/');
+  return target.left(slash + 1) + '.' + target.mid(slash + 1) + ".vareklib-old";
 }
 
 struct Journal {
@@ -660,42 +706,67 @@ std::optional<Journal> DecodeJournal(const QByteArray& bytes) {
   return journal;
 }
 
-// Puts the journal on the disk whole before the file is touched: written under a
-// temporary name, synced, renamed, and the folder synced. Empty when it cannot be kept
-// (no writable state folder, as for another user without a home).
-QByteArray KeepJournal(dev_t device, ino_t inode, const Journal& journal) {
-  const QByteArray folder = QFile::encodeName(JournalFolderPath());
-  if (!QDir().mkpath(JournalFolderPath())) return QByteArray();
-  const QByteArray path = JournalPath(device, inode);
+// Puts the journal at path on the disk whole: written under a temporary name, synced,
+// renamed, and the folder synced. 0, or the errno of the step that failed (nothing is
+// left then).
+int WriteJournal(const QByteArray& path, const QByteArray& bytes) {
   const QByteArray temp = path + ".new";
-  const QByteArray bytes = EncodeJournal(journal);
+  const QByteArray folder = path.left(std::max<qsizetype>(path.lastIndexOf('/'), 1));
   {
     Descriptor file(::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!file.valid()) return QByteArray();
-    if (WriteAt(file.get(), bytes.constData(), bytes.size(), 0) != 0 || ::fsync(file.get()) != 0 ||
-        file.Close() != 0) {
+    if (!file.valid()) return errno;
+    int error = WriteAt(file.get(), bytes.constData(), bytes.size(), 0);
+    if (!error && ::fsync(file.get()) != 0) error = errno;
+    // Synced: a close that fails after it does not take the journal off the disk.
+    if (error) {
       ::unlink(temp.constData());
-      return QByteArray();
+      return error;
     }
   }
-  if (::rename(temp.constData(), path.constData()) != 0 || SyncFolder(folder)) {
+  int error = ::rename(temp.constData(), path.constData()) != 0 ? errno : 0;
+  if (!error) {
+    if (const std::optional<FileError> synced = SyncFolder(folder)) error = synced->code;
+  }
+  if (error) {
     ::unlink(temp.constData());
     ::unlink(path.constData());
-    return QByteArray();
   }
-  return path;
+  return error;
+}
+
+// Puts the journal on the disk whole before the file is touched: in the state folder, or
+// where that cannot be written, hidden beside the file. Its path, or the refusal when
+// neither can be written (the write is then not made: cut off, it could not be undone).
+std::variant<QByteArray, FileError> KeepJournal(dev_t device, ino_t inode,
+                                                const Journal& journal) {
+  const QByteArray bytes = EncodeJournal(journal);
+  const QString stateFolder = JournalFolderPath();
+  if (QDir().mkpath(stateFolder)) {
+    const QByteArray path = JournalPath(device, inode);
+    if (WriteJournal(path, bytes) == 0) return path;
+  }
+  const QByteArray beside = JournalBeside(journal.target);
+  const int error = WriteJournal(beside, bytes);
+  if (error == 0) return beside;
+  return FileError{Step::CreateTemp, error,
+                   u"the bytes a write over the file itself would change cannot be kept: "
+                   "neither the folder %1 nor the file's folder can be written (%2), so a "
+                   "write cut off could not be undone"_s.arg(
+                       stateFolder, SystemError(Step::CreateTemp, error).reason)};
 }
 
 // Over the file itself. The bytes about to be overwritten or cut are read first and kept
 // in a journal on the disk, with the new ones, until the new content is synced: a write
 // that is killed half-way can be finished or undone by the next Open or Save
 // (FindUnfinishedWrite). On any failure the old bytes and the old length are put back.
-// New bytes past the old end go first, the old bytes are overwritten last.
 std::optional<FileError> WriteInPlace(const WritePlan& plan, QByteArrayView bytes, bool keepTail) {
   // An empty file needs no reading: one that may be written but not read is written.
   Descriptor file(
       ::open(plan.target.constData(), (plan.oldSize == 0 ? O_WRONLY : O_RDWR) | O_CLOEXEC));
   if (!file.valid()) return SystemError(Step::Open, errno);
+  // Readers that lock (this program's Open) wait for the whole write: the system makes no
+  // write whole to a reader that does not. A lock held longer is not waited for.
+  LockWithin(file.get(), LOCK_EX, 1000);
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return SystemError(Step::Open, errno);
   const off_t oldSize = info.st_size;
@@ -706,9 +777,14 @@ std::optional<FileError> WriteInPlace(const WritePlan& plan, QByteArrayView byte
   QByteArray kept(keepTail ? overwritten : oldSize, '\0');
   if (const int error = ReadAt(file.get(), kept.data(), kept.size(), 0))
     return SystemError(Step::Read, error);
-  const QByteArray journal = KeepJournal(info.st_dev, info.st_ino,
-                                         Journal{plan.target, oldSize, kept, bytes.toByteArray(),
-                                                 keepTail ? std::max(oldSize, newSize) : newSize});
+  std::variant<QByteArray, FileError> journaled =
+      KeepJournal(info.st_dev, info.st_ino,
+                  Journal{plan.target, oldSize, kept, bytes.toByteArray(),
+                          keepTail ? std::max(oldSize, newSize) : newSize});
+  // An empty file has nothing to lose: written without a journal where none can be kept.
+  const auto* refusal = std::get_if<FileError>(&journaled);
+  if (refusal && oldSize > 0) return *refusal;
+  const QByteArray journal = refusal ? QByteArray() : std::get<QByteArray>(journaled);
 
   auto restore = [&](FileError error) {
     const char* step = "write";
@@ -732,11 +808,17 @@ std::optional<FileError> WriteInPlace(const WritePlan& plan, QByteArrayView byte
     return error;
   };
 
-  if (newSize > oldSize) {
-    if (const int error = WriteAt(file.get(), bytes.data() + oldSize, newSize - oldSize, oldSize))
-      return restore(SystemError(Step::Write, error));
-  }
-  if (const int error = WriteAt(file.get(), bytes.data(), overwritten, 0))
+  // Space past the old end is reserved first where the file system can (not FUSE), so
+  // that a full disk fails before a byte changes.
+  if (newSize > oldSize &&
+      ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, oldSize, newSize - oldSize) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS)
+    return restore(SystemError(Step::Write, errno));
+  // One write of the whole new content at offset 0, and a longer file cut only after it:
+  // a reader that does not lock then sees the old record or the new one whole, as far as
+  // the system makes one write whole (a cut first would show it an empty file, the part
+  // past the old end first a record half old, half new).
+  if (const int error = WriteAt(file.get(), bytes.data(), newSize, 0))
     return restore(SystemError(Step::Write, error));
   if (!keepTail && oldSize > newSize && ::ftruncate(file.get(), newSize) != 0)
     return restore(SystemError(Step::Write, errno));
@@ -861,8 +943,16 @@ std::optional<UnfinishedWrite> FindUnfinishedWrite(const QString& path) {
   const QByteArray name = std::get<QByteArray>(encoded);
   struct stat info {};
   if (::stat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  const QByteArray journalPath = JournalPath(info.st_dev, info.st_ino);
+  std::variant<FollowedPath, FileError> followed = FollowLinks(name);
+  if (!std::holds_alternative<FollowedPath>(followed)) return std::nullopt;
+  const QByteArray target = std::get<FollowedPath>(followed).path;
+  // In the state folder, or beside the file when that could not be written.
+  QByteArray journalPath = JournalPath(info.st_dev, info.st_ino);
   Descriptor journalFile(::open(journalPath.constData(), O_RDONLY | O_CLOEXEC));
+  if (!journalFile.valid()) {
+    journalPath = JournalBeside(target);
+    journalFile = Descriptor(::open(journalPath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  }
   if (!journalFile.valid()) return std::nullopt;
   struct stat journalInfo {};
   if (::fstat(journalFile.get(), &journalInfo) != 0 || journalInfo.st_size > (64 << 20))
@@ -872,9 +962,7 @@ std::optional<UnfinishedWrite> FindUnfinishedWrite(const QString& path) {
   const std::optional<Journal> journal = DecodeJournal(bytes);
   // A journal that is not whole never served (it is renamed in whole before the file is
   // touched); one of another file whose number the system gave this one again is stale.
-  std::variant<FollowedPath, FileError> followed = FollowLinks(name);
-  const bool same = journal && std::holds_alternative<FollowedPath>(followed) &&
-                    std::get<FollowedPath>(followed).path == journal->target;
+  const bool same = journal && target == journal->target;
   if (!same) {
     if (!journal) ::unlink(journalPath.constData());
     return std::nullopt;

@@ -173,4 +173,7 @@ std::optional<FileError> FinishUnfinishedWrite(const UnfinishedWrite& write, boo
 
 // Where the journals of in-place writes are kept: by default
 // $XDG_STATE_HOME/VarekLib/unfinished (~/.local/state/...). Tests point it elsewhere.
+// Where that folder cannot be written, the journal is kept hidden beside the file
+// (".NAME.vareklib-old"); where neither can be, a write in place over a file that is not
+// empty is refused (Step::CreateTemp) rather than made without a way back.
 void SetJournalFolder(const QString& folder);

@@ -18,8 +18,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-CommonDialog::Hook& TheHook() {
-  static CommonDialog::Hook hook;
+// What a test put in place of a real dialog or question box: one per kind of hook (each
+// kind is its own function type); empty when none is.
+template <typename Hook>
+Hook& Installed() {
+  static Hook hook;
   return hook;
 }
 
@@ -55,7 +58,10 @@ std::optional<QString> RunFileDialog(QWidget* parent, const CommonDialog::Reques
   dialog.setIconProvider(&icons);
   if (request.save) dialog.setDefaultSuffix(request.defaultSuffix);
   dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  // Any name, also for Open: the program checks the chosen file itself and says what is
+  // wrong in its own words. Qt's own check would call a name that is not valid UTF-8
+  // (caf\xe9.set, shown as caf\uFFFD.set) "not found" while the file is listed.
+  dialog.setFileMode(QFileDialog::AnyFile);
   const QStringList filters = CommonDialog::NameFilters(request.filter);
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
   dialog.setDirectory(request.folder);
@@ -116,7 +122,7 @@ bool CommonDialog::Show(bool save) {
   const Request request{save,   DialogTitle, Filter,      offered,        CancelError,
                         save ? DefaultExt : QString(), folder, SidebarPlaces()};
   const std::optional<QString> chosen =
-      TheHook() ? TheHook()(request) : RunFileDialog(parent_, request);
+      Installed<Hook>() ? Installed<Hook>()(request) : RunFileDialog(parent_, request);
   if (!chosen) {
     if (CancelError) return false;
     FileName.clear();
@@ -191,58 +197,55 @@ void CommonDialog::ForgetLastFolder() { Settings().remove(LastFolderKey()); }
 
 QString CommonDialog::SettingsFilePath() { return Settings().fileName(); }
 
-void CommonDialog::SetHook(Hook hook) { TheHook() = std::move(hook); }
-
-namespace {
-
-UnfinishedWriteHook& TheUnfinishedWriteHook() {
-  static UnfinishedWriteHook hook;
-  return hook;
-}
-
-}  // namespace
+void CommonDialog::SetHook(Hook hook) { Installed<Hook>() = std::move(hook); }
 
 void SetUnfinishedWriteHook(UnfinishedWriteHook hook) {
-  TheUnfinishedWriteHook() = std::move(hook);
+  Installed<UnfinishedWriteHook>() = std::move(hook);
 }
 
-UnfinishedWriteChoice AskUnfinishedWrite(QWidget* parent, const QString& text) {
-  if (TheUnfinishedWriteHook()) return TheUnfinishedWriteHook()(parent, text);
-  QString shown = text;
-  shown.replace(u"\r\n"_s, u"\n"_s);
-  QMessageBox box(QMessageBox::Question, u"提示"_s, shown, QMessageBox::Cancel, parent);
-  QPushButton* old = box.addButton(u"恢复原内容"_s, QMessageBox::AcceptRole);
-  QPushButton* fresh = box.addButton(u"完成新内容"_s, QMessageBox::AcceptRole);
-  box.setDefaultButton(old);
-  box.setEscapeButton(QMessageBox::Cancel);
-  box.exec();
-  if (box.clickedButton() == old) return UnfinishedWriteChoice::Old;
-  if (box.clickedButton() == fresh) return UnfinishedWriteChoice::New;
-  return UnfinishedWriteChoice::Cancel;
-}
+void SetChangedFileHook(ChangedFileHook hook) { Installed<ChangedFileHook>() = std::move(hook); }
 
 namespace {
 
-ChangedFileHook& TheChangedFileHook() {
-  static ChangedFileHook hook;
-  return hook;
+// A modal question box titled "提示" with two answers and Cancel (Escape and the close
+// box): 0 or 1 for the answer chosen, -1 for Cancel.
+int AskTwoWays(QWidget* parent, const QString& text, const QString& first, const QString& second,
+               int defaultAnswer) {
+  QString shown = text;
+  shown.replace(u"\r\n"_s, u"\n"_s);
+  QMessageBox box(QMessageBox::Question, u"提示"_s, shown, QMessageBox::Cancel, parent);
+  QPushButton* answers[] = {box.addButton(first, QMessageBox::AcceptRole),
+                            box.addButton(second, QMessageBox::AcceptRole)};
+  box.setDefaultButton(answers[defaultAnswer]);
+  box.setEscapeButton(QMessageBox::Cancel);
+  box.exec();
+  for (int k = 0; k < 2; ++k)
+    if (box.clickedButton() == answers[k]) return k;
+  return -1;
 }
 
 }  // namespace
 
-void SetChangedFileHook(ChangedFileHook hook) { TheChangedFileHook() = std::move(hook); }
+UnfinishedWriteChoice AskUnfinishedWrite(QWidget* parent, const QString& text) {
+  if (const auto& hook = Installed<UnfinishedWriteHook>()) return hook(parent, text);
+  switch (AskTwoWays(parent, text, u"恢复原内容"_s, u"完成新内容"_s, 0)) {
+    case 0:
+      return UnfinishedWriteChoice::Old;
+    case 1:
+      return UnfinishedWriteChoice::New;
+    default:
+      return UnfinishedWriteChoice::Cancel;
+  }
+}
 
 ChangedFileChoice AskChangedFile(QWidget* parent, const QString& text) {
-  if (TheChangedFileHook()) return TheChangedFileHook()(parent, text);
-  QString shown = text;
-  shown.replace(u"\r\n"_s, u"\n"_s);
-  QMessageBox box(QMessageBox::Question, u"提示"_s, shown, QMessageBox::Cancel, parent);
-  QPushButton* replace = box.addButton(u"覆盖"_s, QMessageBox::AcceptRole);
-  QPushButton* other = box.addButton(u"另存为..."_s, QMessageBox::AcceptRole);
-  box.setDefaultButton(other);
-  box.setEscapeButton(QMessageBox::Cancel);
-  box.exec();
-  if (box.clickedButton() == replace) return ChangedFileChoice::Replace;
-  if (box.clickedButton() == other) return ChangedFileChoice::OtherName;
-  return ChangedFileChoice::Cancel;
+  if (const auto& hook = Installed<ChangedFileHook>()) return hook(parent, text);
+  switch (AskTwoWays(parent, text, u"覆盖"_s, u"另存为..."_s, 1)) {
+    case 0:
+      return ChangedFileChoice::Replace;
+    case 1:
+      return ChangedFileChoice::OtherName;
+    default:
+      return ChangedFileChoice::Cancel;
+  }
 }

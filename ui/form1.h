@@ -221,7 +221,8 @@ class Form1 : public QMainWindow {
   // ---- Undo (form1_undo.cpp) ----
   // Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y. Each step is one change as the user sees it and
   // keeps the whole editor before and after it.
-  QUndoStack* UndoStack() const { return undoStack_; }
+  // Made at the first step or Save: a start that changes nothing makes none.
+  QUndoStack* UndoStack();
   void undo_Click();
   void redo_Click();
   EditorState State() const;
@@ -304,6 +305,8 @@ class Form1 : public QMainWindow {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // The first paint plans WarmUpRowControls.
+  void paintEvent(QPaintEvent* event) override;
   // Closing the window (close box, Alt+F4, the window manager) asks first.
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -357,6 +360,13 @@ class Form1 : public QMainWindow {
   template <class Control, int Column>
   friend class ChannelColumn;
   std::array<RowControls, kEditorChannels> rows_{};
+  // Once the window has first been painted: makes, outside the window, a row's drop-down
+  // and box, paints them off screen and drops them, so that the first "+" shows a row as
+  // quickly as the later ones (the first row made paid for everything drop-downs and
+  // boxes first need: their code, the style's metrics and pictures). Makes no row: a row
+  // exists only once the count or a reader has reached it.
+  void WarmUpRowControls();
+  bool warmUpPlanned_ = false;
   // What a row not made yet shows: every such row shows the same.
   ChannelRowShown unmadeRow_;
   // Sets what a made row shows, touching only what differs.
@@ -367,7 +377,8 @@ class Form1 : public QMainWindow {
 
   // Undo (form1_undo.cpp).
   void ConnectUndo();
-  QUndoStack* undoStack_ = nullptr;
+  QUndoStack* undoStack_ = nullptr;  // UndoStack() makes it
+  bool undoReady_ = false;           // ConnectUndo has run: changes become steps
   EditorState committed_;  // where the last step (or the start) left the editor
   bool applyingState_ = false;
 

@@ -61,7 +61,17 @@ constexpr float kTwipsPerPixel = 15.0f;
 // The headline of a write that failed, saying what the file holds now: the new content
 // when only a step after it failed, the old one otherwise (or that it may be damaged, when
 // its old bytes could not be put back).
-QString SaveErrorMessage(const FileError& error) {
+// A name refused because it is not valid UTF-8, or could stand for one that is not: the
+// program cannot tell which file it names.
+bool UnreadableName(const FileError& error) {
+  return error.step == FileError::Step::Check &&
+         error.character == QString(QChar(QChar::ReplacementCharacter));
+}
+
+QString SaveErrorMessage(const FileError& error, const QString& path) {
+  if (UnreadableName(error))
+    return u"无法保存文件\r\n文件名“%1”含有无法识别的字符，请换一个名称"_s.arg(
+        QFileInfo(path).fileName());
   if (error.ContentInPlace()) {
     switch (error.step) {
       case FileError::Step::SyncFolder:
@@ -78,8 +88,8 @@ QString SaveErrorMessage(const FileError& error) {
 }
 
 // A file that could not be written: the headline and the reason as the detailed text.
-void ShowSaveError(QWidget* parent, const FileError& error) {
-  ShowWarningMessage(parent, SaveErrorMessage(error), error.Describe());
+void ShowSaveError(QWidget* parent, const FileError& error, const QString& path) {
+  ShowWarningMessage(parent, SaveErrorMessage(error, path), error.Describe());
 }
 
 // How long a command waits for the disk before it tells the user that the disk does not
@@ -287,7 +297,7 @@ void Form1::make_Click() {
   if (const auto* field = std::get_if<FieldError>(&*error))
     ShowWarningMessage(this, FieldErrorMessage(*field));
   else
-    ShowSaveError(this, std::get<FileError>(*error));
+    ShowSaveError(this, std::get<FileError>(*error), path);
 }
 
 void Form1::save_Click() {
@@ -342,7 +352,7 @@ void Form1::save_Click() {
     return;
   }
   if (const std::optional<FileError>& error = written->first) {
-    ShowSaveError(this, *error);
+    ShowSaveError(this, *error, path);
     // Saved all the same when only a step after the new content failed.
     if (error->ContentInPlace()) {
       DefinitionStored(path, FixtureRecord);
@@ -389,7 +399,13 @@ void Form1::OpenDefinitionFile(const QString& path) {
     return;
   }
   if (const auto* error = std::get_if<FileError>(&read)) {
-    ShowWarningMessage(this, CannotOpenMessage(), error->Describe());
+    ShowWarningMessage(
+        this,
+        UnreadableName(*error)
+            ? u"无法打开文件\r\n文件名“%1”含有无法识别的字符，请先在文件管理器中给它换一个名称"_s.arg(
+                  QFileInfo(path).fileName())
+            : CannotOpenMessage(),
+        error->Describe());
     return;
   }
   const EditorState before = State();

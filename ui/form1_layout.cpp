@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +15,7 @@
 #include <QRadioButton>
 #include <QShowEvent>
 #include <QStandardItemModel>
+#include <QTimer>
 
 #include "accessibility.h"
 #include "editor_look.h"
@@ -326,6 +328,27 @@ const Form1::RowControls& Form1::MadeRow(int row) {
   return rows_[row];
 }
 
+void Form1::WarmUpRowControls() {
+  if (closing_) return;
+  // Nothing here reaches a screen reader, and the scratch controls sit in no window.
+  const AccessibilityEventHold hold;
+  QWidget scratch;
+  scratch.setFont(Frame1->font());
+  scratch.setPalette(Frame1->palette());
+  GridComboBox* attribute =
+      MakeDropDown(&scratch, TwipRect(0, 0, 2055, 345), kPaleYellow, attributeList_);
+  attribute->setCurrentIndex(attributeList_->rowCount() > 0 ? 0 : -1);
+  GridComboBox* type = MakeDropDown(&scratch, TwipRect(0, 0, 1035, 345), kLightGreen, typeList_);
+  type->setCurrentIndex(typeList_->rowCount() > 0 ? 0 : -1);
+  LimitedLineEdit* on = MakeBox(&scratch, TwipRect(0, 0, 495, 270), 3, true);
+  on->setText(u"255"_s);
+  for (QWidget* control : {static_cast<QWidget*>(attribute), static_cast<QWidget*>(type),
+                           static_cast<QWidget*>(on)}) {
+    QImage frame(control->size(), QImage::Format_ARGB32_Premultiplied);
+    control->render(&frame);
+  }
+}
+
 bool Form1::RowMade(int row) const {
   return row >= 0 && row < kEditorChannels && rows_[row].attribute != nullptr;
 }
@@ -394,6 +417,14 @@ void Form1::BuildTabOrder() {
   for (int j = 0; j < kEditorMacros; ++j) chain << Check2[j] << Text3[j] << Text4[j];
   chain << Command3 << Command1;
   for (qsizetype k = 1; k < chain.size(); ++k) setTabOrder(chain[k - 1], chain[k]);
+}
+
+void Form1::paintEvent(QPaintEvent* event) {
+  QMainWindow::paintEvent(event);
+  if (warmUpPlanned_) return;
+  warmUpPlanned_ = true;
+  // After this paint has ended and its frame has gone to the screen.
+  QTimer::singleShot(0, this, [this] { WarmUpRowControls(); });
 }
 
 void Form1::showEvent(QShowEvent* event) {

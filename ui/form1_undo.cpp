@@ -74,8 +74,16 @@ class EditorStep : public QUndoCommand {
 
 }  // namespace
 
+QUndoStack* Form1::UndoStack() {
+  if (!undoStack_ && !closing_) {
+    undoStack_ = new QUndoStack(this);
+    // Saving makes this point of the stack the saved one.
+    connect(undoStack_, &QUndoStack::cleanChanged, this, [this] { UpdateModifiedMark(); });
+  }
+  return undoStack_;
+}
+
 void Form1::ConnectUndo() {
-  undoStack_ = new QUndoStack(this);
   // Window shortcuts, as Open and Save have; no menu item. A text box with typing of its
   // own to take back takes the key first (LimitedLineEdit).
   const struct {
@@ -88,8 +96,6 @@ void Form1::ConnectUndo() {
     auto* shortcut = new QShortcut(key.keys, this);
     connect(shortcut, &QShortcut::activated, this, key.run);
   }
-  // Saving makes this point of the stack the saved one.
-  connect(undoStack_, &QUndoStack::cleanChanged, this, [this] { UpdateModifiedMark(); });
 
   connect(Text2, &QLineEdit::editingFinished, this, [this] { CommitStep(u"Fixture name"_s); });
   connect(Option1, &QRadioButton::clicked, this, [this] { CommitStep(u"MOVE fixture"_s); });
@@ -114,11 +120,12 @@ void Form1::ConnectUndo() {
             [this, j] { CommitStep(u"%1 value"_s.arg(kMacroName[j])); });
   }
   committed_ = State();
+  undoReady_ = true;
 }
 
 void Form1::ResetUndo() {
-  if (!undoStack_) return;
-  undoStack_->clear();
+  if (!undoReady_) return;
+  if (undoStack_) undoStack_->clear();
   committed_ = State();
 }
 
@@ -143,22 +150,22 @@ EditorState Form1::State() const {
 }
 
 void Form1::CommitStep(const QString& text) {
-  if (!undoStack_ || applyingState_ || closing_ || !loaded_) return;
+  if (!undoReady_ || applyingState_ || closing_ || !loaded_) return;
   EditorState now = State();
   if (SameEditor(now, committed_)) return;
   EditorState before = std::exchange(committed_, now);
-  undoStack_->push(new EditorStep(this, std::move(before), std::move(now), false, text));
+  UndoStack()->push(new EditorStep(this, std::move(before), std::move(now), false, text));
 }
 
 void Form1::CommitDocumentStep(const QString& text, const EditorState& before) {
-  if (!undoStack_ || closing_) return;
+  if (!undoReady_ || closing_) return;
   // An edit not yet ended (typing in a box, when a key started the command) is a step of
   // its own before this one.
   if (!SameEditor(before, committed_)) {
-    undoStack_->push(new EditorStep(this, committed_, before, false, u"Edit"_s));
+    UndoStack()->push(new EditorStep(this, committed_, before, false, u"Edit"_s));
   }
   committed_ = State();
-  undoStack_->push(new EditorStep(this, before, committed_, true, text));
+  UndoStack()->push(new EditorStep(this, before, committed_, true, text));
 }
 
 void Form1::ApplyState(const EditorState& state, bool withDocument) {
@@ -238,7 +245,7 @@ void Form1::undo_Click() {
   const KeepFocus keep(this);
   CommitStep(u"Edit"_s);  // an edit not yet ended is taken back first
   ForgetBoxHistory();
-  if (!undoStack_->canUndo()) return;
+  if (!undoStack_ || !undoStack_->canUndo()) return;
   const QString text = undoStack_->undoText();
   undoStack_->undo();
   Announce(u"Undone: %1"_s.arg(text));
@@ -248,7 +255,7 @@ void Form1::redo_Click() {
   const KeepFocus keep(this);
   CommitStep(u"Edit"_s);  // a new edit drops what could be redone
   ForgetBoxHistory();
-  if (!undoStack_->canRedo()) return;
+  if (!undoStack_ || !undoStack_->canRedo()) return;
   const QString text = undoStack_->redoText();
   undoStack_->redo();
   Announce(u"Redone: %1"_s.arg(text));

@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -17,7 +19,11 @@
 #include <QTest>
 #include <cerrno>
 #include <cstring>
+#include <atomic>
 #include <memory>
+#include <new>
+#include <optional>
+#include <vector>
 #include <variant>
 
 #include "descriptor.h"
@@ -57,6 +63,8 @@ class TestSafeWrite : public QObject {
   void fatAndExfatWriteNewAndExisting();
   void unreadableFolderIsNotSynced();
   void newFileOnFatNeverReplacesOne();
+  void newFileOnFatWithAWriterAtTheRename_data();
+  void newFileOnFatWithAWriterAtTheRename();
   void blockingReadIsRefused();
 
   // Faults met by a hostile tester, each made to happen for real.
@@ -72,6 +80,10 @@ class TestSafeWrite : public QObject {
   void writableUnreadableEmptyFileIsWritten();
   void killSweepLeavesNoTornFile_data();
   void killSweepLeavesNoTornFile();
+  void concurrentReaderSeesWholeRecords_data();
+  void concurrentReaderSeesWholeRecords();
+  void journalBesideTheFileWithoutAWritableHome_data();
+  void journalBesideTheFileWithoutAWritableHome();
 };
 
 namespace {
@@ -665,6 +677,66 @@ void TestSafeWrite::newFileOnFatNeverReplacesOne() {
   QCOMPARE(Entries(folder), QStringList{u"NEW.R20"_s});
 }
 
+void TestSafeWrite::newFileOnFatWithAWriterAtTheRename_data() {
+  QTest::addColumn<bool>("exclusive");  // the other program creates only a new file
+  QTest::newRow("the other program creates the file exclusively: refused, ours saved") << true;
+  QTest::newRow("the other program creates or truncates the file: its bytes kept, ours refused")
+      << false;
+}
+
+// The same while strace holds the rename itself for 2 s, after every check this save can
+// make: another program writes the name meanwhile. Its file is never silently replaced:
+// either it could not create the file (the name was claimed first), or it wrote into the
+// claim, and the save says so (its bytes put back where the system can still read them).
+void TestSafeWrite::newFileOnFatWithAWriterAtTheRename() {
+  QFETCH(bool, exclusive);
+  if (RunProgram(u"strace"_s, {u"-V"_s}) != 0) QSKIP("strace is not installed");
+  QTemporaryDir dir;
+  const QString folder = dir.filePath(u"stick"_s);
+  QVERIFY(QDir().mkdir(folder));
+  FuseImageMount stick(folder, FuseImageMount::Kind::Fat);
+  if (!stick.Mounted()) QSKIP(qPrintable(stick.Reason()));
+  const QString path = QDir(folder).filePath(u"NEW.R20"_s);
+  const QByteArray name = QFile::encodeName(path);
+  const pid_t other = ::fork();
+  QVERIFY(other >= 0);
+  if (other == 0) {
+    ::usleep(900 * 1000);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC), 0666);
+    if (fd < 0) ::_exit(errno == EEXIST ? 3 : 1);
+    ::_exit(::write(fd, "theirs", 6) == 6 && ::close(fd) == 0 ? 0 : 1);
+  }
+  ChildOptions options;
+  options.straceFilters = {u"inject=rename:delay_enter=2000000:when=1"_s};
+  const ChildResult child = RunInChild(options, [&] {
+    const std::optional<FileError> error = ReplaceFileContents(path, "ours");
+    if (!error) return 0;
+    WriteAll(dir.filePath(u"report"_s), error->Describe().toUtf8());
+    return error->step == FileError::Step::Replace && error->code == EEXIST && !error->damaged ? 2
+                                                                                                : 1;
+  });
+  int otherStatus = 0;
+  QCOMPARE(::waitpid(other, &otherStatus, 0), other);
+  QVERIFY(WIFEXITED(otherStatus));
+  QVERIFY2(child.exited && child.failure.isEmpty(), qPrintable(child.Describe()));
+  if (exclusive) {
+    QCOMPARE(WEXITSTATUS(otherStatus), 3);  // told the name is taken
+    QCOMPARE(child.exitCode, 0);
+    QCOMPARE(ReadAll(path), QByteArray("ours"));
+  } else {
+    // fusefat reads no file that lost its name, so their bytes cannot be put back: the
+    // save says that it met them and that the file holds its own content.
+    QCOMPARE(WEXITSTATUS(otherStatus), 0);
+    const QByteArray report = ReadAll(dir.filePath(u"report"_s));
+    QVERIFY2(child.exitCode == 2, report.constData());
+    const QByteArray now = ReadAll(path);
+    QVERIFY2(now == "theirs" || (now == "ours" && report.contains("could not be kept") &&
+                                 report.contains("the new content is in place")),
+             report.constData());
+  }
+  QCOMPARE(Entries(folder), QStringList{u"NEW.R20"_s});
+}
+
 // A folder nobody may write but not read cannot be opened to be synced: the new file is
 // made all the same.
 void TestSafeWrite::unreadableFolderIsNotSynced() {
@@ -969,7 +1041,7 @@ void TestSafeWrite::writableUnreadableEmptyFileIsWritten() {
 }
 
 void TestSafeWrite::killSweepLeavesNoTornFile_data() {
-  QTest::addColumn<QString>("fileSystem");  // "disk" or "fat"
+  QTest::addColumn<QString>("fileSystem");  // "disk", "fat", "exfat" or "ntfs"
   QTest::addColumn<QString>("kind");        // "plain", "hard link" (in place) or "new"
   QTest::addColumn<bool>("head");           // Save rather than Make
   QTest::newRow("work disk: Make in place (hard link)") << u"disk"_s << u"hard link"_s << false;
@@ -980,6 +1052,10 @@ void TestSafeWrite::killSweepLeavesNoTornFile_data() {
   QTest::newRow("FAT: Make by rename") << u"fat"_s << u"plain"_s << false;
   QTest::newRow("FAT: Save by rename") << u"fat"_s << u"plain"_s << true;
   QTest::newRow("FAT: Save a new file") << u"fat"_s << u"new"_s << true;
+  QTest::newRow("exFAT: Make by rename") << u"exfat"_s << u"plain"_s << false;
+  QTest::newRow("exFAT: Save a new file") << u"exfat"_s << u"new"_s << true;
+  QTest::newRow("NTFS: Make in place (hard link)") << u"ntfs"_s << u"hard link"_s << false;
+  QTest::newRow("NTFS: Save a new file") << u"ntfs"_s << u"new"_s << true;
 }
 
 // strace kills a Make or Save at each call, in turn, of every system call that opens,
@@ -998,10 +1074,13 @@ void TestSafeWrite::killSweepLeavesNoTornFile() {
   SetJournalFolder(journals.path());
   QString folder = dir.path();
   std::unique_ptr<FuseImageMount> stick;
-  if (fileSystem == u"fat"_s) {
+  if (fileSystem != u"disk"_s) {
     folder = dir.filePath(u"stick"_s);
     QVERIFY(QDir().mkdir(folder));
-    stick = std::make_unique<FuseImageMount>(folder, FuseImageMount::Kind::Fat);
+    stick = std::make_unique<FuseImageMount>(
+        folder, fileSystem == u"fat"_s     ? FuseImageMount::Kind::Fat
+                : fileSystem == u"exfat"_s ? FuseImageMount::Kind::Exfat
+                                           : FuseImageMount::Kind::Ntfs);
     if (!stick->Mounted()) QSKIP(qPrintable(stick->Reason()));
   }
   const QString path = QDir(folder).filePath(u"WASH7.SET"_s);
@@ -1075,6 +1154,158 @@ void TestSafeWrite::killSweepLeavesNoTornFile() {
   QVERIFY(kills > 5);
   QCOMPARE(torn, 0);
   QCOMPARE(leftovers, 0);
+}
+
+void TestSafeWrite::concurrentReaderSeesWholeRecords_data() {
+  QTest::addColumn<bool>("head");     // Save rather than Make
+  QTest::addColumn<int>("oldSize");   // of the file before each write
+  QTest::addColumn<int>("newSize");   // of what is written
+  QTest::newRow("Save: a record over a record") << true << 2358 << 2358;
+  QTest::newRow("Save: a record over a shorter file") << true << 1000 << 2358;
+  QTest::newRow("Make: over a shorter file") << false << 1000 << 3000;
+}
+
+// A file with a second name is written in place while a reader in a child process reads
+// it again and again as Open does: every read shows the content before the write or after
+// it, whole (the fault: the part past the old end written first, so that a reader saw the
+// old head with the new tail; and even one write is not whole to a reader that does not
+// wait for it, since the system copies the bytes in and sets the length as it goes).
+// Between writes the test itself puts the old content back; reads
+// that overlap that are not judged (a sequence counter in shared memory tells them).
+void TestSafeWrite::concurrentReaderSeesWholeRecords() {
+  QFETCH(bool, head);
+  QFETCH(int, oldSize);
+  QFETCH(int, newSize);
+  QTemporaryDir dir;
+  QTemporaryDir journals;
+  SetJournalFolder(journals.path());
+  const QString path = dir.filePath(u"Wash7.set"_s);
+  const QByteArray name = QFile::encodeName(path);
+  const QByteArray old(oldSize, 'o');
+  QVERIFY(WriteAll(path, old));
+  QVERIFY(::link(name.constData(), QFile::encodeName(dir.filePath(u"second"_s)).constData()) == 0);
+  const QByteArray fresh[2] = {QByteArray(newSize, 'a'), QByteArray(newSize, 'b')};
+  struct Shared {
+    std::atomic<unsigned> resetting{0};  // odd while the test puts the old content back
+    std::atomic<bool> stop{false};
+    std::atomic<long> reads{0};
+    std::atomic<long> torn{0};
+    std::atomic<int> tornSize{-1};
+  };
+  void* memory =
+      ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  QVERIFY(memory != MAP_FAILED);
+  Shared* shared = new (memory) Shared;
+  const pid_t reader = ::fork();
+  QVERIFY(reader >= 0);
+  if (reader == 0) {
+    // Reads as this program's Open does.
+    while (!shared->stop.load()) {
+      const unsigned before = shared->resetting.load();
+      const std::variant<QByteArray, FileError> read = ReadFileHead(path, 16384);
+      if (before % 2 == 1 || shared->resetting.load() != before) continue;
+      if (std::holds_alternative<FileError>(read)) ::_exit(1);
+      const QByteArray& seen = std::get<QByteArray>(read);
+      ++shared->reads;
+      if (seen == old || seen == fresh[0] || seen == fresh[1]) continue;
+      ++shared->torn;
+      shared->tornSize = int(seen.size());
+    }
+    ::_exit(0);
+  }
+  QElapsedTimer clock;
+  clock.start();
+  int writes = 0;
+  std::optional<FileError> error;
+  while (!error && clock.elapsed() < 3000) {
+    if (oldSize != newSize) {
+      // Back to the shorter old content, unjudged.
+      ++shared->resetting;
+      Descriptor fd(::open(name.constData(), O_WRONLY));
+      const bool reset = fd.valid() && ::ftruncate(fd.get(), 0) == 0 &&
+                         ::pwrite(fd.get(), old.constData(), old.size(), 0) == old.size();
+      ++shared->resetting;
+      if (!reset) break;
+    }
+    const QByteArray& bytes = fresh[writes % 2];
+    error = head ? ReplaceFileHead(path, bytes) : ReplaceFileContents(path, bytes);
+    ++writes;
+  }
+  shared->stop = true;
+  int status = 0;
+  QCOMPARE(::waitpid(reader, &status, 0), reader);
+  SetJournalFolder(QString());
+  const long reads = shared->reads, torn = shared->torn;
+  const int tornSize = shared->tornSize;
+  ::munmap(memory, sizeof(Shared));
+  qInfo().noquote() << QTest::currentDataTag() << "|" << writes << "writes," << reads
+                    << "reads judged," << torn << "torn (last of" << tornSize << "bytes)";
+  QVERIFY2(!error, error ? qPrintable(error->Describe()) : "");
+  QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  QVERIFY(writes > 20);
+  QVERIFY(reads > 200);
+  QCOMPARE(torn, 0L);
+  QCOMPARE(Entries(dir.path()), (QStringList{u"second"_s, u"Wash7.set"_s}));
+}
+
+void TestSafeWrite::journalBesideTheFileWithoutAWritableHome_data() {
+  QTest::addColumn<bool>("folderWritable");
+  QTest::newRow("the file's folder is writable: the old bytes are kept beside the file")
+      << true;
+  QTest::newRow("the file's folder is not writable either: the write is refused") << false;
+}
+
+// nobody, with HOME where it may not write, makes a library file over its hard-linked
+// 10,000-byte file (written in place). The old bytes go beside the file, so that a Make
+// killed at the cut (new bytes, then the old tail) can be undone by the next Open; where
+// the folder cannot take them either, the write is refused and the file stays as it was.
+void TestSafeWrite::journalBesideTheFileWithoutAWritableHome() {
+  QFETCH(bool, folderWritable);
+  if (!RunningAsRoot()) QSKIP("needs root to set up files of another user and attach strace");
+  if (RunProgram(u"strace"_s, {u"-V"_s}) != 0) QSKIP("strace is not installed");
+  QTemporaryDir outer;
+  QVERIFY(::chmod(QFile::encodeName(outer.path()).constData(), 0755) == 0);
+  const QString folder = outer.filePath(u"work"_s);
+  QVERIFY(QDir().mkdir(folder));
+  const QString path = QDir(folder).filePath(u"Wash7.r20"_s);
+  QByteArray old;
+  for (int k = 0; k < 10000; ++k) old += char('a' + k % 26);
+  QVERIFY(WriteAll(path, old));
+  QVERIFY(::link(QFile::encodeName(path).constData(),
+                 QFile::encodeName(QDir(folder).filePath(u"second"_s)).constData()) == 0);
+  QVERIFY(Chown(path, NobodyUid(), NogroupGid(), 0644));
+  QVERIFY(Chown(folder, folderWritable ? NobodyUid() : 0, folderWritable ? NogroupGid() : 0, 0755));
+  const QString report = outer.filePath(u"report"_s);
+  QVERIFY(WriteAll(report, ""));
+  QVERIFY(Chown(report, NobodyUid(), NogroupGid(), 0644));
+  ChildOptions options;
+  options.asNobody = true;
+  if (folderWritable) options.straceFilters = {u"inject=ftruncate:signal=SIGKILL:when=1"_s};
+  const ChildResult child = RunInChild(options, [&] {
+    ::setenv("HOME", "/", 1);
+    ::unsetenv("XDG_STATE_HOME");
+    SetJournalFolder(QString());
+    const std::optional<FileError> error = ReplaceFileContents(path, QByteArray(3000, 'n'));
+    WriteAll(report, error ? error->Describe().toUtf8() : "success");
+    return error && error->step == FileError::Step::CreateTemp ? 0 : 1;
+  });
+  QVERIFY2(child.failure.isEmpty(), qPrintable(child.failure));
+  if (!folderWritable) {
+    QVERIFY2(child.exited && child.exitCode == 0, ReadAll(report).constData());
+    QVERIFY2(ReadAll(report).contains("cut off could not be undone"), ReadAll(report).constData());
+    COMPARE_BYTES(ReadAll(path), old);
+    QCOMPARE(Entries(folder), (QStringList{u"second"_s, u"Wash7.r20"_s}));
+    return;
+  }
+  QCOMPARE(child.signal, SIGKILL);
+  COMPARE_BYTES(ReadAll(path), QByteArray(3000, 'n') + old.mid(3000));  // torn
+  QCOMPARE(Entries(folder), (QStringList{u".Wash7.r20.vareklib-old"_s, u"second"_s, u"Wash7.r20"_s}));
+  const std::optional<UnfinishedWrite> unfinished = FindUnfinishedWrite(path);
+  QVERIFY(unfinished.has_value());
+  const std::optional<FileError> error = FinishUnfinishedWrite(*unfinished, false);
+  QVERIFY2(!error, error ? qPrintable(error->Describe()) : "");
+  COMPARE_BYTES(ReadAll(path), old);
+  QCOMPARE(Entries(folder), (QStringList{u"second"_s, u"Wash7.r20"_s}));
 }
 
 QTEST_GUILESS_MAIN(TestSafeWrite)

@@ -15,8 +15,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -132,6 +135,8 @@ class TestCommands : public QObject {
   void headlineSaysWhatTheFileHolds();
   void nameThatIsNotUtf8IsRefused_data();
   void nameThatIsNotUtf8IsRefused();
+  void lookAlikeInAnUnlistableFolderIsRefused();
+  void openDialogLeavesTheNameToTheProgram();
   void danglingLinkIsFollowed();
   void openOfBlockingFileIsRefused();
 
@@ -188,6 +193,8 @@ void TestCommands::init() {
   // waiting for an answer in a real box.
   journals_.emplace();
   QVERIFY(journals_->isValid());
+  // Commands run as nobody in a child keep their journals here too.
+  QVERIFY(::chmod(QFile::encodeName(journals_->path()).constData(), 01777) == 0);
   SetJournalFolder(journals_->path());
   SetUnfinishedWriteHook([this](QWidget*, const QString& text) {
     messages_.append(text);
@@ -1061,10 +1068,10 @@ void TestCommands::injectedFailureInPlaceKeepsOldFile_data() {
   const QString noSpace = QString::fromLocal8Bit(strerror(ENOSPC));
   const QString io = QString::fromLocal8Bit(strerror(EIO));
   // The first write and the first two syncs are the journal's (its file, its folder).
-  QTest::newRow("make over a shorter file: the write past its end fails")
+  QTest::newRow("make over a shorter file: no room past its end")
+      << false << 2000 << u"fallocate:error=ENOSPC:when=1"_s << u"write: "_s + noSpace << false;
+  QTest::newRow("make over a shorter file: the write fails")
       << false << 2000 << u"pwrite64:error=ENOSPC:when=2"_s << u"write: "_s + noSpace << false;
-  QTest::newRow("make over a shorter file: the write over its bytes fails")
-      << false << 2000 << u"pwrite64:error=ENOSPC:when=3"_s << u"write: "_s + noSpace << false;
   QTest::newRow("make over a longer file: the write fails")
       << false << 5400 << u"pwrite64:error=ENOSPC:when=2"_s << u"write: "_s + noSpace << false;
   QTest::newRow("make over a longer file: cutting it fails")
@@ -1075,8 +1082,8 @@ void TestCommands::injectedFailureInPlaceKeepsOldFile_data() {
       << true << -1 << u"pwrite64:error=ENOSPC:when=2"_s << u"write: "_s + noSpace << false;
   QTest::newRow("save: the sync fails")
       << true << -1 << u"fsync:error=EIO:when=3"_s << u"sync: "_s + io << false;
-  QTest::newRow("make over a shorter file: every write from the second on fails")
-      << false << 2000 << u"pwrite64:error=EIO:when=3+"_s << u"write: "_s + io << true;
+  QTest::newRow("make over a shorter file: every write after the journal's fails")
+      << false << 2000 << u"pwrite64:error=EIO:when=2+"_s << u"write: "_s + io << true;
 }
 
 // A file with a second name is written in place. strace, attached to a child that runs
@@ -1284,17 +1291,17 @@ void TestCommands::silentDiskNeverHoldsTheWindow() {
 }
 
 void TestCommands::writeCutOffIsSettledFirst_data() {
-  QTest::addColumn<bool>("open");  // Open the file next, rather than Save it
+  QTest::addColumn<bool>("open");  // Open the file next, rather than make it again
   QTest::addColumn<QString>("answer");
   QTest::newRow("open, completing the new content") << true << u"new"_s;
   QTest::newRow("open, putting the old content back") << true << u"old"_s;
   QTest::newRow("open, cancelled") << true << u"cancel"_s;
-  QTest::newRow("save, putting the old content back first") << false << u"old"_s;
+  QTest::newRow("make, putting the old content back first") << false << u"old"_s;
 }
 
-// A Save over a short file with a second name (written in place: the new bytes past the
-// old end first, then the old ones) is killed by strace at its write over the old bytes: the file
-// holds part old, part new. The next Open or Save of it says so and offers the old or the new.
+// A Make over a longer file with a second name (written in place: the new content, then
+// the cut) is killed by strace at the cut: the file holds the new content followed by the
+// rest of the old. The next Open or Make of it says so and offers the old or the new.
 void TestCommands::writeCutOffIsSettledFirst() {
   QFETCH(bool, open);
   QFETCH(QString, answer);
@@ -1302,23 +1309,22 @@ void TestCommands::writeCutOffIsSettledFirst() {
   if (RunProgram(u"strace"_s, {u"-V"_s}) != 0) QSKIP("strace is not installed");
   Form1 form;
   if (!ShowWash7(form)) return;
-  const QString path = dir_.filePath(u"Wash7.set"_s);
-  const QByteArray old(1000, 'o');
+  const QString path = dir_.filePath(u"Wash7.r20"_s);
+  const QByteArray old = OldContent(false) + QByteArray(3000, '-');
+  const QByteArray made = NewContent(false, old);
   QVERIFY(WriteAll(path, old));
   QVERIFY(::link(QFile::encodeName(path).constData(),
                  QFile::encodeName(dir_.filePath(u"second name"_s)).constData()) == 0);
   ChildOptions options;
-  // The first write is the journal's, the second the new bytes past the old end.
-  options.straceFilters = {u"inject=pwrite64:signal=SIGKILL:when=3"_s};
+  options.straceFilters = {u"inject=ftruncate:signal=SIGKILL:when=1"_s};
   const ChildResult child = RunInChild(options, [&] {
     Answer(path);
-    form.save->trigger();
+    form.make->trigger();
     return 0;
   });
   QCOMPARE(child.signal, SIGKILL);
-  const QByteArray record = ReadAll(Golden(u"commands_wash7.set"_s));
   const QByteArray torn = ReadAll(path);
-  COMPARE_BYTES(torn, old + record.mid(1000));  // neither the old nor the new content
+  COMPARE_BYTES(torn, made + old.mid(made.size()));  // neither the old nor the new content
 
   QStringList asked;
   SetUnfinishedWriteHook([&](QWidget*, const QString& text) {
@@ -1328,21 +1334,18 @@ void TestCommands::writeCutOffIsSettledFirst() {
                                 : UnfinishedWriteChoice::Cancel;
   });
   Answer(path);
-  (open ? form.open : form.save)->trigger();
+  (open ? form.open : form.make)->trigger();
   QCOMPARE(asked,
-           QStringList{u"文件“Wash7.set”上次写入时被中断，现在一部分是原内容，一部分是新内容\r\n"
+           QStringList{u"文件“Wash7.r20”上次写入时被中断，现在一部分是原内容，一部分是新内容\r\n"
                        "要恢复原内容，还是完成新内容？"_s});
   if (!open) {
-    // The old content back, then saved over: the record now, as a plain Save gives it.
+    // The old content back, then made over: the library file as a plain Make gives it.
     QCOMPARE(messages_, QStringList());
-    COMPARE_BYTES(ReadAll(path), record);
+    COMPARE_BYTES(ReadAll(path), made);
   } else if (answer == u"new"_s) {
-    QCOMPARE(messages_, QStringList());
-    COMPARE_BYTES(ReadAll(path), record);
-    QCOMPARE(form.DefinitionFile(), path);
+    COMPARE_BYTES(ReadAll(path), made);
   } else if (answer == u"old"_s) {
     COMPARE_BYTES(ReadAll(path), old);
-    QCOMPARE(messages_.size(), 1);  // 1000 bytes are too short to open
   } else {
     QCOMPARE(messages_, QStringList());
     COMPARE_BYTES(ReadAll(path), torn);  // as it was; asked again next time
@@ -1463,15 +1466,17 @@ void TestCommands::headlineSaysWhatTheFileHolds() {
 }
 
 void TestCommands::nameThatIsNotUtf8IsRefused_data() {
-  QTest::addColumn<bool>("save");
-  QTest::newRow("save to caf\\xe9.set") << true;
-  QTest::newRow("make to caf\\xe9.set") << false;
+  QTest::addColumn<QString>("command");
+  QTest::newRow("save to caf\\xe9.set") << u"save"_s;
+  QTest::newRow("make to caf\\xe9.set") << u"make"_s;
+  QTest::newRow("open caf\\xe9.set") << u"open"_s;
 }
 
 // The dialog hands over caf\xe9.set decoded with U+FFFD; writing that would make a new
-// file caf\xef\xbf\xbd.set beside the chosen one. It is refused with the reason.
+// file caf\xef\xbf\xbd.set beside the chosen one. It is refused with the reason, and the
+// message names the file as the user reads it.
 void TestCommands::nameThatIsNotUtf8IsRefused() {
-  QFETCH(bool, save);
+  QFETCH(QString, command);
   Form1 form;
   if (!ShowWash7(form)) return;
   const QByteArray raw = QFile::encodeName(dir_.path()) + "/caf\xe9.set";
@@ -1480,8 +1485,11 @@ void TestCommands::nameThatIsNotUtf8IsRefused() {
     QCOMPARE(::write(file.get(), "old", 3), ssize_t(3));
   }
   Answer(QFile::decodeName(raw));
-  (save ? form.save : form.make)->trigger();
-  QCOMPARE(messages_, QStringList{CannotSaveMessage()});
+  (command == u"save"_s ? form.save : command == u"make"_s ? form.make : form.open)->trigger();
+  QCOMPARE(messages_,
+           QStringList{command == u"open"_s
+                           ? u"无法打开文件\r\n文件名“caf\uFFFD.set”含有无法识别的字符，请先在文件管理器中给它换一个名称"_s
+                           : u"无法保存文件\r\n文件名“caf\uFFFD.set”含有无法识别的字符，请换一个名称"_s});
   QVERIFY2(details_.value(0).contains(u"not valid UTF-8"_s), qPrintable(details_.value(0)));
   // No file under the decoded name, and the folder holds only the chosen one (readdir:
   // Qt's listing cannot show a name that is not UTF-8).
@@ -1497,6 +1505,90 @@ void TestCommands::nameThatIsNotUtf8IsRefused() {
   char buffer[8] = {};
   QCOMPARE(::read(fd.get(), buffer, sizeof buffer), ssize_t(3));
   QCOMPARE(QByteArray(buffer, 3), QByteArray("old"));
+  QCOMPARE(::unlink(raw.constData()), 0);
+}
+
+// nobody saves to caf\uFFFD.set in a folder it may write and search but not list (0333),
+// where caf\xe9.set lies: the look-alike cannot be looked for, so the name is refused
+// rather than a second file made beside the first.
+void TestCommands::lookAlikeInAnUnlistableFolderIsRefused() {
+  if (!RunningAsRoot()) QSKIP("needs root to set up a folder of another owner");
+  Form1 form;
+  if (!ShowWash7(form)) return;
+  QVERIFY(::chmod(QFile::encodeName(dir_.path()).constData(), 0755) == 0);
+  const QString folder = dir_.filePath(u"drop"_s);
+  QVERIFY(QDir().mkdir(folder));
+  const QByteArray raw = QFile::encodeName(folder) + "/caf\xe9.set";
+  {
+    Descriptor file(::open(raw.constData(), O_WRONLY | O_CREAT, 0644));
+    QCOMPARE(::write(file.get(), "old", 3), ssize_t(3));
+  }
+  QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0333) == 0);
+  const QString report = dir_.filePath(u"report"_s);
+  QVERIFY(WriteAll(report, ""));
+  QVERIFY(::chmod(QFile::encodeName(report).constData(), 0666) == 0);
+  ChildOptions options;
+  options.asNobody = true;
+  const ChildResult child = RunInChild(options, [&] {
+    Answer(QDir(folder).filePath(u"caf\uFFFD.set"_s));
+    form.save->trigger();
+    WriteAll(report, (messages_.join(u'|') + u'\x1f' + details_.join(u'|')).toUtf8());
+    return 0;
+  });
+  QVERIFY2(child.exited && child.failure.isEmpty(), qPrintable(child.Describe()));
+  const QStringList shown = QString::fromUtf8(ReadAll(report)).split(u'\x1f');
+  QCOMPARE(shown.value(0), u"无法保存文件\r\n文件名“caf\uFFFD.set”含有无法识别的字符，请换一个名称"_s);
+  QVERIFY2(shown.value(1).contains(u"cannot be listed"_s), qPrintable(shown.value(1)));
+  int entries = 0;
+  DIR* listing = ::opendir(QFile::encodeName(folder).constData());
+  QVERIFY(listing);
+  while (const dirent* entry = ::readdir(listing))
+    if (entry->d_name[0] != '.') ++entries;
+  ::closedir(listing);
+  QCOMPARE(entries, 1);
+}
+
+// In the real open dialog the user picks caf\xe9.set, which the dialog lists as
+// caf\uFFFD.set: no "File not found" of the dialog's own, but the program's message
+// naming the file.
+void TestCommands::openDialogLeavesTheNameToTheProgram() {
+  Form1 form;
+  if (!ShowWash7(form)) return;
+  const QByteArray raw = QFile::encodeName(dir_.path()) + "/caf\xe9.set";
+  {
+    const QByteArray record = ReadAll(Golden(u"commands_wash7.set"_s));
+    Descriptor file(::open(raw.constData(), O_WRONLY | O_CREAT, 0644));
+    QCOMPARE(::write(file.get(), record.constData(), record.size()), ssize_t(record.size()));
+  }
+  CommonDialog::SetHook({});
+  QStringList boxes;  // message boxes of the dialog's own
+  bool typed = false;
+  QTimer poll;
+  poll.setInterval(10);
+  connect(&poll, &QTimer::timeout, this, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      boxes << box->text();
+      box->done(0);
+    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && !typed) {
+      auto* name = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s);
+      if (name == nullptr) return;
+      typed = true;
+      name->setText(QDir(dir_.path()).filePath(u"caf\uFFFD.set"_s));
+      // Pressed from a timer of its own: a box the dialog opens waits inside the key
+      // press, and this timer must be free to close it.
+      QTimer::singleShot(0, name, [name] { QTest::keyClick(name, Qt::Key_Return); });
+    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && typed) {
+      dialog->reject();  // still open: the dialog refused the name
+    }
+  });
+  poll.start();
+  form.open->trigger();
+  poll.stop();
+  QVERIFY(typed);
+  QCOMPARE(boxes, QStringList());
+  QCOMPARE(messages_,
+           QStringList{u"无法打开文件\r\n文件名“caf\uFFFD.set”含有无法识别的字符，请先在文件管理器中给它换一个名称"_s});
   QCOMPARE(::unlink(raw.constData()), 0);
 }
 

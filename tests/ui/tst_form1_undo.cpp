@@ -153,6 +153,8 @@ class TestForm1Undo : public QObject {
   void eachChangeIsOneStep();
   void startMakesNoRow();
   void rowsKeepTheirValuesAcrossTheCount();
+  void firstPaintMakesNoRow_data();
+  void firstPaintMakesNoRow();
   void heldPlusIsOneStep();
   void boxTakesBackItsTypingFirst();
   void undoAfterSaveMarksAndRedoClears();
@@ -310,6 +312,54 @@ void TestForm1Undo::startMakesNoRow() {
   // Reset and a record like the empty editor make none either.
   QTest::mouseClick(form.Command3, Qt::LeftButton);
   for (int i = 3; i < kEditorChannels; ++i) QVERIFY(!form.RowMade(i));
+}
+
+void TestForm1Undo::firstPaintMakesNoRow_data() {
+  QTest::addColumn<int>("count");
+  QTest::newRow("empty editor") << 0;
+  QTest::newRow("three channels") << 3;
+  QTest::newRow("all channels") << kEditorChannels;
+}
+
+// What the editor does once it has first been painted (readying the rows' controls for
+// the first "+") makes no row and changes nothing; "+" then makes the row it shows, with
+// the values it would have had, and only that row.
+void TestForm1Undo::firstPaintMakesNoRow() {
+  QFETCH(int, count);
+  Form1 form;
+  form.Form_Load();
+  for (int k = 0; k < count; ++k) form.Command2_Click(1);
+  QCoreApplication::processEvents();
+  std::array<ChannelRowShown, kEditorChannels> before;
+  for (int i = 0; i < kEditorChannels; ++i) {
+    before[i] = form.ShownRow(i);
+    QCOMPARE(form.RowMade(i), i < count);
+  }
+  const QString caption = form.Label2->text();
+  const bool modified = form.isWindowModified();
+  const int steps = form.UndoStack()->count();
+  const int children = form.Frame1->findChildren<QWidget*>().size();
+
+  QVERIFY(ShowAndActivate(form));
+  QTest::qWait(100);
+  for (int i = 0; i < kEditorChannels; ++i) {
+    QCOMPARE(form.RowMade(i), i < count);
+    QVERIFY2(form.ShownRow(i) == before[i], qPrintable(u"row %1"_s.arg(i + 1)));
+  }
+  QCOMPARE(form.Frame1->findChildren<QWidget*>().size(), children);
+  QCOMPARE(ChannelCount, count);
+  QCOMPARE(form.Label2->text(), caption);
+  QCOMPARE(form.isWindowModified(), modified);
+  QCOMPARE(form.UndoStack()->count(), steps);
+  if (count == kEditorChannels) return;
+
+  PressPlus(form, 1);
+  QCOMPARE(ChannelCount, count + 1);
+  for (int i = 0; i < kEditorChannels; ++i) QCOMPARE(form.RowMade(i), i <= count);
+  QVERIFY(form.Combo_att[count]->isVisible());
+  QVERIFY(form.Text1[count]->isVisible());
+  QVERIFY(form.ShownRow(count) == before[count]);
+  QCOMPARE(form.UndoStack()->count(), steps + 1);
 }
 
 void TestForm1Undo::rowsKeepTheirValuesAcrossTheCount() {

@@ -315,8 +315,10 @@ void TestShell::realOpenDialogCancelIsAFailure() {
                          [](QFileDialog* box) {
                            QCOMPARE(box->windowTitle(), u"打开配置文件"_s);
                            QCOMPARE(box->acceptMode(), QFileDialog::AcceptOpen);
-                           QCOMPARE(box->fileMode(), QFileDialog::ExistingFile);
+                           // Any name: the program checks the chosen file itself.
+                           const QFileDialog::FileMode mode = box->fileMode();
                            box->reject();
+                           QCOMPARE(mode, QFileDialog::AnyFile);
                          });
   QVERIFY(!shown);
   QVERIFY(dialog.FileName.isEmpty());
