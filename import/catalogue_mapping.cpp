@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "conversions.h"
+#include "name_words.h"
 
 using namespace Qt::StringLiterals;
 
@@ -127,21 +128,11 @@ QLatin1StringView Text(std::string_view s) {
   return QLatin1StringView(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-// The words of a channel name, lower case: "Pan/Tilt Speed" gives pan, tilt, speed. Only
-// ASCII letters and digits make words; everything else separates them.
+// The words of a channel name, lower case. Only ASCII letters and digits make words;
+// everything else separates them.
 QStringList Words(const QString& name) {
-  QStringList words;
-  QString word;
-  for (const QChar c : name.toLower()) {
-    if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) {
-      word += c;
-    } else if (!word.isEmpty()) {
-      words << word;
-      word.clear();
-    }
-  }
-  if (!word.isEmpty()) words << word;
-  return words;
+  return SplitWords(name,
+                    [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'); });
 }
 
 bool Matches(const MappingRule& rule, const ForeignFixture& fixture,

@@ -8,6 +8,8 @@
 #include <QXmlStreamReader>
 #include <initializer_list>
 
+#include "name_words.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -16,20 +18,9 @@ using Result = std::variant<ForeignFixture, ForeignReadError>;
 
 ForeignReadError Fail(const QString& text, qint64 line = 0) { return {text, line}; }
 
-// The words of a channel name, lower case: "Pan/Tilt Speed" gives pan, tilt, speed.
+// The words of a channel name, lower case, in any script.
 QStringList NameWords(const QString& name) {
-  QStringList words;
-  QString word;
-  for (const QChar c : name.toLower()) {
-    if (c.isLetterOrNumber()) {
-      word += c;
-    } else if (!word.isEmpty()) {
-      words << word;
-      word.clear();
-    }
-  }
-  if (!word.isEmpty()) words << word;
-  return words;
+  return SplitWords(name, [](QChar c) { return c.isLetterOrNumber(); });
 }
 
 bool HasWord(const QStringList& words, std::initializer_list<QStringView> wanted) {
