@@ -105,6 +105,10 @@ class TestCommandLine : public QObject {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(u"DISPLAY"_s);
     env.insert(u"HOME"_s, home_.path());
+    // The leak checker of a sanitised build stops the world with ptrace, which a traced
+    // program cannot do: it would abort the run at its end.
+    env.insert(u"ASAN_OPTIONS"_s,
+               env.value(u"ASAN_OPTIONS"_s) + u":detect_leaks=0"_s);
     process.setProcessEnvironment(env);
     process.start(u"strace"_s, traced + QStringList{QStringLiteral(VAREKLIB_BINARY)} + arguments);
     Run run;
