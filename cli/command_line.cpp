@@ -219,20 +219,13 @@ int MakeAll(const CommandLineRequest& request, CommandStreams s) {
   return done == total ? kExitDone : kExitRefused;
 }
 
-int List(const CommandLineRequest& request, const std::vector<ListedFixture>& installed,
+int List(const CommandLineRequest& request, const std::vector<InstalledFixture>& installed,
          CommandStreams s) {
   // The import window's search, over the names the window shows before it has read the
   // files.
-  std::vector<InstalledFixture> searched(installed.size());
-  for (size_t k = 0; k < installed.size(); ++k) {
-    searched[k].path = installed[k].path;
-    searched[k].maker = installed[k].maker;
-    searched[k].model = installed[k].model;
-    FoldForSearch(searched[k]);
-  }
   int found = 0;
-  for (const int row : SearchFixtures(searched, request.words.join(u' ')).rows) {
-    const ListedFixture& f = installed[row];
+  for (const int row : SearchFixtures(installed, request.words.join(u' ')).rows) {
+    const InstalledFixture& f = installed[row];
     ++found;
     auto read = ReadImportFile(f.path);
     if (auto* error = std::get_if<ForeignReadError>(&read)) {
@@ -337,7 +330,7 @@ QString LibraryFileNameFor(const QString& nameBoxText) {
   return name + u".r20"_s;
 }
 
-int RunCommand(const CommandLineRequest& request, const std::vector<ListedFixture>& installed,
+int RunCommand(const CommandLineRequest& request, const std::vector<InstalledFixture>& installed,
                CommandStreams streams) {
   using Action = CommandLineRequest::Action;
   switch (request.action) {

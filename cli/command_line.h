@@ -5,6 +5,8 @@
 #include <QTextStream>
 #include <vector>
 
+#include "fixture_search.h"
+
 // The program's command line. Everything but opening the window runs on a core
 // application without a display.
 
@@ -29,14 +31,6 @@ struct CommandLineRequest {
 // arguments as main receives them, the program's name first.
 CommandLineRequest ParseCommandLine(const QStringList& arguments);
 
-// One installed fixture file as the import window lists it.
-struct ListedFixture {
-  QString path;
-  QString maker;
-  QString model;
-  QString key;  // "maker model" in lower case, what the search looks through
-};
-
 struct CommandStreams {
   QTextStream& out;
   QTextStream& err;
@@ -44,7 +38,7 @@ struct CommandStreams {
 };
 
 // Runs every action but Window; returns the exit status. installed is what List searches.
-int RunCommand(const CommandLineRequest& request, const std::vector<ListedFixture>& installed,
+int RunCommand(const CommandLineRequest& request, const std::vector<InstalledFixture>& installed,
                CommandStreams streams);
 
 // The name --make-all gives a source's library file: the fixture name (as Make proposes

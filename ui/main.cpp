@@ -17,11 +17,9 @@ namespace {
 int RunWithoutWindow(int argc, char* argv[], const CommandLineRequest& request) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QString::fromUtf16(kApplicationName));
-  std::vector<ListedFixture> installed;
-  if (request.action == CommandLineRequest::Action::List) {
-    for (const InstalledFixture& f : ListInstalledFixtures(FixtureFolders()))
-      installed.push_back({f.path, f.maker, f.model, (f.maker + u' ' + f.model).toLower()});
-  }
+  std::vector<InstalledFixture> installed;
+  if (request.action == CommandLineRequest::Action::List)
+    installed = ListInstalledFixtures(FixtureFolders());
   QTextStream out(stdout);
   QTextStream err(stderr);
   return RunCommand(request, installed, {out, err, isatty(STDERR_FILENO) == 1});
