@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QLabel>
@@ -172,6 +173,8 @@ class TestAccessibility : public QObject {
   void boxTextCarriesItsLanguage();
   void noControlClaimsToControlAWindow();
   void listOffTheKeyboardClaimsNoFocus();
+  void listTakingTheKeyboardSaysItsCurrentEntry_data();
+  void listTakingTheKeyboardSaysItsCurrentEntry();
   void listEntriesSayTheirPlace();
   void wholeEditorChangeSendsFewEvents_data();
   void wholeEditorChangeSendsFewEvents();
@@ -918,6 +921,61 @@ void TestAccessibility::listOffTheKeyboardClaimsNoFocus() {
   keyboard->setCurrentRow(1);
   QCOMPARE(CountSeen(QAccessible::Focus, other), 0);
   QCOMPARE(CountSeen(QAccessible::Focus, keyboard), 1);
+}
+
+// A list that takes the keyboard says which entry the keys are on: the last focus a
+// screen reader is told of is that entry (a screen reader follows the last one), told
+// once; a list without entries is focused itself.
+void TestAccessibility::listTakingTheKeyboardSaysItsCurrentEntry_data() {
+  QTest::addColumn<int>("rows");
+  QTest::addColumn<int>("currentBefore");  // -1: none, Qt makes the first current
+  QTest::addColumn<bool>("entriesInSight");
+  QTest::addColumn<int>("expectedChild");   // -1: the list itself
+  QTest::newRow("no entry current yet: the first, as Down from a search box")
+      << 4 << -1 << false << 0;
+  QTest::newRow("an entry current already: it, as Tab into the modes") << 4 << 2 << false << 2;
+  QTest::newRow("a long list showing the entries in sight, no entry current")
+      << 200 << -1 << true << 0;
+  QTest::newRow("a long list showing the entries in sight, entry 3 current")
+      << 200 << 3 << true << 3;
+  QTest::newRow("an empty list: the list") << 0 << -1 << false << -1;
+}
+
+void TestAccessibility::listTakingTheKeyboardSaysItsCurrentEntry() {
+  QFETCH(int, rows);
+  QFETCH(int, currentBefore);
+  QFETCH(bool, entriesInSight);
+  QFETCH(int, expectedChild);
+  InstallAccessibilityFactory();
+  QWidget window;
+  auto* search = new QLineEdit(&window);
+  auto* list = new QListWidget(&window);
+  if (entriesInSight) ShowEntriesInSightOnly(list);
+  for (int r = 0; r < rows; ++r) list->addItem(u"Entry %1"_s.arg(r));
+  if (currentBefore >= 0) list->setCurrentRow(currentBefore);
+  list->setGeometry(0, 30, 200, 150);
+  window.resize(200, 200);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  search->setFocus();
+  QTRY_VERIFY(search->hasFocus());
+  QTest::qWait(10);  // the focus events of the search box have gone out
+  seen.clear();
+  list->setFocus(Qt::TabFocusReason);
+  QTRY_VERIFY(list->hasFocus());
+  std::vector<SeenEvent> focus;
+  for (const SeenEvent& e : seen)
+    if (e.type == QAccessible::Focus) focus.push_back(e);
+  QVERIFY(!focus.empty());
+  QCOMPARE(focus.back().object.data(), list);
+  QCOMPARE(focus.back().child, expectedChild);
+  QCOMPARE(int(focus.size()), 1);
+  if (expectedChild < 0) return;
+  // The entry the event names is the one the keys are on.
+  QAccessibleInterface* entry = QAccessible::queryAccessibleInterface(list)->child(expectedChild);
+  QVERIFY(entry);
+  QCOMPARE(entry->text(QAccessible::Name), list->currentItem()->text());
+  QVERIFY(entry->state().focused);
 }
 
 void TestAccessibility::listEntriesSayTheirPlace() {
