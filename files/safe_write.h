@@ -78,6 +78,8 @@ struct WriteFacts {
   unsigned group = 0;
   unsigned links = 1;  // hard links
   qint64 size = 0;
+  quint64 device = 0;  // with inode, names the journal of an unfinished write in place
+  quint64 inode = 0;
   int writeError = 0;  // faccessat(W_OK): 0 or the errno (EPERM: immutable)
   bool readable = true;
   bool appendOnly = false;
@@ -88,7 +90,8 @@ struct WriteFacts {
   unsigned uid = 0;
   unsigned gid = 0;
   bool inFileGroup = true;  // the file's group is the saver's or one of its groups
-  Privileges privileges;
+  Privileges privileges;    // asked only where they decide: another's file, or an attribute
+                            // an ordinary process cannot set
 };
 
 // Gathers the facts of path. Reads only; changes nothing.
