@@ -1108,7 +1108,7 @@ void TestSafeWrite::folderIsReadOncePerRun() {
   QVERIFY(WriteAll(dir.filePath(kept), "theirs"));
   QVERIFY(WriteAll(dir.filePath(removed), "theirs"));
   ChildOptions options;
-  options.straceFilters = {u"inject=getdents64:signal=SIGKILL:when=12"_s};
+  options.straceFilters = {u"trace=getdents64"_s, u"inject=getdents64:signal=SIGKILL:when=12"_s};
   options.timeoutMs = 60000;
   const ChildResult child = RunInChild(options, [&] {
     if (files == 0) {
