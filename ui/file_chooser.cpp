@@ -338,6 +338,10 @@ void FileChooser::BuildControls(const FileChooserOptions& options) {
   buttons_ = new QDialogButtonBox(Qt::Vertical, this);
   acceptButton_ = buttons_->addButton(save_ ? QDialogButtonBox::Save : QDialogButtonBox::Open);
   QPushButton* cancel = buttons_->addButton(QDialogButtonBox::Cancel);
+  acceptButton_->setObjectName(u"acceptButton"_s);
+  // Qt's own file-dialog captions, with their access keys, in the desktop's language.
+  acceptButton_->setText(QCoreApplication::translate("QFileDialog", save_ ? "&Save" : "&Open"));
+  cancel->setObjectName(u"cancelButton"_s);
   acceptButton_->setDefault(true);
   // The accept button only asks: a name is taken once it has been looked at.
   connect(acceptButton_, &QPushButton::clicked, this, &FileChooser::TryAccept);

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +30,7 @@
 
 #include "accessibility.h"
 #include "common_dialog.h"
+#include "file_chooser.h"
 #include "conversions.h"
 #include "form_help.h"
 #include "fpage.h"
@@ -540,22 +540,27 @@ void TestAccessibility::focusStaysUsableAfterCommands() {
 void TestAccessibility::lineEditReadsTheWholeValue_data() {
   QTest::addColumn<QString>("box");
   QTest::addColumn<QString>("value");
-  QTest::newRow("ON value 255") << u"on"_s << u"255"_s;
-  QTest::newRow("ON value 200") << u"on"_s << u"200"_s;
-  QTest::newRow("ON value 0") << u"on"_s << u"0"_s;
-  QTest::newRow("the name box") << u"name"_s << u"SPOT575"_s;
-  QTest::newRow("the file dialog's name box") << u"dialog"_s << u"SPOT575"_s;
+  QTest::addColumn<QString>("language");
+  QTest::newRow("ON value 255") << u"on"_s << u"255"_s << u"en"_s;
+  QTest::newRow("ON value 200") << u"on"_s << u"200"_s << u"en"_s;
+  QTest::newRow("ON value 0") << u"on"_s << u"0"_s << u"en"_s;
+  QTest::newRow("the name box") << u"name"_s << u"SPOT575"_s << u"en"_s;
+  // The file dialog is a Chinese window.
+  QTest::newRow("the file dialog's name box") << u"dialog"_s << u"SPOT575"_s << u"zh-CN"_s;
 }
 
 void TestAccessibility::lineEditReadsTheWholeValue() {
   QFETCH(QString, box);
   QFETCH(QString, value);
+  QFETCH(QString, language);
   Form1 w;
   w.Form_Load();
-  QFileDialog dialog(&w);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  QTemporaryDir folder;
+  FileChooserOptions options;
+  options.folder = folder.path();
+  FileChooser dialog(&w, options);
   QLineEdit* edit = box == u"on"_s ? w.Text1[0] : box == u"name"_s ? w.Text2 : nullptr;
-  if (!edit) edit = dialog.findChild<QLineEdit*>(u"fileNameEdit"_s);
+  if (!edit) edit = dialog.findChild<QLineEdit*>(u"nameEdit"_s);
   QVERIFY(edit);
   edit->setText(value);
   edit->selectAll();
@@ -579,7 +584,7 @@ void TestAccessibility::lineEditReadsTheWholeValue() {
     const QString attributes = text->attributes(offset, &start, &end);
     QCOMPARE(start, 0);
     QCOMPARE(end, length);
-    QCOMPARE(attributes, u"language:en"_s);
+    QCOMPARE(attributes, u"language:"_s + language);
   }
   QVERIFY(iface->state().editable);
   QVERIFY(iface->state().selectableText);

@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +28,7 @@
 #include <deque>
 
 #include "common_dialog.h"
+#include "file_chooser.h"
 #include "descriptor.h"
 #include "fixture_record.h"
 #include "form1.h"
@@ -1563,6 +1563,7 @@ void TestCommands::openDialogLeavesTheNameToTheProgram() {
   CommonDialog::SetHook({});
   QStringList boxes;  // message boxes of the dialog's own
   bool typed = false;
+  QElapsedTimer sinceTyped;
   QTimer poll;
   poll.setInterval(10);
   connect(&poll, &QTimer::timeout, this, [&] {
@@ -1570,15 +1571,17 @@ void TestCommands::openDialogLeavesTheNameToTheProgram() {
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       boxes << box->text();
       box->done(0);
-    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && !typed) {
-      auto* name = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s);
+    } else if (auto* dialog = qobject_cast<FileChooser*>(modal); dialog && !typed) {
+      auto* name = dialog->findChild<QLineEdit*>(u"nameEdit"_s);
       if (name == nullptr) return;
       typed = true;
+      sinceTyped.start();
       name->setText(QDir(dir_.path()).filePath(u"caf\uFFFD.set"_s));
       // Pressed from a timer of its own: a box the dialog opens waits inside the key
       // press, and this timer must be free to close it.
       QTimer::singleShot(0, name, [name] { QTest::keyClick(name, Qt::Key_Return); });
-    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && typed) {
+    } else if (auto* dialog = qobject_cast<FileChooser*>(modal);
+               dialog && typed && sinceTyped.elapsed() > FileChooser::kSilentDiskMs + 1000) {
       dialog->reject();  // still open: the dialog refused the name
     }
   });
