@@ -65,13 +65,16 @@ bool IsDotOrDotDot(const char* name) {
 }
 
 // Folders first, then by name as a person sorts them (case aside).
+bool BeforeInList(const FolderEntry& a, const FolderEntry& b) {
+  if (a.folder != b.folder) return a.folder;
+  return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+}
+
 void SortEntries(QList<FolderEntry>& entries, std::vector<QByteArray>& raw) {
   std::vector<qsizetype> order(size_t(entries.size()));
   for (qsizetype k = 0; k < entries.size(); ++k) order[size_t(k)] = k;
-  std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-    if (entries[a].folder != entries[b].folder) return entries[a].folder;
-    return entries[a].name.compare(entries[b].name, Qt::CaseInsensitive) < 0;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](qsizetype a, qsizetype b) { return BeforeInList(entries[a], entries[b]); });
   QList<FolderEntry> sortedEntries;
   std::vector<QByteArray> sortedRaw;
   sortedEntries.reserve(entries.size());
@@ -341,6 +344,8 @@ void FileChooser::BuildControls(const FileChooserOptions& options) {
   acceptButton_->setObjectName(u"acceptButton"_s);
   // Qt's own file-dialog captions, with their access keys, in the desktop's language.
   acceptButton_->setText(QCoreApplication::translate("QFileDialog", save_ ? "&Save" : "&Open"));
+  acceptButton_->setAccessibleName(save_ ? u"保存"_s : u"打开"_s);
+  cancel->setAccessibleName(u"取消"_s);
   cancel->setObjectName(u"cancelButton"_s);
   acceptButton_->setDefault(true);
   // The accept button only asks: a name is taken once it has been looked at.
@@ -424,8 +429,11 @@ void FileChooser::DetailsArrived(quint64 generation, const QList<FolderEntry>& d
     entry = detail;
     if (QTreeWidgetItem* item = items_.value(detail.name)) UpdateDetails(item, entry);
   }
-  // A link that leads to a folder is shown whatever the filter says.
-  if (kindChanged) Refill();
+  // A link that leads to a folder goes among the folders, whatever the filter says.
+  if (kindChanged) {
+    std::stable_sort(entries_.begin(), entries_.end(), BeforeInList);
+    Refill();
+  }
 }
 
 bool FileChooser::Shown(const FolderEntry& entry) const {
