@@ -407,7 +407,7 @@ void FileChooser::NamesArrived(quint64 generation, const QList<FolderEntry>& ent
   silentTimer_->stop();
   listed_ = true;
   if (error != 0) {
-    ShowStatus(u"无法读取文件夹“%1”：%2"_s.arg(folder_, ListingFailure(error)));
+    Tell(u"无法读取文件夹“%1”：%2"_s.arg(folder_, ListingFailure(error)));
     return;
   }
   ShowStatus({});
@@ -489,10 +489,13 @@ void FileChooser::ShowStatus(const QString& text) {
   status_->setVisible(!text.isEmpty());
 }
 
-void FileChooser::ShowSilentDisk(const QString& folder) {
-  const QString text = u"磁盘没有响应：文件夹“%1”无法读取\n可以选择其他位置，或者取消"_s.arg(folder);
+void FileChooser::Tell(const QString& text) {
   ShowStatus(text);
-  AnnounceIn(this, text);
+  AnnounceIn(this, text);  // heard wherever the keyboard is
+}
+
+void FileChooser::ShowSilentDisk(const QString& folder) {
+  Tell(u"磁盘没有响应：文件夹“%1”无法读取\n可以选择其他位置，或者取消"_s.arg(folder));
 }
 
 QString FileChooser::Resolve(const QString& typed) const {
@@ -564,7 +567,7 @@ void FileChooser::LookArrived(quint64 generation, const QString& path, const QSt
     return;
   }
   if (nameEdit_->text().endsWith(u'/')) {
-    ShowStatus(u"找不到文件夹“%1”"_s.arg(path));
+    Tell(u"找不到文件夹“%1”"_s.arg(path));
     return;
   }
   if (looked.finalIsFolder) {

@@ -93,6 +93,8 @@ class FileChooser : public QDialog {
   bool Shown(const FolderEntry& entry) const;
   void ShowSilentDisk(const QString& folder);
   void ShowStatus(const QString& text);
+  // Shows text and says it to a screen reader.
+  void Tell(const QString& text);
   void FinishWith(const QString& path, const Looked& looked);
   QString Resolve(const QString& typed) const;
   QString WithSuffix(const QString& path) const;
