@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractItemView>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
@@ -314,6 +315,9 @@ void FileChooser::BuildControls(const FileChooserOptions& options) {
   completer_->setCaseSensitivity(Qt::CaseInsensitive);
   completer_->setCompletionMode(QCompleter::PopupCompletion);
   nameEdit_->setCompleter(completer_);
+  // Return while the completions show takes the name at once (the one picked in them, if
+  // any), rather than only closing them: typing a name and Return always answers.
+  completer_->popup()->installEventFilter(this);
   grid->addWidget(nameLabel, 3, 0);
   grid->addWidget(nameEdit_, 3, 1, 1, 2);
 
@@ -611,6 +615,13 @@ bool FileChooser::eventFilter(QObject* watched, QEvent* event) {
   if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
     return QDialog::eventFilter(watched, event);
   // Return acts on what has the keyboard, and only there (not also on the accept button).
+  if (watched == completer_->popup()) {
+    const QModelIndex picked = completer_->popup()->currentIndex();
+    if (picked.isValid()) nameEdit_->setText(picked.data().toString());
+    completer_->popup()->hide();
+    TryAccept();
+    return true;
+  }
   if (watched == list_) {
     Activate(list_->currentItem());
     return true;

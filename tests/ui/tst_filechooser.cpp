@@ -308,7 +308,8 @@ void TestFileChooser::listKeysEnterFoldersAndTakeFiles() {
   QCOMPARE(d->ChosenPath(), dir_.path() + u"/Shows/inside.set"_s);
 }
 
-// Typing in the name box offers the listed names that begin so, and only those.
+// Typing in the name box offers the listed names that begin so, and only those; Return
+// answers at once.
 void TestFileChooser::completerOffersOnlyListedNames() {
   auto d = Open(true, u"*.set|*.set"_s, u"set"_s);
   QVERIFY(ShowAndActivate(*d));
@@ -324,6 +325,23 @@ void TestFileChooser::completerOffersOnlyListedNames() {
   name->clear();
   QTest::keyClicks(name, u"/pro"_s);
   QCOMPARE(completer->completionCount(), 0);
+
+  // Return while the completions show: an entry picked in them is taken (a folder is
+  // entered); none picked, the name typed is.
+  QSignalSpy finished(d.get(), &QDialog::finished);
+  name->clear();
+  QTest::keyClicks(name, u"sho"_s);
+  QTRY_VERIFY(completer->popup()->isVisible());
+  QTest::keyClick(completer->popup(), Qt::Key_Down);
+  QTest::keyClick(completer->popup(), Qt::Key_Return);
+  QCOMPARE(d->Folder(), dir_.path() + u"/Shows"_s);
+  QVERIFY(!completer->popup()->isVisible());
+  QTRY_VERIFY(d->Listed());
+  QTest::keyClicks(name, u"ins"_s);
+  QTRY_VERIFY(completer->popup()->isVisible());
+  QTest::keyClick(completer->popup(), Qt::Key_Return);
+  QTRY_COMPARE(finished.count(), 1);
+  QCOMPARE(d->ChosenPath(), dir_.path() + u"/Shows/ins.set"_s);
 }
 
 void TestFileChooser::cancelChoosesNothing_data() {
