@@ -325,6 +325,7 @@ void FileChooser::BuildControls(const FileChooserOptions& options) {
   filterBox_ = new QComboBox(this);
   filterBox_->setObjectName(u"filterBox"_s);
   filterBox_->setAccessibleName(u"文件类型"_s);
+  filterBox_->setAccessibleDescription(u"文件类型"_s);
   filterLabel->setBuddy(filterBox_);
   const QStringList parts = options.filter.split(u'|');
   const QStringList described = CommonDialog::NameFilters(options.filter);
