@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCompleter>
 #include <QCoreApplication>
@@ -17,7 +18,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QAbstractItemView>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
@@ -93,11 +93,13 @@ void SortEntries(QList<FolderEntry>& entries, std::vector<QByteArray>& raw) {
 // stuck entry (a mount point whose driver does not answer) holds back only the details
 // after it. Stops when stop is set.
 void ListFolder(const QString& folder, quint64 generation,
-                const std::shared_ptr<std::atomic_bool>& stop, const QPointer<FileChooser>& chooser) {
+                const std::shared_ptr<std::atomic_bool>& stop,
+                const QPointer<FileChooser>& chooser) {
   DIR* dir = ::opendir(QFile::encodeName(folder).constData());
   if (dir == nullptr) {
     const int error = errno;
-    PostTo(chooser, [generation, error](FileChooser* c) { c->NamesArrived(generation, {}, error); });
+    PostTo(chooser,
+           [generation, error](FileChooser* c) { c->NamesArrived(generation, {}, error); });
     return;
   }
   QList<FolderEntry> entries;
@@ -118,7 +120,8 @@ void ListFolder(const QString& folder, quint64 generation,
     return;
   }
   SortEntries(entries, raw);
-  PostTo(chooser, [generation, entries](FileChooser* c) { c->NamesArrived(generation, entries, 0); });
+  PostTo(chooser,
+         [generation, entries](FileChooser* c) { c->NamesArrived(generation, entries, 0); });
 
   const int fd = ::dirfd(dir);
   QList<FolderEntry> batch;
@@ -138,7 +141,8 @@ void ListFolder(const QString& folder, quint64 generation,
     entry.modifiedMs = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
     batch.append(entry);
     if (since.elapsed() >= kDetailBatchMs) {
-      PostTo(chooser, [generation, batch](FileChooser* c) { c->DetailsArrived(generation, batch); });
+      PostTo(chooser,
+             [generation, batch](FileChooser* c) { c->DetailsArrived(generation, batch); });
       batch.clear();
       since.restart();
     }
@@ -457,13 +461,15 @@ bool FileChooser::Shown(const FolderEntry& entry) const {
 
 void FileChooser::UpdateDetails(QTreeWidgetItem* item, const FolderEntry& entry) const {
   item->setText(kType, TypeText(entry));
-  item->setIcon(kName, style()->standardIcon(entry.folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
+  item->setIcon(kName,
+                style()->standardIcon(entry.folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
   item->setData(kName, kFolderRole, entry.folder);
   if (!entry.detailed) return;
   item->setText(kSize, entry.folder ? QString()
                                     : locale().formattedDataSize(
                                           entry.size, 1, QLocale::DataSizeTraditionalFormat));
-  item->setText(kModified, QDateTime::fromMSecsSinceEpoch(entry.modifiedMs).toString(u"yyyy-MM-dd HH:mm"_s));
+  item->setText(kModified,
+                QDateTime::fromMSecsSinceEpoch(entry.modifiedMs).toString(u"yyyy-MM-dd HH:mm"_s));
 }
 
 void FileChooser::Refill() {
@@ -550,9 +556,10 @@ void FileChooser::TryAccept() {
   const quint64 generation = ++lookGeneration_;
   looking_ = true;
   lookTimer_->start();
-  const bool started = StartDetached([path, final, generation, chooser = QPointer<FileChooser>(this)] {
-    LookAt(path, final, generation, chooser);
-  });
+  const bool started =
+      StartDetached([path, final, generation, chooser = QPointer<FileChooser>(this)] {
+        LookAt(path, final, generation, chooser);
+      });
   if (!started) {
     looking_ = false;
     lookTimer_->stop();

@@ -1315,7 +1315,10 @@ void TestCommands::dialogOnASilentDiskNeverHoldsTheWindow_data() {
 void TestCommands::dialogOnASilentDiskNeverHoldsTheWindow() {
   QFETCH(QString, command);
   QFETCH(QString, listed);
-  const QString stick = dir_.filePath(u"stick"_s);
+  // A folder of its own per row: the driver of the row before may still be ending, under
+  // the same command line if the folder were the same.
+  const QString stickName = u"stick-"_s + command;
+  const QString stick = dir_.filePath(stickName);
   QVERIFY(QDir().mkpath(stick));
   FuseImageMount mount(stick, FuseImageMount::Kind::Fat);
   if (!mount.Mounted()) QSKIP(qPrintable(mount.Reason()));
@@ -1379,7 +1382,7 @@ void TestCommands::dialogOnASilentDiskNeverHoldsTheWindow() {
     sinceTick.start();
     tick.start();
     QVERIFY(::kill(daemon, SIGSTOP) == 0);
-    enter(u"stick"_s);
+    enter(stickName);
     QCOMPARE(dialog->Folder(), stick);
     name->setFocus();
     QTest::keyClicks(name, u"WA"_s);
@@ -1394,15 +1397,15 @@ void TestCommands::dialogOnASilentDiskNeverHoldsTheWindow() {
     QTest::mouseClick(dialog->findChild<QToolButton*>(u"upButton"_s), Qt::LeftButton);
     QCOMPARE(dialog->Folder(), dir_.path());
     QTRY_VERIFY(dialog->Listed());
-    QVERIFY(shown().contains(u"stick"_s));
+    QVERIFY(shown().contains(stickName));
     QVERIFY(status->isHidden());
     QVERIFY(::kill(daemon, SIGCONT) == 0);
     // The stick's late answer is for a folder left: dropped.
     QTest::qWait(500);
     QCOMPARE(dialog->Folder(), dir_.path());
     QVERIFY(!shown().contains(listed));
-    QVERIFY(shown().contains(u"stick"_s));
-    enter(u"stick"_s);
+    QVERIFY(shown().contains(stickName));
+    enter(stickName);
     QTRY_COMPARE(shown(), QStringList{listed});
     tick.stop();
   };

@@ -158,10 +158,11 @@ void TestFileChooser::listShowsFoldersAndTheFilesTheFilterLets() {
   QVERIFY(folder->text(2).isEmpty());
   if (const QTreeWidgetItem* wash = ItemNamed(*d, u"wash.set"_s)) {
     QCOMPARE(wash->text(1), u"SET 文件"_s);
-    QCOMPARE(wash->text(2), d->locale().formattedDataSize(2358, 1, QLocale::DataSizeTraditionalFormat));
-    QCOMPARE(wash->text(3), QFileInfo(dir_.filePath(u"wash.set"_s))
-                                .lastModified()
-                                .toString(u"yyyy-MM-dd HH:mm"_s));
+    QCOMPARE(wash->text(2),
+             d->locale().formattedDataSize(2358, 1, QLocale::DataSizeTraditionalFormat));
+    QCOMPARE(
+        wash->text(3),
+        QFileInfo(dir_.filePath(u"wash.set"_s)).lastModified().toString(u"yyyy-MM-dd HH:mm"_s));
   }
   QVERIFY(Status(*d)->isHidden());
 }
@@ -169,8 +170,8 @@ void TestFileChooser::listShowsFoldersAndTheFilesTheFilterLets() {
 void TestFileChooser::typedNameIsChosen_data() {
   QTest::addColumn<bool>("save");
   QTest::addColumn<QString>("suffix");
-  QTest::addColumn<QString>("typed");   // %1 stands for the folder, ~ for the home folder
-  QTest::addColumn<QString>("chosen");  // the same
+  QTest::addColumn<QString>("typed");     // %1 stands for the folder, ~ for the home folder
+  QTest::addColumn<QString>("chosen");    // the same
   QTest::addColumn<QString>("question");  // the replace question asked, if any
   QTest::newRow("save: a bare name gets the suffix")
       << true << u"set"_s << u"new"_s << u"%1/new.set"_s << QString();
@@ -382,7 +383,7 @@ void TestFileChooser::keyboardOrderStartsAtTheName() {
   QCOMPARE(name->text(), u"LEDPAR6"_s);
   QCOMPARE(name->selectedText(), u"LEDPAR6"_s);
   const QStringList order{u"entryList"_s, u"filterBox"_s, u"acceptButton"_s, u"cancelButton"_s,
-                          u"sidebar"_s, u"pathEdit"_s, u"upButton"_s, u"nameEdit"_s};
+                          u"sidebar"_s,   u"pathEdit"_s,  u"upButton"_s,     u"nameEdit"_s};
   for (const QString& next : order) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget()->objectName(), next);
@@ -393,7 +394,8 @@ void TestFileChooser::keyboardOrderStartsAtTheName() {
   };
   for (QWidget* control : d->findChildren<QWidget*>()) {
     if (control->focusPolicy() == Qt::NoFocus || !control->isVisibleTo(d.get())) continue;
-    if (control->parentWidget() != d.get() && !qobject_cast<QDialogButtonBox*>(control->parentWidget()))
+    if (control->parentWidget() != d.get() &&
+        !qobject_cast<QDialogButtonBox*>(control->parentWidget()))
       continue;  // parts of a control (a list's viewport)
     QVERIFY2(chinese(control->accessibleName()), qPrintable(control->objectName()));
   }

@@ -289,6 +289,13 @@ void TestShell::realSaveDialogIsConfiguredAndAddsNoExtension() {
   bool shown = false;
   WithModal<FileChooser>([&] { shown = dialog.ShowSave(); },
                          [&](FileChooser* box) {
+                           // A failed check below leaves no dialog waiting.
+                           struct CloseOnFailure {
+                             FileChooser* box;
+                             ~CloseOnFailure() {
+                               if (QTest::currentTestFailed()) box->reject();
+                             }
+                           } closeOnFailure{box};
                            QCOMPARE(box->windowTitle(), u"生成灯库文件"_s);
                            QVERIFY(box->SavesFile());
                            auto* filters = box->findChild<QComboBox*>(u"filterBox"_s);
@@ -302,7 +309,7 @@ void TestShell::realSaveDialogIsConfiguredAndAddsNoExtension() {
                            auto* name = box->findChild<QLineEdit*>(u"nameEdit"_s);
                            QVERIFY(name);
                            QCOMPARE(name->text(), u"Wash7"_s);
-                           QCOMPARE(QApplication::focusWidget(), name);
+                           QCOMPARE(box->focusWidget(), name);
                            // The user types a name without extension, and Return.
                            QTest::keyClicks(name, u"plain"_s);
                            QTest::keyClick(name, Qt::Key_Return);
@@ -320,10 +327,13 @@ void TestShell::realOpenDialogCancelIsAFailure() {
   bool shown = true;
   WithModal<FileChooser>([&] { shown = dialog.ShowOpen(); },
                          [](FileChooser* box) {
-                           QCOMPARE(box->windowTitle(), u"打开配置文件"_s);
-                           QVERIFY(!box->SavesFile());
-                           // Escape cancels.
-                           QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                           const bool titled = box->windowTitle() == u"打开配置文件"_s;
+                           const bool opens = !box->SavesFile();
+                           // Escape in the name box cancels.
+                           QTest::keyClick(box->focusWidget(), Qt::Key_Escape);
+                           QVERIFY(box->isHidden());
+                           QVERIFY(titled);
+                           QVERIFY(opens);
                          });
   QVERIFY(!shown);
   QVERIFY(dialog.FileName.isEmpty());
