@@ -236,6 +236,7 @@ void FileChooser::BuildControls(const FileChooserOptions& options) {
   pathEdit_ = new QLineEdit(this);
   pathEdit_->setObjectName(u"pathEdit"_s);
   pathEdit_->setAccessibleName(u"当前文件夹"_s);
+  pathLabel->setAccessibleName(u"查找范围"_s);  // heard without its access key
   pathLabel->setBuddy(pathEdit_);
   pathEdit_->installEventFilter(this);
   upButton_ = new QToolButton(this);
@@ -312,6 +313,7 @@ void FileChooser::BuildControls(const FileChooserOptions& options) {
   nameEdit_ = new QLineEdit(this);
   nameEdit_->setObjectName(u"nameEdit"_s);
   nameEdit_->setAccessibleName(u"文件名"_s);
+  nameLabel->setAccessibleName(u"文件名"_s);  // heard without its access key
   nameLabel->setBuddy(nameEdit_);
   // Completes from the names listed, never from the disk.
   completions_ = new QStringListModel(this);
@@ -330,6 +332,7 @@ void FileChooser::BuildControls(const FileChooserOptions& options) {
   filterBox_->setObjectName(u"filterBox"_s);
   filterBox_->setAccessibleName(u"文件类型"_s);
   filterBox_->setAccessibleDescription(u"文件类型"_s);
+  filterLabel->setAccessibleName(u"文件类型"_s);  // heard without its access key
   filterLabel->setBuddy(filterBox_);
   const QStringList parts = options.filter.split(u'|');
   const QStringList described = CommonDialog::NameFilters(options.filter);

@@ -1233,6 +1233,13 @@ void TestAccessibility::fileDialogListIsFollowed() {
   QCOMPARE(iface->text(QAccessible::Name), u"文件和文件夹"_s);
   QCOMPARE(QAccessible::queryAccessibleInterface(&dialog)->text(QAccessible::Name),
            u"打开配置文件"_s);
+  // The name box's label is heard as its words, not with its access key "(&N)".
+  QStringList labels;
+  auto* name = dialog.findChild<QLineEdit*>(u"nameEdit"_s);
+  for (const auto& [label, relation] :
+       QAccessible::queryAccessibleInterface(name)->relations(QAccessible::Label))
+    labels << label->text(QAccessible::Name);
+  QCOMPARE(labels, QStringList{u"文件名"_s});
   list->setFocus();
   QTRY_VERIFY(list->hasFocus());
   const auto focusedNames = [&](size_t from) {
