@@ -1261,7 +1261,8 @@ void TestCommands::silentDiskNeverHoldsTheWindow_data() {
 void TestCommands::silentDiskNeverHoldsTheWindow() {
   QFETCH(QString, command);
   QFETCH(QString, message);
-  const QString stick = dir_.filePath(u"stick"_s);
+  // A folder of its own per row: the driver of the row before may still be ending.
+  const QString stick = dir_.filePath(u"stick-"_s + command);
   QVERIFY(QDir().mkpath(stick));
   FuseImageMount mount(stick, FuseImageMount::Kind::Fat);
   if (!mount.Mounted()) QSKIP(qPrintable(mount.Reason()));
