@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +13,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QLabel>
+#include <QTreeWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -32,6 +32,7 @@
 
 #include "accessibility.h"
 #include "common_dialog.h"
+#include "file_chooser.h"
 #include "conversions.h"
 #include "form_help.h"
 #include "fpage.h"
@@ -186,6 +187,7 @@ class TestAccessibility : public QObject {
   void makeRefusesBeforeTheDialog_data();
   void makeRefusesBeforeTheDialog();
   void sidebarListsMountedMedia();
+  void fileDialogListIsFollowed();
   void sessionEndAsksAsExitDoes_data();
   void sessionEndAsksAsExitDoes();
 
@@ -543,22 +545,27 @@ void TestAccessibility::focusStaysUsableAfterCommands() {
 void TestAccessibility::lineEditReadsTheWholeValue_data() {
   QTest::addColumn<QString>("box");
   QTest::addColumn<QString>("value");
-  QTest::newRow("ON value 255") << u"on"_s << u"255"_s;
-  QTest::newRow("ON value 200") << u"on"_s << u"200"_s;
-  QTest::newRow("ON value 0") << u"on"_s << u"0"_s;
-  QTest::newRow("the name box") << u"name"_s << u"SPOT575"_s;
-  QTest::newRow("the file dialog's name box") << u"dialog"_s << u"SPOT575"_s;
+  QTest::addColumn<QString>("language");
+  QTest::newRow("ON value 255") << u"on"_s << u"255"_s << u"en"_s;
+  QTest::newRow("ON value 200") << u"on"_s << u"200"_s << u"en"_s;
+  QTest::newRow("ON value 0") << u"on"_s << u"0"_s << u"en"_s;
+  QTest::newRow("the name box") << u"name"_s << u"SPOT575"_s << u"en"_s;
+  // The file dialog is a Chinese window.
+  QTest::newRow("the file dialog's name box") << u"dialog"_s << u"SPOT575"_s << u"zh-CN"_s;
 }
 
 void TestAccessibility::lineEditReadsTheWholeValue() {
   QFETCH(QString, box);
   QFETCH(QString, value);
+  QFETCH(QString, language);
   Form1 w;
   w.Form_Load();
-  QFileDialog dialog(&w);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  QTemporaryDir folder;
+  FileChooserOptions options;
+  options.folder = folder.path();
+  FileChooser dialog(&w, options);
   QLineEdit* edit = box == u"on"_s ? w.Text1[0] : box == u"name"_s ? w.Text2 : nullptr;
-  if (!edit) edit = dialog.findChild<QLineEdit*>(u"fileNameEdit"_s);
+  if (!edit) edit = dialog.findChild<QLineEdit*>(u"nameEdit"_s);
   QVERIFY(edit);
   edit->setText(value);
   edit->selectAll();
@@ -582,7 +589,7 @@ void TestAccessibility::lineEditReadsTheWholeValue() {
     const QString attributes = text->attributes(offset, &start, &end);
     QCOMPARE(start, 0);
     QCOMPARE(end, length);
-    QCOMPARE(attributes, u"language:en"_s);
+    QCOMPARE(attributes, u"language:"_s + language);
   }
   QVERIFY(iface->state().editable);
   QVERIFY(iface->state().selectableText);
@@ -1258,6 +1265,71 @@ void TestAccessibility::sidebarListsMountedMedia() {
   QVERIFY(places.contains(QUrl::fromLocalFile(QDir::homePath())));
   // Unmounted, it is gone.
   QVERIFY(!CommonDialog::SidebarPlaces().contains(QUrl::fromLocalFile(stick)));
+}
+
+// In the file dialog a screen reader follows the list's current entry as the arrow keys
+// move it, hears the entry's name, and hears a folder that cannot be read.
+void TestAccessibility::fileDialogListIsFollowed() {
+  QVERIFY(dir_.isValid());
+  const QString folder = dir_.filePath(u"dialog-folder"_s);
+  QVERIFY(QDir().mkpath(folder + u"/sub"_s));
+  for (const QString& name : {u"a.set"_s, u"b.set"_s}) {
+    QFile file(folder + u'/' + name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+  }
+  FileChooserOptions options;
+  options.title = u"打开配置文件"_s;
+  options.filter = u"*.set|*.set"_s;
+  options.folder = folder;
+  FileChooser dialog(nullptr, options);
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  QTRY_VERIFY(dialog.Listed());
+  auto* list = dialog.findChild<QTreeWidget*>(u"entryList"_s);
+  QCOMPARE(list->topLevelItemCount(), 3);
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+  QCOMPARE(iface->text(QAccessible::Name), u"文件和文件夹"_s);
+  QCOMPARE(QAccessible::queryAccessibleInterface(&dialog)->text(QAccessible::Name),
+           u"打开配置文件"_s);
+  // The name box's label is heard as its words, not with its access key "(&N)".
+  QStringList labels;
+  auto* name = dialog.findChild<QLineEdit*>(u"nameEdit"_s);
+  for (const auto& [label, relation] :
+       QAccessible::queryAccessibleInterface(name)->relations(QAccessible::Label))
+    labels << label->text(QAccessible::Name);
+  QCOMPARE(labels, QStringList{u"文件名"_s});
+  list->setFocus();
+  QTRY_VERIFY(list->hasFocus());
+  const auto focusedNames = [&](size_t from) {
+    QStringList names;
+    for (size_t k = from; k < seen.size(); ++k)
+      if (seen[k].type == QAccessible::Focus && seen[k].object == list && seen[k].child >= 0)
+        if (QAccessibleInterface* entry = iface->child(seen[k].child))
+          names << entry->text(QAccessible::Name);
+    return names;
+  };
+  list->setCurrentItem(list->topLevelItem(0));
+  size_t from = seen.size();
+  QTest::keyClick(list, Qt::Key_Down);
+  QTRY_COMPARE(focusedNames(from).value(0), u"a.set"_s);
+  from = seen.size();
+  QTest::keyClick(list, Qt::Key_Down);
+  QTRY_COMPARE(focusedNames(from).value(0), u"b.set"_s);
+  // The entry under the keyboard is the focused one.
+  QAccessibleInterface* current = iface->child(seen.back().child);
+  QVERIFY(current->state().focused);
+
+  // A folder that cannot be read is said.
+  auto* notice = dialog.findChild<QWidget*>(u"spokenNotice"_s);
+  QVERIFY(!notice || !LastNotice(notice));
+  dialog.GoTo(folder + u"/missing"_s);
+  QTRY_VERIFY(dialog.Listed());
+  auto* status = dialog.findChild<QLabel*>(u"statusLabel"_s);
+  QCOMPARE(status->text(), u"无法读取文件夹“%1/missing”：文件夹不存在"_s.arg(folder));
+  QCOMPARE(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Name), status->text());
+  notice = dialog.findChild<QWidget*>(u"spokenNotice"_s);
+  QVERIFY(notice);
+  QCOMPARE(LastNotice(notice), std::optional(status->text()));
 }
 
 // The desktop session ending asks about unsaved changes as Exit does.
