@@ -1328,7 +1328,10 @@ void TestSafeWrite::concurrentReaderSeesWholeRecords() {
   clock.start();
   int writes = 0;
   std::optional<FileError> error;
-  while (!error && clock.elapsed() < 3000) {
+  // Three seconds, longer on a loaded machine until the reader has judged enough reads
+  // for the count of torn ones to mean something.
+  const auto enough = [&] { return clock.elapsed() >= 3000 && shared->reads.load() > 200; };
+  while (!error && !enough() && clock.elapsed() < 20000) {
     if (oldSize != newSize) {
       // Back to the shorter old content, unjudged.
       ++shared->resetting;
