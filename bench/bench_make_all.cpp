@@ -23,6 +23,9 @@
 #include "bench_stats.h"
 #include "command_line.h"
 #include "fixture_source.h"
+#include "import_service.h"
+#include "library_writer.h"
+#include "qxf_reader.h"
 
 using namespace Qt::StringLiterals;
 using bench::PrintRatio;
@@ -75,12 +78,50 @@ void Compare(const char* name, const QString& base, const QStringList& sources, 
     std::printf("%s: skipped (no temporary folder under %s)\n", name, qPrintable(base));
     return;
   }
-  std::vector<double> program, plain, readOnly;
+  std::vector<double> program, plain, readOnly, bytesOnly, parseOnly, mapOnly, composeOnly;
+  // The stages of one source on one thread, each over all the sources: the files' bytes,
+  // the XML read into a fixture, the mode chosen and mapped into an editor state, the
+  // library file composed and encoded.
+  std::vector<QByteArray> bytes;
+  std::vector<ImportedFile> files;
+  std::vector<EditorSnapshot> snapshots;
   int written = 0;
   for (int run = 0; run < runs; ++run) {
     // Where the time goes: the sources read and mapped, nothing written.
     readOnly.push_back(Seconds([&] {
       for (const QString& source : sources) (void)ReadSource(source);
+    }));
+    bytes.clear();
+    files.clear();
+    snapshots.clear();
+    bytesOnly.push_back(Seconds([&] {
+      for (const QString& source : sources) {
+        QFile in(source);
+        if (!in.open(QIODevice::ReadOnly)) std::abort();
+        bytes.push_back(in.readAll());
+      }
+    }));
+    parseOnly.push_back(Seconds([&] {
+      for (const QByteArray& b : bytes) {
+        auto read = ReadQxf(b);
+        if (auto* fixture = std::get_if<ForeignFixture>(&read))
+          files.push_back({std::move(*fixture), {}});
+      }
+    }));
+    mapOnly.push_back(Seconds([&] {
+      for (const ImportedFile& file : files)
+        for (int m = 0; m < int(file.fixture.modes.size()); ++m) {
+          const MappedFixture mapped = MapImportedMode(file, m);
+          if (!PlacesEveryChannel(mapped)) continue;
+          snapshots.push_back(ImportedSnapshot(mapped));
+          break;
+        }
+    }));
+    composeOnly.push_back(Seconds([&] {
+      for (const EditorSnapshot& snapshot : snapshots) {
+        auto composed = ComposeLibraryText(snapshot);
+        if (auto* text = std::get_if<QString>(&composed)) (void)EncodeLibraryText(*text);
+      }
     }));
     for (int side : {run % 2, 1 - run % 2}) {
       const QString folder = dir.filePath(u"%1-%2"_s.arg(run).arg(side));
@@ -104,6 +145,10 @@ void Compare(const char* name, const QString& base, const QStringList& sources, 
              "target 2.00");
   PrintRatio((std::string("  read-and-map-100 / plain-copies (") + name + ")").c_str(), readOnly,
              plain, "the sources read and mapped, nothing written");
+  PrintRatio("    stage: bytes read", bytesOnly, plain, "one thread");
+  PrintRatio("    stage: XML read into fixtures", parseOnly, plain, "one thread");
+  PrintRatio("    stage: modes mapped into editor states", mapOnly, plain, "one thread");
+  PrintRatio("    stage: library files composed", composeOnly, plain, "one thread");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "name_words.h"
+#include "qxf_scanner.h"
 
 using namespace Qt::StringLiterals;
 
@@ -197,49 +198,132 @@ ForeignCapability::Meaning MeaningOfPreset(const QString& preset) {
   return M::None;
 }
 
-// A DMX value attribute: whole number 0..255. Anything else is a broken file.
-bool ReadDmxValue(const QXmlStreamAttributes& attributes, const QString& name, int& value) {
-  bool ok = false;
-  const int v = attributes.value(name).toInt(&ok);
-  if (!ok || v < 0 || v > 255) return false;
-  value = v;
-  return true;
-}
+// What the parser below needs of an XML token.
+enum class XmlToken { StartElement, EndElement, Characters, EntityDeclarations, EntityReference, Other };
 
-class Parser {
+// Qt's XML reader: reads any document and gives every verdict and message.
+class QtXml {
  public:
-  Parser(QByteArrayView bytes, const QString& sourceName, ImportStop stop)
-      : xml_(QByteArray(bytes.data(), bytes.size())), source_(sourceName), stop_(stop) {
+  explicit QtXml(QByteArrayView bytes) : xml_(QByteArray(bytes.data(), bytes.size())) {
     // No entity is expanded: a document that declares any is refused at its DTD.
     xml_.setEntityExpansionLimit(0);
     // QLC+ files put everything in one default namespace and use no prefixes: the names
     // read the same without resolving namespaces, which the reader then need not do.
     xml_.setNamespaceProcessing(false);
   }
+  bool AtEnd() const { return xml_.atEnd(); }
+  XmlToken Next() {
+    switch (xml_.readNext()) {
+      case QXmlStreamReader::StartElement:
+        return XmlToken::StartElement;
+      case QXmlStreamReader::EndElement:
+        return XmlToken::EndElement;
+      case QXmlStreamReader::Characters:
+        return XmlToken::Characters;
+      case QXmlStreamReader::EntityReference:
+        return XmlToken::EntityReference;
+      case QXmlStreamReader::DTD:
+        return xml_.entityDeclarations().isEmpty() ? XmlToken::Other
+                                                   : XmlToken::EntityDeclarations;
+      default:
+        return XmlToken::Other;
+    }
+  }
+  bool NameIs(QLatin1StringView name) const { return xml_.name() == name; }
+  QString Name() const { return xml_.name().toString(); }
+  bool HasAttribute(QLatin1StringView name) const { return xml_.attributes().hasAttribute(name); }
+  QString Attribute(QLatin1StringView name) const {
+    return xml_.attributes().value(name).toString();
+  }
+  void AppendText(QString& out) const { out += xml_.text(); }
+  bool HasError() const { return xml_.hasError(); }
+  QString ErrorText() const {
+    if (xml_.error() == QXmlStreamReader::PrematureEndOfDocumentError)
+      return u"文件不完整 (XML 未结束)"_s;
+    return u"XML 格式错误: %1"_s.arg(xml_.errorString());
+  }
+  qint64 LineNumber() const { return xml_.lineNumber(); }
+  bool HandedOver() const { return false; }
+
+ private:
+  QXmlStreamReader xml_;
+};
+
+// The byte-level reader of qxf_scanner.h: QLC+'s own part of XML, nothing converted that
+// is not kept. Whatever it does not read ends the parse, and Qt's reader reads the file.
+class FastXml {
+ public:
+  explicit FastXml(QByteArrayView bytes) : scanner_(bytes) {}
+  bool AtEnd() const { return atEnd_; }
+  XmlToken Next() {
+    switch (scanner_.Next()) {
+      case QxfScanner::Token::StartElement:
+        return XmlToken::StartElement;
+      case QxfScanner::Token::EndElement:
+        return XmlToken::EndElement;
+      case QxfScanner::Token::Characters:
+        return XmlToken::Characters;
+      case QxfScanner::Token::EndOfRoot:
+      case QxfScanner::Token::HandOver:
+        break;
+    }
+    atEnd_ = true;
+    return XmlToken::Other;
+  }
+  bool NameIs(QLatin1StringView name) const { return scanner_.NameIs(name); }
+  QString Name() const { return scanner_.Name(); }
+  bool HasAttribute(QLatin1StringView name) const { return scanner_.HasAttribute(name); }
+  QString Attribute(QLatin1StringView name) const { return scanner_.Attribute(name); }
+  void AppendText(QString& out) const { scanner_.AppendText(out); }
+  bool HasError() const { return scanner_.HandedOver(); }
+  QString ErrorText() const { return u"handed over"_s; }  // never shown: Qt's reader reads it
+  qint64 LineNumber() const { return 0; }
+  bool HandedOver() const { return scanner_.HandedOver(); }
+
+ private:
+  QxfScanner scanner_;
+  bool atEnd_ = false;
+};
+
+// A DMX value attribute: whole number 0..255. Anything else is a broken file.
+template <class Xml>
+bool ReadDmxValue(const Xml& xml, QLatin1StringView name, int& value) {
+  bool ok = false;
+  const int v = xml.Attribute(name).toInt(&ok);
+  if (!ok || v < 0 || v > 255) return false;
+  value = v;
+  return true;
+}
+
+// One parse over either reader; the rules are the same, whichever reads the bytes.
+template <class Xml>
+class Parser {
+ public:
+  Parser(QByteArrayView bytes, const QString& sourceName, ImportStop stop)
+      : xml_(bytes), source_(sourceName), stop_(stop) {}
 
   Result Run() {
     ForeignFixture fixture;
     fixture.format = u"QLC+"_s;
     fixture.sourcePath = source_;
     if (!NextElement()) return Error(u"不是 XML 文件"_s);
-    if (xml_.name() != u"FixtureDefinition"_s)
-      return Error(u"不是 QLC+ 灯具定义 (根元素为 %1)"_s.arg(xml_.name()));
+    if (!xml_.NameIs("FixtureDefinition"_L1))
+      return Error(u"不是 QLC+ 灯具定义 (根元素为 %1)"_s.arg(xml_.Name()));
     while (NextChild(1)) {
-      const QStringView name = xml_.name();
-      if (name == u"Manufacturer"_s) {
+      if (xml_.NameIs("Manufacturer"_L1)) {
         fixture.maker = ReadText();
-      } else if (name == u"Model"_s) {
+      } else if (xml_.NameIs("Model"_L1)) {
         fixture.model = ReadText();
-      } else if (name == u"Type"_s) {
+      } else if (xml_.NameIs("Type"_L1)) {
         fixture.typeText = ReadText();
         fixture.kind = KindOfType(fixture.typeText);
-      } else if (name == u"Channel"_s) {
+      } else if (xml_.NameIs("Channel"_L1)) {
         if (fixture.channels.size() >= kQxfMaxChannels)
           return Error(u"通道过多 (超过 %1 个)"_s.arg(kQxfMaxChannels));
         ForeignChannel channel;
         if (!ReadChannel(channel)) return failure_;
         fixture.channels.push_back(std::move(channel));
-      } else if (name == u"Mode"_s) {
+      } else if (xml_.NameIs("Mode"_L1)) {
         if (fixture.modes.size() >= kQxfMaxModes)
           return Error(u"模式过多 (超过 %1 个)"_s.arg(kQxfMaxModes));
         ForeignMode mode;
@@ -250,7 +334,7 @@ class Parser {
       }
     }
     if (failed_) return failure_;
-    if (xml_.hasError()) return XmlError();
+    if (xml_.HasError()) return XmlError();
     if (fixture.model.trimmed().isEmpty() && fixture.maker.trimmed().isEmpty())
       return Error(u"不是 QLC+ 灯具定义 (没有厂商和型号)"_s);
     if (fixture.modes.empty()) return Error(u"没有任何模式"_s);
@@ -258,6 +342,8 @@ class Parser {
       if (mode.channels.isEmpty()) return Error(u"模式 \"%1\" 没有通道"_s.arg(mode.name));
     return Checked(std::move(fixture));
   }
+
+  bool HandedOver() const { return xml_.HandedOver(); }
 
  private:
   // Quirks the real corpus holds are imported around with a note; the rest is refused.
@@ -296,35 +382,32 @@ class Parser {
   }
 
   bool ReadChannel(ForeignChannel& channel) {
-    const QXmlStreamAttributes attributes = xml_.attributes();
-    channel.name = attributes.value(u"Name"_s).toString();
+    channel.name = xml_.Attribute("Name"_L1);
     if (channel.name.isEmpty()) return Broken(u"通道没有名称"_s);
-    channel.preset = attributes.value(u"Preset"_s).toString();
-    if (attributes.hasAttribute(u"Default"_s)) {
-      if (!ReadDmxValue(attributes, u"Default"_s, channel.defaultValue))
+    channel.preset = xml_.Attribute("Preset"_L1);
+    if (xml_.HasAttribute("Default"_L1)) {
+      if (!ReadDmxValue(xml_, "Default"_L1, channel.defaultValue))
         return Broken(u"通道 \"%1\" 的默认值 \"%2\" 超出 0~255 范围"_s.arg(
-            channel.name, attributes.value(u"Default"_s)));
+            channel.name, xml_.Attribute("Default"_L1)));
       channel.hasDefault = true;
     }
     if (channel.preset.endsWith(u"Fine"_s)) channel.fine = true;
     while (NextChild(2)) {
-      const QStringView name = xml_.name();
-      if (name == u"Group"_s) {
-        const QStringView byte = xml_.attributes().value(u"Byte"_s);
+      if (xml_.NameIs("Group"_L1)) {
+        const QString byte = xml_.Attribute("Byte"_L1);
         if (!byte.isEmpty() && byte != u"0"_s) channel.fine = true;
         channel.group = ReadText();
-      } else if (name == u"Colour"_s) {
+      } else if (xml_.NameIs("Colour"_L1)) {
         channel.colour = ReadText();
-      } else if (name == u"Capability"_s) {
+      } else if (xml_.NameIs("Capability"_L1)) {
         if (channel.capabilities.size() >= kQxfMaxCapabilities)
           return Broken(u"通道 \"%1\" 的功能段过多"_s.arg(channel.name));
         ForeignCapability capability;
-        const QXmlStreamAttributes a = xml_.attributes();
-        if (!ReadDmxValue(a, u"Min"_s, capability.min) ||
-            !ReadDmxValue(a, u"Max"_s, capability.max) || capability.min > capability.max)
+        if (!ReadDmxValue(xml_, "Min"_L1, capability.min) ||
+            !ReadDmxValue(xml_, "Max"_L1, capability.max) || capability.min > capability.max)
           return Broken(u"通道 \"%1\" 的功能段范围 \"%2~%3\" 超出 0~255"_s.arg(
-              channel.name, a.value(u"Min"_s), a.value(u"Max"_s)));
-        capability.preset = a.value(u"Preset"_s).toString();
+              channel.name, xml_.Attribute("Min"_L1), xml_.Attribute("Max"_L1)));
+        capability.preset = xml_.Attribute("Preset"_L1);
         capability.meaning = MeaningOfPreset(capability.preset);
         capability.text = ReadText();
         if (failed_) return false;
@@ -341,19 +424,18 @@ class Parser {
   }
 
   bool ReadMode(ForeignMode& mode) {
-    mode.name = xml_.attributes().value(u"Name"_s).toString();
+    mode.name = xml_.Attribute("Name"_L1);
     while (NextChild(2)) {
-      const QStringView name = xml_.name();
-      if (name == u"Channel"_s) {
+      if (xml_.NameIs("Channel"_L1)) {
         bool ok = false;
-        const int number = xml_.attributes().value(u"Number"_s).toInt(&ok);
+        const int number = xml_.Attribute("Number"_L1).toInt(&ok);
         if (!ok || number != mode.channels.size())
           return Broken(u"模式 \"%1\" 的通道编号 \"%2\" 不连续"_s.arg(
-              mode.name, xml_.attributes().value(u"Number"_s)));
+              mode.name, xml_.Attribute("Number"_L1)));
         if (mode.channels.size() >= kQxfMaxChannels)
           return Broken(u"模式 \"%1\" 的通道过多"_s.arg(mode.name));
         mode.channels.append(ReadText());
-      } else if (name == u"Head"_s) {
+      } else if (xml_.NameIs("Head"_L1)) {
         ++mode.heads;
         if (!Skip()) return false;
       } else if (!Skip()) {
@@ -366,31 +448,31 @@ class Parser {
   // The next start element at the given depth inside the current element; false at the
   // end of that element, at an error, or past the depth limit.
   bool NextChild(int depth) {
-    while (!xml_.atEnd() && !failed_) {
+    while (!xml_.AtEnd() && !failed_) {
       if (Stopped(stop_)) return Abandon();
-      const auto token = xml_.readNext();
-      if (token == QXmlStreamReader::DTD) {
-        if (!xml_.entityDeclarations().isEmpty()) return Broken(u"文件声明了 XML 实体, 不予读取"_s);
-      } else if (token == QXmlStreamReader::EntityReference) {
+      const XmlToken token = xml_.Next();
+      if (token == XmlToken::EntityDeclarations) {
+        return Broken(u"文件声明了 XML 实体, 不予读取"_s);
+      } else if (token == XmlToken::EntityReference) {
         return Broken(u"文件引用了 XML 实体, 不予读取"_s);
-      } else if (token == QXmlStreamReader::StartElement) {
+      } else if (token == XmlToken::StartElement) {
         if (++depth_ > kQxfMaxDepth)
           return Broken(u"XML 嵌套过深 (超过 %1 层)"_s.arg(kQxfMaxDepth));
         if (depth_ == depth + 1) return true;
-      } else if (token == QXmlStreamReader::EndElement) {
+      } else if (token == XmlToken::EndElement) {
         if (--depth_ < depth) return false;
       }
     }
-    if (xml_.hasError() && !failed_) Broken(XmlErrorText());
+    if (xml_.HasError() && !failed_) Broken(xml_.ErrorText());
     return false;
   }
 
   bool NextElement() {
-    while (!xml_.atEnd()) {
-      const auto token = xml_.readNext();
-      if (token == QXmlStreamReader::DTD && !xml_.entityDeclarations().isEmpty())
+    while (!xml_.AtEnd()) {
+      const XmlToken token = xml_.Next();
+      if (token == XmlToken::EntityDeclarations)
         return Broken(u"文件声明了 XML 实体, 不予读取"_s);
-      if (token == QXmlStreamReader::StartElement) {
+      if (token == XmlToken::StartElement) {
         depth_ = 1;
         return true;
       }
@@ -400,38 +482,33 @@ class Parser {
 
   // Skips the current element and everything inside it, counting depth.
   bool Skip() {
-    ReadText();
+    ReadText(false);
     return !failed_;
   }
 
   // The text of the current element; child elements (a capability's alias) are skipped.
-  QString ReadText() {
+  // Without keep, the text is only read past.
+  QString ReadText(bool keep = true) {
     QString text;
     const int level = depth_;
-    while (!xml_.atEnd() && !failed_) {
+    while (!xml_.AtEnd() && !failed_) {
       if (Stopped(stop_)) {
         Abandon();
         break;
       }
-      const auto token = xml_.readNext();
-      if (token == QXmlStreamReader::Characters) {
-        if (depth_ == level) text += xml_.text();
-      } else if (token == QXmlStreamReader::EntityReference) {
+      const XmlToken token = xml_.Next();
+      if (token == XmlToken::Characters) {
+        if (keep && depth_ == level) xml_.AppendText(text);
+      } else if (token == XmlToken::EntityReference) {
         Broken(u"文件引用了 XML 实体, 不予读取"_s);
-      } else if (token == QXmlStreamReader::StartElement) {
+      } else if (token == XmlToken::StartElement) {
         if (++depth_ > kQxfMaxDepth) Broken(u"XML 嵌套过深 (超过 %1 层)"_s.arg(kQxfMaxDepth));
-      } else if (token == QXmlStreamReader::EndElement) {
+      } else if (token == XmlToken::EndElement) {
         if (--depth_ < level) break;
       }
     }
-    if (xml_.hasError() && !failed_) Broken(XmlErrorText());
+    if (xml_.HasError() && !failed_) Broken(xml_.ErrorText());
     return text.trimmed();
-  }
-
-  QString XmlErrorText() const {
-    if (xml_.error() == QXmlStreamReader::PrematureEndOfDocumentError)
-      return u"文件不完整 (XML 未结束)"_s;
-    return u"XML 格式错误: %1"_s.arg(xml_.errorString());
   }
 
   bool Abandon() {
@@ -445,7 +522,7 @@ class Parser {
   bool Broken(const QString& text) {
     if (!failed_) {
       failed_ = true;
-      failure_ = Fail(text, xml_.lineNumber());
+      failure_ = Fail(text, xml_.LineNumber());
     }
     return false;
   }
@@ -453,15 +530,23 @@ class Parser {
     Broken(text);
     return failure_;
   }
-  Result XmlError() { return Error(XmlErrorText()); }
+  Result XmlError() { return Error(xml_.ErrorText()); }
 
-  QXmlStreamReader xml_;
+  Xml xml_;
   QString source_;
   ImportStop stop_ = nullptr;
   int depth_ = 0;
   bool failed_ = false;
   ForeignReadError failure_;
 };
+
+// Refuses bytes no reader need look at.
+std::optional<ForeignReadError> RefusedUnread(QByteArrayView bytes) {
+  if (bytes.size() > kQxfMaxBytes)
+    return Fail(u"文件过大 (上限 %1 MB)"_s.arg(kQxfMaxBytes / (1024 * 1024)));
+  if (bytes.isEmpty()) return Fail(u"文件是空的"_s);
+  return std::nullopt;
+}
 
 // Refuses what is not a regular, readable file of a sensible size.
 std::optional<ForeignReadError> CheckFile(const QFileInfo& info) {
@@ -479,10 +564,28 @@ std::optional<ForeignReadError> CheckFile(const QFileInfo& info) {
 std::variant<ForeignFixture, ForeignReadError> ReadQxf(QByteArrayView bytes,
                                                        const QString& sourceName,
                                                        ImportStop stop) {
-  if (bytes.size() > kQxfMaxBytes)
-    return Fail(u"文件过大 (上限 %1 MB)"_s.arg(kQxfMaxBytes / (1024 * 1024)));
-  if (bytes.isEmpty()) return Fail(u"文件是空的"_s);
-  return Parser(bytes, sourceName, stop).Run();
+  if (auto fast = ReadQxfFast(bytes, sourceName, stop)) return *std::move(fast);
+  return ReadQxfThroughQt(bytes, sourceName, stop);
+}
+
+std::variant<ForeignFixture, ForeignReadError> ReadQxfThroughQt(QByteArrayView bytes,
+                                                                const QString& sourceName,
+                                                                ImportStop stop) {
+  if (auto refused = RefusedUnread(bytes)) return *refused;
+  return Parser<QtXml>(bytes, sourceName, stop).Run();
+}
+
+std::optional<std::variant<ForeignFixture, ForeignReadError>> ReadQxfFast(
+    QByteArrayView bytes, const QString& sourceName, ImportStop stop) {
+  if (auto refused = RefusedUnread(bytes)) return *refused;
+  Parser<FastXml> parser(bytes, sourceName, stop);
+  Result result = parser.Run();
+  // Every refusal, with its line and message, is Qt's reader's to give; a stop is not a
+  // refusal.
+  if (parser.HandedOver()) return std::nullopt;
+  if (auto* error = std::get_if<ForeignReadError>(&result); error && !error->stopped)
+    return std::nullopt;
+  return result;
 }
 
 std::variant<ForeignFixture, ForeignReadError> ReadQxfFile(const QString& path,
