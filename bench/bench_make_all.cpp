@@ -26,6 +26,7 @@
 #include "import_service.h"
 #include "library_writer.h"
 #include "qxf_reader.h"
+#include "qxf_scanner.h"
 
 using namespace Qt::StringLiterals;
 using bench::PrintRatio;
@@ -78,7 +79,7 @@ void Compare(const char* name, const QString& base, const QStringList& sources, 
     std::printf("%s: skipped (no temporary folder under %s)\n", name, qPrintable(base));
     return;
   }
-  std::vector<double> program, plain, readOnly, bytesOnly, parseOnly, mapOnly, composeOnly;
+  std::vector<double> program, plain, readOnly, bytesOnly, scanOnly, parseOnly, mapOnly, composeOnly;
   // The stages of one source on one thread, each over all the sources: the files' bytes,
   // the XML read into a fixture, the mode chosen and mapped into an editor state, the
   // library file composed and encoded.
@@ -99,6 +100,15 @@ void Compare(const char* name, const QString& base, const QStringList& sources, 
         QFile in(source);
         if (!in.open(QIODevice::ReadOnly)) std::abort();
         bytes.push_back(in.readAll());
+      }
+    }));
+    scanOnly.push_back(Seconds([&] {
+      for (const QByteArray& b : bytes) {
+        QxfScanner scanner(b);
+        while (true) {
+          const QxfScanner::Token token = scanner.Next();
+          if (token == QxfScanner::Token::EndOfRoot || token == QxfScanner::Token::HandOver) break;
+        }
       }
     }));
     parseOnly.push_back(Seconds([&] {
@@ -146,6 +156,7 @@ void Compare(const char* name, const QString& base, const QStringList& sources, 
   PrintRatio((std::string("  read-and-map-100 / plain-copies (") + name + ")").c_str(), readOnly,
              plain, "the sources read and mapped, nothing written");
   PrintRatio("    stage: bytes read", bytesOnly, plain, "one thread");
+  PrintRatio("    stage: XML scanned, nothing kept", scanOnly, plain, "one thread");
   PrintRatio("    stage: XML read into fixtures", parseOnly, plain, "one thread");
   PrintRatio("    stage: modes mapped into editor states", mapOnly, plain, "one thread");
   PrintRatio("    stage: library files composed", composeOnly, plain, "one thread");

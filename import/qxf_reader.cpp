@@ -6,7 +6,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <initializer_list>
+#include <string_view>
+#include <utility>
 
 #include "name_words.h"
 #include "qxf_scanner.h"
@@ -20,16 +23,10 @@ using Result = std::variant<ForeignFixture, ForeignReadError>;
 ForeignReadError Fail(const QString& text, qint64 line = 0) { return {text, line}; }
 
 // The words of a channel name, lower case, in any script.
-QStringList NameWords(const QString& name) {
-  return SplitWords(name, [](QChar c) { return c.isLetterOrNumber(); });
-}
-
-bool HasWord(const QStringList& words, std::initializer_list<QStringView> wanted) {
-  for (const QString& w : words)
-    for (QStringView x : wanted)
-      if (w == x) return true;
-  return false;
-}
+struct NameWords : WordViews {
+  explicit NameWords(const QString& name)
+      : WordViews(name, [](QChar c) { return c.isLetterOrNumber(); }) {}
+};
 
 ForeignFunction ColourEmitter(const QString& colour) {
   static const QHash<QString, ForeignFunction> kColours = {
@@ -43,11 +40,29 @@ ForeignFunction ColourEmitter(const QString& colour) {
   return kColours.value(colour.toLower(), ForeignFunction::Unknown);
 }
 
+// ColourEmitter of one word of a lowered name. An ASCII word is lower case already and is
+// looked up as it stands; any other goes through ColourEmitter.
+ForeignFunction ColourEmitterOfWord(QStringView word) {
+  for (QChar c : word)
+    if (c.unicode() >= 0x80) return ColourEmitter(word.toString());
+  static constexpr std::pair<std::u16string_view, ForeignFunction> kColours[] = {
+      {u"red", ForeignFunction::Red},         {u"green", ForeignFunction::Green},
+      {u"blue", ForeignFunction::Blue},       {u"cyan", ForeignFunction::Cyan},
+      {u"magenta", ForeignFunction::Magenta}, {u"yellow", ForeignFunction::Yellow},
+      {u"white", ForeignFunction::White},     {u"amber", ForeignFunction::Amber},
+      {u"uv", ForeignFunction::UV},           {u"lime", ForeignFunction::Lime},
+      {u"indigo", ForeignFunction::Indigo},
+  };
+  for (const auto& [name, function] : kColours)
+    if (word == QStringView(name.data(), qsizetype(name.size()))) return function;
+  return ForeignFunction::Unknown;
+}
+
 // Whether a gobo channel selects gobos or turns them, from what its ranges do: the group
 // and the name say only "gobo". A range the file marks as a gobo (GoboMacro, a picture) or
 // whose text names a gobo or an open slot is a selection; a rotation preset or a text of
 // turning, indexing or stopping is a rotation.
-ForeignFunction GoboFunction(const ForeignChannel& channel, const QStringList& nameWords) {
+ForeignFunction GoboFunction(const ForeignChannel& channel, const NameWords& nameWords) {
   int selections = 0, rotations = 0;
   for (const ForeignCapability& c : channel.capabilities) {
     if (c.preset.startsWith(u"Gobo"_s) || c.preset == u"GenericPicture"_s) {
@@ -58,18 +73,18 @@ ForeignFunction GoboFunction(const ForeignChannel& channel, const QStringList& n
       ++rotations;
       continue;
     }
-    const QStringList words = NameWords(c.text);
-    if (HasWord(words, {u"rotation", u"rotate", u"rotating", u"rot", u"index", u"indexing",
-                        u"indexed", u"cw", u"ccw", u"spin", u"stop", u"angle", u"position"}) &&
-        !HasWord(words, {u"shake"}))
+    const NameWords words(c.text);
+    if (words.Has({u"rotation", u"rotate", u"rotating", u"rot", u"index", u"indexing",
+                   u"indexed", u"cw", u"ccw", u"spin", u"stop", u"angle", u"position"}) &&
+        !words.Has({u"shake"}))
       ++rotations;
-    else if (HasWord(words, {u"gobo", u"open", u"slot", u"dichro"}) ||
+    else if (words.Has({u"gobo", u"open", u"slot", u"dichro"}) ||
              c.text.contains(u"gobo"_s, Qt::CaseInsensitive))
       ++selections;
   }
   if (selections >= 2 && selections >= rotations) return ForeignFunction::Gobo;
   if (rotations > 0) return ForeignFunction::GoboRotation;
-  if (HasWord(nameWords, {u"rot", u"rotation", u"rotating", u"index", u"indexing", u"spin"}) &&
+  if (nameWords.Has({u"rot", u"rotation", u"rotating", u"index", u"indexing", u"spin"}) &&
       selections == 0)
     return ForeignFunction::GoboRotation;
   return ForeignFunction::Gobo;
@@ -81,7 +96,7 @@ ForeignFunction GoboFunction(const ForeignChannel& channel, const QStringList& n
 ForeignFunction FunctionOf(const ForeignChannel& c) {
   using F = ForeignFunction;
   const QString& p = c.preset;
-  const QStringList words = NameWords(c.name);
+  const NameWords words(c.name);
   if (p == u"NoFunction"_s || c.group == u"Nothing"_s) return F::Nothing;
   if (p.startsWith(u"IntensityMasterDimmer"_s) || p.startsWith(u"IntensityDimmer"_s))
     return F::Intensity;
@@ -97,7 +112,7 @@ ForeignFunction FunctionOf(const ForeignChannel& c) {
   // A speed preset on a continuous rotation ("Tilt Continuous Rotation Speed") drives an
   // effect, not the pan/tilt movement.
   if (p.startsWith(u"SpeedPan"_s) || p.startsWith(u"SpeedTilt"_s))
-    return HasWord(words, {u"rotation", u"continuous", u"endless"}) ? F::SpeedEffect
+    return words.Has({u"rotation", u"continuous", u"endless"}) ? F::SpeedEffect
                                                                      : F::SpeedPanTilt;
   if (p.startsWith(u"ColorCT"_s)) return F::ColorTemperature;
   if (p.startsWith(u"ColorMacro"_s)) return F::ColorMacro;
@@ -112,28 +127,28 @@ ForeignFunction FunctionOf(const ForeignChannel& c) {
   if (p.startsWith(u"Prism"_s)) return F::Prism;
 
   // An iris is an iris whatever group the file files it under.
-  if (HasWord(words, {u"iris"}) && c.group != u"Maintenance"_s) return F::Iris;
+  if (words.Has({u"iris"}) && c.group != u"Maintenance"_s) return F::Iris;
   const QString& g = c.group;
   if ((g == u"Colour"_s || g == u"Intensity"_s) &&
-      HasWord(words, {u"cto", u"ctc", u"ctb", u"temperature", u"cct", u"correction"}))
+      words.Has({u"cto", u"ctc", u"ctb", u"temperature", u"cct", u"correction"}))
     return F::ColorTemperature;
   if (g == u"Intensity"_s) {
     // A lamp switch, a fan, a curve or a mode setting filed under intensity gives no light.
     // "Mode" after "5ch", "channel" or "DMX" names the fixture's DMX mode, not a setting.
-    if (HasWord(words, {u"lamp", u"lampswitch", u"fan", u"switch", u"curve"})) return F::Maintenance;
+    if (words.Has({u"lamp", u"lampswitch", u"fan", u"switch", u"curve"})) return F::Maintenance;
     for (qsizetype k = 0; k < words.size(); ++k) {
-      if (words[k] != u"mode"_s) continue;
-      const QString before = k > 0 ? words[k - 1] : QString();
-      const bool label = before == u"dmx"_s || before == u"ch"_s || before == u"channel"_s ||
-                         (before.endsWith(u"ch"_s) && !before.isEmpty() && before.front().isDigit());
+      if (words[k] != u"mode") continue;
+      const QStringView before = k > 0 ? words[k - 1] : QStringView();
+      const bool label = before == u"dmx" || before == u"ch" || before == u"channel" ||
+                         (before.endsWith(u"ch") && !before.isEmpty() && before.front().isDigit());
       if (!label) return F::Maintenance;
     }
     if (!c.colour.isEmpty()) return ColourEmitter(c.colour);
-    for (const QString& w : words) {
-      const F f = ColourEmitter(w);
+    for (qsizetype k = 0; k < words.size(); ++k) {
+      const F f = ColourEmitterOfWord(words[k]);
       if (f != F::Unknown) return f;
     }
-    if (HasWord(words, {u"warm", u"cold", u"cool", u"ww", u"cw"})) return F::White;
+    if (words.Has({u"warm", u"cold", u"cool", u"ww", u"cw"})) return F::White;
     return F::Intensity;
   }
   if (g == u"Pan"_s) return F::Pan;
@@ -143,14 +158,14 @@ ForeignFunction FunctionOf(const ForeignChannel& c) {
   if (g == u"Colour"_s) return F::ColorWheel;
   if (g == u"Prism"_s) return F::Prism;
   if (g == u"Speed"_s)
-    return HasWord(words, {u"pan", u"tilt", u"p", u"pt", u"movement", u"move", u"motor",
-                           u"position"})
+    return words.Has({u"pan", u"tilt", u"p", u"pt", u"movement", u"move", u"motor",
+                      u"position"})
                ? F::SpeedPanTilt
                : F::SpeedEffect;
   if (g == u"Beam"_s || g == u"Effect"_s) {
-    if (HasWord(words, {u"zoom"})) return F::Zoom;
-    if (HasWord(words, {u"focus"})) return F::Focus;
-    if (HasWord(words, {u"frost"})) return F::Frost;
+    if (words.Has({u"zoom"})) return F::Zoom;
+    if (words.Has({u"focus"})) return F::Focus;
+    if (words.Has({u"frost"})) return F::Frost;
     return g == u"Effect"_s ? F::Effect : F::Unknown;
   }
   if (g == u"Maintenance"_s) return F::Maintenance;
@@ -235,6 +250,9 @@ class QtXml {
   QString Attribute(QLatin1StringView name) const {
     return xml_.attributes().value(name).toString();
   }
+  int IntAttribute(QLatin1StringView name, bool* ok) const {
+    return xml_.attributes().value(name).toInt(ok);
+  }
   void AppendText(QString& out) const { out += xml_.text(); }
   bool HasError() const { return xml_.hasError(); }
   QString ErrorText() const {
@@ -274,6 +292,9 @@ class FastXml {
   QString Name() const { return scanner_.Name(); }
   bool HasAttribute(QLatin1StringView name) const { return scanner_.HasAttribute(name); }
   QString Attribute(QLatin1StringView name) const { return scanner_.Attribute(name); }
+  int IntAttribute(QLatin1StringView name, bool* ok) const {
+    return scanner_.IntAttribute(name, ok);
+  }
   void AppendText(QString& out) const { scanner_.AppendText(out); }
   bool HasError() const { return scanner_.HandedOver(); }
   QString ErrorText() const { return u"handed over"_s; }  // never shown: Qt's reader reads it
@@ -289,7 +310,7 @@ class FastXml {
 template <class Xml>
 bool ReadDmxValue(const Xml& xml, QLatin1StringView name, int& value) {
   bool ok = false;
-  const int v = xml.Attribute(name).toInt(&ok);
+  const int v = xml.IntAttribute(name, &ok);
   if (!ok || v < 0 || v > 255) return false;
   value = v;
   return true;
@@ -428,7 +449,7 @@ class Parser {
     while (NextChild(2)) {
       if (xml_.NameIs("Channel"_L1)) {
         bool ok = false;
-        const int number = xml_.Attribute("Number"_L1).toInt(&ok);
+        const int number = xml_.IntAttribute("Number"_L1, &ok);
         if (!ok || number != mode.channels.size())
           return Broken(u"模式 \"%1\" 的通道编号 \"%2\" 不连续"_s.arg(
               mode.name, xml_.Attribute("Number"_L1)));
@@ -593,11 +614,24 @@ std::variant<ForeignFixture, ForeignReadError> ReadQxfFile(const QString& path,
   const QFileInfo info(path);
   if (auto refused = CheckFile(info)) return *refused;
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return Fail(u"无法读取文件: %1"_s.arg(file.errorString()));
-  // Read at most one byte past the limit: a file that grew since the check still fails.
-  const QByteArray bytes = file.read(kQxfMaxBytes + 1);
-  if (file.error() != QFileDevice::NoError)
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
     return Fail(u"无法读取文件: %1"_s.arg(file.errorString()));
+  // Read at most one byte past the limit: a file that grew since the check still fails.
+  // The buffer is the size the file had, and one byte more to see whether it grew: room
+  // for the limit at once would cost an allocation of megabytes for each small file.
+  QByteArray bytes(qsizetype(std::min<qint64>(info.size(), kQxfMaxBytes) + 1), Qt::Uninitialized);
+  qsizetype got = 0;
+  for (;;) {
+    if (got == bytes.size()) {
+      if (bytes.size() > kQxfMaxBytes) break;
+      bytes.resize(qsizetype(std::min<qint64>(bytes.size() * 2, kQxfMaxBytes + 1)));
+    }
+    const qint64 n = file.read(bytes.data() + got, bytes.size() - got);
+    if (n < 0) return Fail(u"无法读取文件: %1"_s.arg(file.errorString()));
+    if (n == 0) break;
+    got += qsizetype(n);
+  }
+  bytes.truncate(got);
   return ReadQxf(bytes, path, stop);
 }
 

@@ -427,6 +427,23 @@ QString QxfScanner::Attribute(QLatin1StringView name) const {
   return {};
 }
 
+int QxfScanner::IntAttribute(QLatin1StringView name, bool* ok) const {
+  for (const Attr& a : attributes_) {
+    if (!SpanIs(a.name, name)) continue;
+    const qsizetype length = a.value.end - a.value.begin;
+    if (a.escaped || length < 1 || length > 9) break;
+    int value = 0;
+    for (qsizetype k = a.value.begin; k < a.value.end; ++k) {
+      const char c = data_[k];
+      if (c < '0' || c > '9') return Attribute(name).toInt(ok);
+      value = value * 10 + (c - '0');
+    }
+    *ok = true;
+    return value;
+  }
+  return Attribute(name).toInt(ok);
+}
+
 void QxfScanner::AppendText(QString& out) const {
   if (out.isEmpty())
     out = Decode(text_, textEscaped_);

@@ -38,6 +38,8 @@ class QxfScanner {
   // The current StartElement's attributes; an absent one reads as empty.
   bool HasAttribute(QLatin1StringView name) const;
   QString Attribute(QLatin1StringView name) const;
+  // Attribute(name).toInt(ok), without the string where the value is plain digits.
+  int IntAttribute(QLatin1StringView name, bool* ok) const;
 
   // The current Characters token appended, entities and references replaced.
   void AppendText(QString& out) const;
