@@ -27,6 +27,7 @@
 #include "library_writer.h"
 #include "qxf_reader.h"
 #include "qxf_scanner.h"
+#include "safe_write.h"
 
 using namespace Qt::StringLiterals;
 using bench::PrintRatio;
@@ -79,13 +80,14 @@ void Compare(const char* name, const QString& base, const QStringList& sources, 
     std::printf("%s: skipped (no temporary folder under %s)\n", name, qPrintable(base));
     return;
   }
-  std::vector<double> program, plain, readOnly, bytesOnly, scanOnly, parseOnly, mapOnly, composeOnly;
+  std::vector<double> program, plain, readOnly, writeOnly, bytesOnly, scanOnly, parseOnly, mapOnly, composeOnly;
   // The stages of one source on one thread, each over all the sources: the files' bytes,
   // the XML read into a fixture, the mode chosen and mapped into an editor state, the
   // library file composed and encoded.
   std::vector<QByteArray> bytes;
   std::vector<ImportedFile> files;
   std::vector<EditorSnapshot> snapshots;
+  std::vector<BatchFile> batch;
   int written = 0;
   for (int run = 0; run < runs; ++run) {
     // Where the time goes: the sources read and mapped, nothing written.
@@ -127,12 +129,22 @@ void Compare(const char* name, const QString& base, const QStringList& sources, 
           break;
         }
     }));
+    batch.clear();
     composeOnly.push_back(Seconds([&] {
       for (const EditorSnapshot& snapshot : snapshots) {
         auto composed = ComposeLibraryText(snapshot);
-        if (auto* text = std::get_if<QString>(&composed)) (void)EncodeLibraryText(*text);
+        if (auto* text = std::get_if<QString>(&composed))
+          batch.push_back({{}, EncodeLibraryText(*text), false});
       }
     }));
+    {
+      const QString folder = dir.filePath(u"%1-batch"_s.arg(run));
+      QDir().mkpath(folder);
+      for (size_t k = 0; k < batch.size(); ++k)
+        batch[k].path = QDir(folder).filePath(u"%1.r20"_s.arg(k));
+      writeOnly.push_back(Seconds([&] { (void)WriteFiles(batch); }));
+      QDir(folder).removeRecursively();
+    }
     for (int side : {run % 2, 1 - run % 2}) {
       const QString folder = dir.filePath(u"%1-%2"_s.arg(run).arg(side));
       QDir().mkpath(folder);
@@ -160,6 +172,8 @@ void Compare(const char* name, const QString& base, const QStringList& sources, 
   PrintRatio("    stage: XML read into fixtures", parseOnly, plain, "one thread");
   PrintRatio("    stage: modes mapped into editor states", mapOnly, plain, "one thread");
   PrintRatio("    stage: library files composed", composeOnly, plain, "one thread");
+  PrintRatio("    stage: library files written as one batch", writeOnly, plain,
+             "one thread, the same file names every run");
 }
 
 }  // namespace

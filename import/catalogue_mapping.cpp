@@ -402,12 +402,12 @@ void RefineFromHighlightAndSnap(MappedChannel& out, const ForeignChannel& channe
 // fixture (ResetAll), 3 a text saying all, total, full, 2 a plain "reset", 1 a reset of
 // one part (pan/tilt, colour, gobo ...), 0 no reset. One pass over the words of the text,
 // so the time grows with the text and no more.
-int ResetRank(const ForeignCapability& c) {
+// words: the words of c.text.
+int ResetRank(const ForeignCapability& c, const TextWords& words) {
   if (c.meaning == ForeignCapability::Meaning::Reset || c.preset == u"ResetAll"_sv) return 4;
   // QLC+ ResetPanTilt, ResetMotors ...; GDTF PositionReset, ColorMixReset ...
   const bool partPreset = c.preset.startsWith(u"Reset"_sv) || c.preset.endsWith(u"Reset"_sv);
   bool reset = partPreset, whole = false, part = partPreset, notOne = false;
-  const TextWords words(c.text);
   for (qsizetype i = 0; i < words.size(); ++i) {
     const QStringView w = words[i];
     if (w == u"reset"_sv || w == u"resets"_sv)
@@ -430,9 +430,8 @@ int ResetRank(const ForeignCapability& c) {
   return part ? 1 : 2;
 }
 
-// Whether the words say "lamp on" (on == true) or "lamp off".
-bool SaysLamp(const ForeignCapability& c, bool on) {
-  const TextWords words(c.text);
+// Whether the words of a capability's text say "lamp on" (on == true) or "lamp off".
+bool SaysLamp(const TextWords& words, bool on) {
   const QStringView state = on ? u"on"_sv : u"off"_sv;
   for (qsizetype i = 0; i < words.size(); ++i) {
     if (words[i] == (on ? u"lampon"_sv : u"lampoff"_sv)) return true;
@@ -446,25 +445,42 @@ void FindMacros(const std::vector<const ForeignChannel*>& channels,
                 std::array<MappedMacro, kEditorMacros>& macros, QString& resetNote) {
   using M = ForeignCapability::Meaning;
   const int count = int(channels.size());
+  // What the text of each capability says, read once: the searches below each go over
+  // every capability, and splitting the texts into words is most of their work.
+  struct Says {
+    bool lampOn = false;
+    bool lampOff = false;
+    int resetRank = 0;
+  };
+  std::vector<Says> says;
+  for (const ForeignChannel* channel : channels) {
+    if (channel == nullptr) continue;
+    for (const ForeignCapability& c : channel->capabilities) {
+      const TextWords words(c.text);
+      says.push_back({SaysLamp(words, true), SaysLamp(words, false), ResetRank(c, words)});
+    }
+  }
+  // visit(i, c, what c says) for each capability in DMX order until it returns true.
   auto each = [&](auto&& visit) {
+    size_t k = 0;
     for (int i = 0; i < count; ++i) {
       const ForeignChannel* channel = channels[size_t(i)];
       if (channel == nullptr) continue;
       for (const ForeignCapability& c : channel->capabilities)
-        if (visit(i, c)) return;
+        if (visit(i, c, says[k++])) return;
     }
   };
   // Lamp on and off: the file's own meaning first; only when no channel has it, the text.
   const M kLamp[2] = {M::LampOn, M::LampOff};
   for (int j = 0; j < 2; ++j) {
-    each([&](int i, const ForeignCapability& c) {
+    each([&](int i, const ForeignCapability& c, const Says&) {
       if (c.meaning != kLamp[j]) return false;
       macros[j] = {true, i + 1, Middle(c), c.text};
       return true;
     });
     if (macros[j].found) continue;
-    each([&](int i, const ForeignCapability& c) {
-      if (!SaysLamp(c, j == 0)) return false;
+    each([&](int i, const ForeignCapability& c, const Says& said) {
+      if (!(j == 0 ? said.lampOn : said.lampOff)) return false;
       macros[j] = {true, i + 1, Middle(c), c.text};
       return true;
     });
@@ -483,8 +499,8 @@ void FindMacros(const std::vector<const ForeignChannel*>& channels,
   // Reset: a reset of the whole fixture wherever the mode has one; a partial reset only
   // when there is nothing else, and then with a note.
   int best = 0;
-  each([&](int i, const ForeignCapability& c) {
-    const int rank = ResetRank(c);
+  each([&](int i, const ForeignCapability& c, const Says& said) {
+    const int rank = said.resetRank;
     if (rank > best) {
       best = rank;
       macros[2] = {true, i + 1, Middle(c), c.text};

@@ -1,18 +1,41 @@
 #include "qxf_scanner.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool IsNameStart(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-bool IsNameChar(char c) {
-  return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
+// What each byte is, looked up once: the loops below run over every byte of a file.
+enum : uint8_t {
+  kBlank = 1,
+  kNameStart = 2,
+  kNameChar = 4,
+  kPlainText = 8,        // printable ASCII that text holds as it stands
+  kPlainAttribute = 16,  // printable ASCII that an attribute value holds as it stands
+};
+constexpr std::array<uint8_t, 256> kByteClass = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    uint8_t bits = 0;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') bits |= kBlank;
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    if (letter) bits |= kNameStart | kNameChar;
+    if ((c >= '0' && c <= '9') || c == '-' || c == '.') bits |= kNameChar;
+    if ((c >= 0x20 && c < 0x7F && c != '<' && c != '&' && c != ']') || c == '\t' || c == '\n')
+      bits |= kPlainText;
+    if (c >= 0x20 && c < 0x7F && c != '<' && c != '&' && c != '"' && c != '\'') bits |= kPlainAttribute;
+    table[size_t(c)] = bits;
+  }
+  return table;
+}();
+
+inline bool Is(char c, uint8_t bits) { return (kByteClass[static_cast<unsigned char>(c)] & bits) != 0; }
+inline bool IsBlank(char c) { return Is(c, kBlank); }
+inline bool IsNameStart(char c) { return Is(c, kNameStart); }
+inline bool IsNameChar(char c) { return Is(c, kNameChar); }
 
 // XML's characters: tab, line feed, carriage return, U+0020..U+D7FF, U+E000..U+FFFD and
 // U+10000..U+10FFFF.
@@ -128,11 +151,6 @@ bool QxfScanner::ReadName(Span& name) {
   name.end = pos_;
   // A prefix, or a name in another script: not read here.
   return pos_ < size_ && data_[pos_] != ':' && (static_cast<unsigned char>(data_[pos_]) < 0x80);
-}
-
-bool QxfScanner::SpanIs(Span span, QLatin1StringView text) const {
-  return span.end - span.begin == text.size() &&
-         std::memcmp(data_ + span.begin, text.data(), size_t(text.size())) == 0;
 }
 
 bool QxfScanner::Prolog() {
@@ -341,6 +359,7 @@ bool QxfScanner::StartTag() {
     const char quote = data_[pos_++];
     attr.value.begin = pos_;
     for (;;) {
+      while (pos_ < size_ && Is(data_[pos_], kPlainAttribute)) ++pos_;
       if (pos_ >= size_) return false;
       const char v = data_[pos_];
       if (v == quote) break;
@@ -382,6 +401,8 @@ bool QxfScanner::Text() {
   text_.begin = pos_;
   textEscaped_ = false;
   while (pos_ < size_) {
+    while (pos_ < size_ && Is(data_[pos_], kPlainText)) ++pos_;
+    if (pos_ >= size_) break;
     const char c = data_[pos_];
     if (c == '<') break;
     if (c == '&') {
@@ -389,8 +410,6 @@ bool QxfScanner::Text() {
       textEscaped_ = true;
     } else if (c == ']') {
       if (size_ - pos_ >= 3 && data_[pos_ + 1] == ']' && data_[pos_ + 2] == '>') return false;
-      ++pos_;
-    } else if (c >= 0x20 && c < 0x7F) {
       ++pos_;
     } else if (!CharacterAt()) {
       return false;
@@ -408,8 +427,6 @@ bool QxfScanner::AfterRoot() {
     if (!Comment()) return false;
   }
 }
-
-bool QxfScanner::NameIs(QLatin1StringView name) const { return SpanIs(name_, name); }
 
 QString QxfScanner::Name() const {
   return QString::fromLatin1(data_ + name_.begin, name_.end - name_.begin);

@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QLatin1StringView>
 #include <QString>
+#include <cstring>
 #include <vector>
 
 // A byte-level reader for the part of XML that QLC+ definitions are written in: UTF-8 with
@@ -32,7 +33,7 @@ class QxfScanner {
   bool HandedOver() const { return handedOver_; }
 
   // The current StartElement's or EndElement's name.
-  bool NameIs(QLatin1StringView name) const;
+  bool NameIs(QLatin1StringView name) const { return SpanIs(name_, name); }
   QString Name() const;
 
   // The current StartElement's attributes; an absent one reads as empty.
@@ -72,7 +73,10 @@ class QxfScanner {
   // Checks the reference at pos_ ('&') and moves past it.
   bool Reference();
 
-  bool SpanIs(Span span, QLatin1StringView text) const;
+  bool SpanIs(Span span, QLatin1StringView text) const {
+    return span.end - span.begin == text.size() &&
+           std::memcmp(data_ + span.begin, text.data(), size_t(text.size())) == 0;
+  }
   QString Decode(Span span, bool escaped) const;
 
   const char* data_;
