@@ -30,7 +30,7 @@ QStringList SplitWords(const QString& name, IsWordChar isWordChar) {
 class WordViews {
  public:
   template <class IsWordChar>
-  WordViews(const QString& name, IsWordChar isWordChar) : lower_(name.toLower()) {
+  WordViews(const QString& name, IsWordChar isWordChar) : lower_(Lowered(name)) {
     qsizetype start = -1;
     for (qsizetype k = 0; k < lower_.size(); ++k) {
       if (isWordChar(lower_[k])) {
@@ -55,6 +55,20 @@ class WordViews {
   }
 
  private:
+  // name.toLower(); an ASCII name is lowered by hand, as toLower would, without its tables.
+  static QString Lowered(const QString& name) {
+    bool upper = false;
+    for (QChar c : name) {
+      if (c.unicode() >= 0x80) return name.toLower();
+      upper = upper || (c >= u'A' && c <= u'Z');
+    }
+    if (!upper) return name;
+    QString lower = name;
+    for (QChar& c : lower)
+      if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + 32);
+    return lower;
+  }
+
   QString lower_;
   QVarLengthArray<std::pair<qsizetype, qsizetype>, 16> words_;  // start and length
 };

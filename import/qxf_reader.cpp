@@ -97,42 +97,42 @@ ForeignFunction FunctionOf(const ForeignChannel& c) {
   using F = ForeignFunction;
   const QString& p = c.preset;
   const NameWords words(c.name);
-  if (p == u"NoFunction"_s || c.group == u"Nothing"_s) return F::Nothing;
-  if (p.startsWith(u"IntensityMasterDimmer"_s) || p.startsWith(u"IntensityDimmer"_s))
+  if (p == "NoFunction"_L1 || c.group == "Nothing"_L1) return F::Nothing;
+  if (p.startsWith("IntensityMasterDimmer"_L1) || p.startsWith("IntensityDimmer"_L1))
     return F::Intensity;
-  if (p.startsWith(u"IntensityHue"_s)) return F::Hue;
-  if (p.startsWith(u"IntensitySaturation"_s)) return F::Saturation;
-  if (p.startsWith(u"Intensity"_s)) {
+  if (p.startsWith("IntensityHue"_L1)) return F::Hue;
+  if (p.startsWith("IntensitySaturation"_L1)) return F::Saturation;
+  if (p.startsWith("Intensity"_L1)) {
     QString colour = p.mid(9);
-    if (colour.endsWith(u"Fine"_s)) colour.chop(4);
+    if (colour.endsWith("Fine"_L1)) colour.chop(4);
     return ColourEmitter(colour);
   }
-  if (p.startsWith(u"PositionPan"_s) || p.startsWith(u"PositionXAxis"_s)) return F::Pan;
-  if (p.startsWith(u"PositionTilt"_s) || p.startsWith(u"PositionYAxis"_s)) return F::Tilt;
+  if (p.startsWith("PositionPan"_L1) || p.startsWith("PositionXAxis"_L1)) return F::Pan;
+  if (p.startsWith("PositionTilt"_L1) || p.startsWith("PositionYAxis"_L1)) return F::Tilt;
   // A speed preset on a continuous rotation ("Tilt Continuous Rotation Speed") drives an
   // effect, not the pan/tilt movement.
-  if (p.startsWith(u"SpeedPan"_s) || p.startsWith(u"SpeedTilt"_s))
+  if (p.startsWith("SpeedPan"_L1) || p.startsWith("SpeedTilt"_L1))
     return words.Has({u"rotation", u"continuous", u"endless"}) ? F::SpeedEffect
                                                                      : F::SpeedPanTilt;
-  if (p.startsWith(u"ColorCT"_s)) return F::ColorTemperature;
-  if (p.startsWith(u"ColorMacro"_s)) return F::ColorMacro;
-  if (p.startsWith(u"ColorWheel"_s)) return F::ColorWheel;
-  if (p.startsWith(u"GoboWheel"_s)) return F::Gobo;
-  if (p.startsWith(u"GoboIndex"_s)) return F::GoboRotation;
-  if (p.startsWith(u"ShutterStrobe"_s)) return F::Shutter;
-  if (p.startsWith(u"ShutterIris"_s)) return F::Iris;
-  if (p.startsWith(u"BeamZoom"_s)) return F::Zoom;
-  if (p.startsWith(u"BeamFocus"_s)) return F::Focus;
-  if (p.startsWith(u"PrismRotation"_s)) return F::PrismRotation;
-  if (p.startsWith(u"Prism"_s)) return F::Prism;
+  if (p.startsWith("ColorCT"_L1)) return F::ColorTemperature;
+  if (p.startsWith("ColorMacro"_L1)) return F::ColorMacro;
+  if (p.startsWith("ColorWheel"_L1)) return F::ColorWheel;
+  if (p.startsWith("GoboWheel"_L1)) return F::Gobo;
+  if (p.startsWith("GoboIndex"_L1)) return F::GoboRotation;
+  if (p.startsWith("ShutterStrobe"_L1)) return F::Shutter;
+  if (p.startsWith("ShutterIris"_L1)) return F::Iris;
+  if (p.startsWith("BeamZoom"_L1)) return F::Zoom;
+  if (p.startsWith("BeamFocus"_L1)) return F::Focus;
+  if (p.startsWith("PrismRotation"_L1)) return F::PrismRotation;
+  if (p.startsWith("Prism"_L1)) return F::Prism;
 
   // An iris is an iris whatever group the file files it under.
-  if (words.Has({u"iris"}) && c.group != u"Maintenance"_s) return F::Iris;
+  if (words.Has({u"iris"}) && c.group != "Maintenance"_L1) return F::Iris;
   const QString& g = c.group;
-  if ((g == u"Colour"_s || g == u"Intensity"_s) &&
+  if ((g == "Colour"_L1 || g == "Intensity"_L1) &&
       words.Has({u"cto", u"ctc", u"ctb", u"temperature", u"cct", u"correction"}))
     return F::ColorTemperature;
-  if (g == u"Intensity"_s) {
+  if (g == "Intensity"_L1) {
     // A lamp switch, a fan, a curve or a mode setting filed under intensity gives no light.
     // "Mode" after "5ch", "channel" or "DMX" names the fixture's DMX mode, not a setting.
     if (words.Has({u"lamp", u"lampswitch", u"fan", u"switch", u"curve"})) return F::Maintenance;
@@ -151,24 +151,24 @@ ForeignFunction FunctionOf(const ForeignChannel& c) {
     if (words.Has({u"warm", u"cold", u"cool", u"ww", u"cw"})) return F::White;
     return F::Intensity;
   }
-  if (g == u"Pan"_s) return F::Pan;
-  if (g == u"Tilt"_s) return F::Tilt;
-  if (g == u"Shutter"_s) return F::Shutter;
-  if (g == u"Gobo"_s) return GoboFunction(c, words);
-  if (g == u"Colour"_s) return F::ColorWheel;
-  if (g == u"Prism"_s) return F::Prism;
-  if (g == u"Speed"_s)
+  if (g == "Pan"_L1) return F::Pan;
+  if (g == "Tilt"_L1) return F::Tilt;
+  if (g == "Shutter"_L1) return F::Shutter;
+  if (g == "Gobo"_L1) return GoboFunction(c, words);
+  if (g == "Colour"_L1) return F::ColorWheel;
+  if (g == "Prism"_L1) return F::Prism;
+  if (g == "Speed"_L1)
     return words.Has({u"pan", u"tilt", u"p", u"pt", u"movement", u"move", u"motor",
                       u"position"})
                ? F::SpeedPanTilt
                : F::SpeedEffect;
-  if (g == u"Beam"_s || g == u"Effect"_s) {
+  if (g == "Beam"_L1 || g == "Effect"_L1) {
     if (words.Has({u"zoom"})) return F::Zoom;
     if (words.Has({u"focus"})) return F::Focus;
     if (words.Has({u"frost"})) return F::Frost;
-    return g == u"Effect"_s ? F::Effect : F::Unknown;
+    return g == "Effect"_L1 ? F::Effect : F::Unknown;
   }
-  if (g == u"Maintenance"_s) return F::Maintenance;
+  if (g == "Maintenance"_L1) return F::Maintenance;
   return F::Unknown;
 }
 
