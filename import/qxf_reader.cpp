@@ -612,7 +612,10 @@ std::optional<std::variant<ForeignFixture, ForeignReadError>> ReadQxfFast(
 std::variant<ForeignFixture, ForeignReadError> ReadQxfFile(const QString& path,
                                                            ImportStop stop) {
   const QFileInfo info(path);
-  if (auto refused = CheckFile(info)) return *refused;
+  // A regular file within the limit, the usual case, is known from one stat; anything else
+  // is refused as CheckFile says.
+  if (!info.isFile() || info.size() > kQxfMaxBytes)
+    if (auto refused = CheckFile(info)) return *refused;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
     return Fail(u"无法读取文件: %1"_s.arg(file.errorString()));
