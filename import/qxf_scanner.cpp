@@ -92,6 +92,8 @@ char32_t ReferenceAt(const char* text, qsizetype& k) {
   return 0;  // not reached: the reference was checked
 }
 
+constexpr size_t kMostAttributes = 32;  // on one element
+
 }  // namespace
 
 QxfScanner::QxfScanner(QByteArrayView bytes) : data_(bytes.data()), size_(bytes.size()) {
@@ -344,6 +346,8 @@ bool QxfScanner::StartTag() {
       break;
     }
     if (!blank) return false;  // attributes are set apart by blanks
+    // QLC+ writes a handful; many more would make the check for repeats below slow.
+    if (attributes_.size() >= kMostAttributes) return false;
     Attr attr;
     if (!ReadName(attr.name)) return false;
     for (const Attr& other : attributes_)

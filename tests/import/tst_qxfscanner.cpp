@@ -238,6 +238,12 @@ class TstQxfScanner : public QObject {
         << Definition("Spot", "Name=\"8ch\"", QByteArray(kProlog) + "x") << false;
     QTest::newRow("element after the root")
         << Definition("Spot", "Name=\"8ch\"", kProlog, "<x/>") << true;
+    {
+      QByteArray many = "Name=\"8ch\"";
+      for (int k = 0; k < 40; ++k) many += " a" + QByteArray::number(k) + "=\"\"";
+      QTest::newRow("more attributes on one element than QLC+ writes")
+          << Definition("Spot", many) << true;
+    }
     QTest::newRow("a definition the parser refuses: channel numbers out of order")
         << Definition("Spot", "Name=\"8ch\"").replace("Number=\"1\"", "Number=\"5\"") << false;
     QTest::newRow("a root that is not a definition")
