@@ -4,6 +4,11 @@
 //    written plainly with the same bytes: a new temporary file beside the target, write,
 //    fsync, close, rename over the target, fsync of the folder. Both survive a power cut;
 //    the ratio is what the layer's checks and its keeping of mode and owner cost;
+//  - save time beside 1,000 files: the save time ratio again, in a folder that holds 1,000
+//    other files;
+//  - save excess on a tmpfs: a save's time beyond the plain sequence's where a sync costs
+//    nothing, in microseconds: what the layer's own system calls and work cost, which a
+//    busy disk cannot hide or inflate;
 //  - save over a 16 MiB tail: the time of a Save that keeps 16 MiB of data after the
 //    record, beside the plain sequence writing the same record and tail from memory;
 //  - save peak memory: the peak resident memory (VmHWM) of a fresh process that saves
@@ -44,6 +49,8 @@ namespace {
 
 constexpr qint64 kTimedTail = qint64(16) << 20;
 constexpr qint64 kMemoryTail = qint64(256) << 20;
+constexpr int kCrowd = 1000;  // other files in the folder of the crowded comparison
+constexpr int kMemoryRuns = 401;  // a save on a tmpfs takes some 50 us
 
 bool WriteAll(int fd, const char* data, qint64 size) {
   while (size > 0) {
@@ -190,6 +197,62 @@ int main(int argc, char* argv[]) {
   }
   if (!ok) return 1;
 
+  // Save again, in a folder that also holds 1,000 other files, as a show's folder may:
+  // what a save looks up beside its file must not grow with the folder.
+  const QString crowdedPath = dir.filePath(u"crowded"_s);
+  ok = QDir().mkdir(crowdedPath);
+  for (int k = 0; k < kCrowd && ok; ++k)
+    ok = WriteFile(crowdedPath + u"/OTHER%1.SET"_s.arg(k), {recordBytes});
+  const QByteArray crowded = QFile::encodeName(crowdedPath);
+  const QString crowdedSet = crowdedPath + u"/timed.set"_s;
+  const QByteArray crowdedPlain = crowded + "/plain.set";
+  ok = ok && !WriteDefinitionFile(crowdedSet, record) &&
+       PlainDurableWrite(crowded, crowdedPlain, {recordBytes});
+  std::vector<double> crowdedSave, crowdedPlainSave;
+  for (int k = 0; k < timedRuns && ok; ++k) {
+    const auto saveOnce = [&] {
+      crowdedSave.push_back(Seconds([&] { ok = ok && !WriteDefinitionFile(crowdedSet, record); }));
+    };
+    const auto plainOnce = [&] {
+      crowdedPlainSave.push_back(
+          Seconds([&] { ok = ok && PlainDurableWrite(crowded, crowdedPlain, {recordBytes}); }));
+    };
+    if (k % 2 == 0) {
+      saveOnce(), plainOnce();
+    } else {
+      plainOnce(), saveOnce();
+    }
+  }
+  if (!ok) return 1;
+
+  // Save on a tmpfs, where a sync costs nothing: what is left is the layer's own work, its
+  // system calls above all, beside the plain sequence's.
+  QTemporaryDir memoryDir(u"/dev/shm/bench_safe_write-XXXXXX"_s);
+  std::vector<double> memorySave, memoryPlain, memoryExcess;
+  if (memoryDir.isValid()) {
+    const QByteArray memory = QFile::encodeName(memoryDir.path());
+    const QString memorySet = memoryDir.filePath(u"timed.set"_s);
+    const QByteArray memoryPlainSet = memory + "/plain.set";
+    ok = !WriteDefinitionFile(memorySet, record) &&
+         PlainDurableWrite(memory, memoryPlainSet, {recordBytes});
+    for (int k = 0; k < kMemoryRuns && ok; ++k) {
+      const auto saveOnce = [&] {
+        memorySave.push_back(Seconds([&] { ok = ok && !WriteDefinitionFile(memorySet, record); }));
+      };
+      const auto plainOnce = [&] {
+        memoryPlain.push_back(
+            Seconds([&] { ok = ok && PlainDurableWrite(memory, memoryPlainSet, {recordBytes}); }));
+      };
+      if (k % 2 == 0) {
+        saveOnce(), plainOnce();
+      } else {
+        plainOnce(), saveOnce();
+      }
+      memoryExcess.push_back((memorySave.back() - memoryPlain.back()) * 1e6);
+    }
+    if (!ok) return 1;
+  }
+
   // Save over a record followed by 16 MiB of data.
   const QByteArray tail = RealData(kMemoryTail);
   const QByteArrayView timedTail(tail.constData(), kTimedTail);
@@ -244,6 +307,13 @@ int main(int argc, char* argv[]) {
   PrintValue("  save, the plain sequence", milliseconds(plainSave), "ms", "", 3);
   PrintValue("  make", milliseconds(make), "ms", "", 3);
   PrintValue("  make, the plain sequence", milliseconds(plainMake), "ms", "", 3);
+  PrintValue("  save beside 1000 files", milliseconds(crowdedSave), "ms", "", 3);
+  PrintValue("  save beside 1000 files, the plain sequence", milliseconds(crowdedPlainSave), "ms",
+             "", 3);
+  if (!memorySave.empty()) {
+    PrintValue("  save on a tmpfs", milliseconds(memorySave), "ms", "", 3);
+    PrintValue("  save on a tmpfs, the plain sequence", milliseconds(memoryPlain), "ms", "", 3);
+  }
   PrintValue("  save over 256 MiB, peak", bigKib, "KiB", "", 0);
   PrintValue("  save over a bare record, peak", bareKib, "KiB", "", 0);
   PrintValue("  save over 16 MiB, the plain sequence", milliseconds(tailPlain), "ms", "", 1);
@@ -251,6 +321,13 @@ int main(int argc, char* argv[]) {
              "target <= 1.10; against the plain durable sequence");
   PrintRatio("make time ratio", make, plainMake,
              "target <= 1.10; against the plain durable sequence");
+  PrintRatio("save time ratio beside 1000 files", crowdedSave, crowdedPlainSave,
+             "target <= 1.10; the same, in a folder of 1,000 other files");
+  if (!memoryExcess.empty())
+    PrintValue("save excess on a tmpfs", memoryExcess, "us",
+               "no target; a save beyond the plain sequence where syncs cost nothing: the "
+               "layer's own system calls and work",
+               1);
   PrintRatio("save peak memory ratio", bigKib, bareKib,
              "target <= 1.05; over 256 MiB of data against a bare record, fresh processes");
   PrintValue("save peak memory difference", differences, "KiB",

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -14,11 +15,14 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QRandomGenerator>
+#include <QSet>
 #include <algorithm>
-#include <memory>
 #include <cctype>
 #include <cerrno>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -119,9 +123,18 @@ QByteArray TempTag(const QByteArray& target) {
   return '#' + QByteArray::number(hash, 16);
 }
 
+// Temporary names: ".vareklib-TAG-N", N the first of kSlots numbers not taken, so that the
+// next save finds a killed save's leftover by its exact name instead of reading the folder.
+// Where all are taken (saves of the same file running at once, leftovers held locked), the
+// name ends in kRandomLetters random letters, as earlier versions named every one.
+constexpr int kSlots = 8;
 constexpr int kRandomLetters = 6;
 
-QByteArray TempName(const QByteArray& folder, const QByteArray& tag) {
+QByteArray SlotName(const QByteArray& folder, const QByteArray& tag, int slot) {
+  return folder + '/' + kTempPrefix + tag + '-' + QByteArray::number(slot);
+}
+
+QByteArray RandomName(const QByteArray& folder, const QByteArray& tag) {
   static constexpr char kLetters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   QByteArray name = folder + '/' + kTempPrefix + tag + '-';
@@ -130,31 +143,35 @@ QByteArray TempName(const QByteArray& folder, const QByteArray& tag) {
   return name;
 }
 
-// Removes what earlier saves of the target left in folder when they were killed between
-// making a temporary file and renaming it: only files named as this program names the
-// target's temporary files, and only those no living save holds (each save holds a lock on
-// its temporary file while it lives).
-void RemoveLeftovers(const QByteArray& folder, const QByteArray& tag) {
-  const QByteArray start = kTempPrefix + tag + '-';
-  DIR* dir = ::opendir(folder.constData());
-  if (!dir) return;
-  const int dirFd = ::dirfd(dir);
-  // A save holds the folder shared from creating its temporary file to locking it: while
-  // one does, a file without a lock may still be a living save's.
-  if (::flock(dirFd, LOCK_EX | LOCK_NB) != 0) {
-    ::closedir(dir);
-    return;
-  }
-  QList<QByteArray> found;
-  while (const dirent* entry = ::readdir(dir)) {
-    const QByteArray name(entry->d_name);
-    if (name.size() != start.size() + kRandomLetters || !name.startsWith(start)) continue;
-    if (!std::all_of(name.end() - kRandomLetters, name.end(),
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
-      continue;
-    found.append(name);
-  }
-  for (const QByteArray& name : found) {
+// The name of the attempt-th try at a temporary name: the slots first, then random ones.
+QByteArray TempName(const QByteArray& folder, const QByteArray& tag, int attempt) {
+  return attempt < kSlots ? SlotName(folder, tag, attempt) : RandomName(folder, tag);
+}
+
+// The target's tag when name (a folder entry) is one of this program's temporary names,
+// slot or random; an empty one otherwise. The tag never ends the name: what follows its
+// last '-' holds no '-', so a target "A-1" is never taken for slot 1 of "A".
+QByteArray TagOfTempName(const QByteArray& name) {
+  const qsizetype prefix = qsizetype(sizeof kTempPrefix) - 1;
+  const qsizetype dash = name.lastIndexOf('-');
+  if (!name.startsWith(kTempPrefix) || dash <= prefix) return QByteArray();
+  const QByteArray end = name.mid(dash + 1);
+  const bool random =
+      end.size() == kRandomLetters && std::all_of(end.begin(), end.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c));
+      });
+  bool number = false;
+  const int slot = end.toInt(&number);
+  const bool slotted = number && slot >= 0 && slot < kSlots && end == QByteArray::number(slot);
+  return random || slotted ? name.mid(prefix, dash - prefix) : QByteArray();
+}
+
+// Removes the named files of folder that no living save holds: each save holds a lock on
+// its temporary file while it lives, and holds the folder shared from creating a named one
+// to locking it, so while any save does, nothing is removed.
+void RemoveUnheld(int dirFd, const QList<QByteArray>& names) {
+  if (names.isEmpty() || ::flock(dirFd, LOCK_EX | LOCK_NB) != 0) return;
+  for (const QByteArray& name : names) {
     Descriptor file(
         ::openat(dirFd, name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
@@ -163,7 +180,61 @@ void RemoveLeftovers(const QByteArray& folder, const QByteArray& tag) {
     ::unlinkat(dirFd, name.constData(), 0);
   }
   ::flock(dirFd, LOCK_UN);
-  ::closedir(dir);
+}
+
+// Whether this process has not yet read folder for leftovers of each of tags; marks them
+// read. One reading per folder and target in a run finds what the exact names cannot: a
+// random name, or a slot beyond one that was free.
+QSet<QByteArray> FirstLookIn(const QByteArray& folder, const QSet<QByteArray>& tags) {
+  static std::mutex mutex;
+  static QSet<QByteArray> looked;  // folder '\0' tag
+  const std::lock_guard<std::mutex> lock(mutex);
+  QSet<QByteArray> first;
+  for (const QByteArray& tag : tags) {
+    const QByteArray key = folder + '\0' + tag;
+    if (looked.contains(key)) continue;
+    looked.insert(key);
+    first.insert(tag);
+  }
+  return first;
+}
+
+// Removes what earlier saves of the targets with these tags left in folder when they were
+// killed between naming a temporary file and renaming it: only files named as this program
+// names those targets' temporary files, and only those no living save holds. The first
+// time in a run the folder is read (once for all the tags); after that only the slot names
+// are looked up, from the first until one is free, so a save costs one lookup, whatever
+// the folder holds.
+void RemoveLeftovers(const QByteArray& folder, const QSet<QByteArray>& tags) {
+  QSet<QByteArray> unread = FirstLookIn(folder, tags);
+  QList<QByteArray> found;
+  DIR* dir = unread.isEmpty() ? nullptr : ::opendir(folder.constData());
+  if (!dir) unread.clear();
+  if (dir) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const QByteArray name(entry->d_name);
+      const QByteArray tag = TagOfTempName(name);
+      if (!tag.isEmpty() && tags.contains(tag)) found.append(name);
+    }
+  }
+  for (const QByteArray& tag : tags) {
+    if (unread.contains(tag)) continue;
+    for (int slot = 0; slot < kSlots; ++slot) {
+      const QByteArray path = SlotName(folder, tag, slot);
+      struct stat info {};
+      if (::fstatat(AT_FDCWD, path.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) break;
+      found.append(path.mid(folder.size() + 1));
+    }
+  }
+  if (!found.isEmpty()) {
+    if (dir) {
+      RemoveUnheld(::dirfd(dir), found);
+    } else {
+      Descriptor folderFd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (folderFd.valid()) RemoveUnheld(folderFd.get(), found);
+    }
+  }
+  if (dir) ::closedir(dir);
 }
 
 // How a prepared temporary file takes the target's name.
@@ -201,8 +272,8 @@ class TempFile {
       if (::flock(folderLock.get(), LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK) break;
       ::usleep(10 * 1000);
     }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const QByteArray name = TempName(folder, tag_);
+    for (int attempt = 0; attempt < kSlots + 100; ++attempt) {
+      const QByteArray name = TempName(folder, tag_, attempt);
       const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
       if (fd >= 0) {
         fd_ = Descriptor(fd);
@@ -210,7 +281,7 @@ class TempFile {
         Hold();
         return 0;
       }
-      if (errno != EEXIST) return errno;  // EEXIST: the random name is taken, try another
+      if (errno != EEXIST) return errno;  // EEXIST: the name is taken, try the next
     }
     return EEXIST;
   }
@@ -235,14 +306,14 @@ class TempFile {
       }
       // A rename needs a name: the temporary one lives only until the rename.
       for (int attempt = 0;; ++attempt) {
-        const QByteArray name = TempName(folder, tag_);
+        const QByteArray name = TempName(folder, tag_, attempt);
         if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) ==
             0) {
           name_ = name;
           break;
         }
-        // EEXIST: the random name is taken, try another.
-        if (errno != EEXIST || attempt == 100) return SystemError(Step::Replace, errno);
+        // EEXIST: the name is taken, try the next.
+        if (errno != EEXIST || attempt == kSlots + 100) return SystemError(Step::Replace, errno);
       }
     }
     if (const int error = fd_.Close()) return SystemError(Step::Close, error);
@@ -404,6 +475,14 @@ WritePlan Refused(WritePlan plan, FileError error, const QString& reason) {
   return plan;
 }
 
+// User attributes and ACLs can be set by an ordinary process on its own file; an SELinux
+// label is usually what the policy gives a new file there anyway (checked when copying).
+// trusted.* and other security.* attributes need CAP_SYS_ADMIN.
+bool OrdinaryAttribute(const QByteArray& name) {
+  return name.startsWith("user.") || name == "system.posix_acl_access" ||
+         name == "security.selinux";
+}
+
 // Why a rename could not keep what the existing file is; empty when it can.
 QString WhyNotRename(const WriteFacts& facts) {
   if (facts.links > 1)
@@ -427,12 +506,7 @@ QString WhyNotRename(const WriteFacts& facts) {
     return u"its extended attributes cannot be listed (%1): a new file could lose them"_s.arg(
         SystemError(Step::CopyAttributes, facts.attributesError).reason);
   for (const QByteArray& name : facts.attributes) {
-    // User attributes and ACLs can be set by an ordinary process on its own file; an
-    // SELinux label is usually what the policy gives a new file there anyway (checked when
-    // copying). trusted.* and other security.* attributes need CAP_SYS_ADMIN.
-    const bool ordinary =
-        name.startsWith("user.") || name == "system.posix_acl_access" || name == "security.selinux";
-    if (!ordinary && !facts.privileges.sysAdmin)
+    if (!OrdinaryAttribute(name) && !facts.privileges.sysAdmin)
       return u"the attribute %1 could not be given to a new file"_s.arg(QString::fromUtf8(name));
   }
   return QString();
@@ -504,8 +578,11 @@ WriteFacts GatherWriteFacts(const QString& path) {
     return facts;
   }
   facts.fileSystem = FileSystemOf(facts.folder);
-  facts.folderWriteError = AccessError(facts.folder, W_OK | X_OK);
-  facts.folderReadable = AccessError(facts.folder, R_OK) == 0;
+  // One question where all is allowed, as it usually is; each on its own where not.
+  if (AccessError(facts.folder, R_OK | W_OK | X_OK) != 0) {
+    facts.folderWriteError = AccessError(facts.folder, W_OK | X_OK);
+    facts.folderReadable = AccessError(facts.folder, R_OK) == 0;
+  }
   facts.procFd = ::access("/proc/self/fd", X_OK) == 0;
   facts.uid = ::geteuid();
   facts.gid = ::getegid();
@@ -523,15 +600,25 @@ WriteFacts GatherWriteFacts(const QString& path) {
   facts.group = info.stx_gid;
   facts.links = info.stx_nlink;
   facts.size = static_cast<qint64>(info.stx_size);
+  facts.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+  facts.inode = info.stx_ino;
   if (!S_ISREG(info.stx_mode)) return facts;
-  facts.writeError = AccessError(facts.target, W_OK);
-  facts.readable = AccessError(facts.target, R_OK) == 0;
+  if (AccessError(facts.target, R_OK | W_OK) != 0) {
+    facts.writeError = AccessError(facts.target, W_OK);
+    facts.readable = AccessError(facts.target, R_OK) == 0;
+  }
   facts.appendOnly = AppendOnly(facts.target, info, false);
   facts.folderAppendOnly = AppendOnly(facts.folder, folderInfo, true);
   if (facts.fileSystem.attributes)
     facts.attributesError = AttributeNames(facts.target, facts.attributes);
   facts.inFileGroup = facts.group == facts.gid || InOwnGroups(facts.group);
-  facts.privileges = OwnPrivileges();
+  // The capabilities decide only for a file of another owner or group, or an attribute
+  // an ordinary process cannot set.
+  const bool othersFile =
+      facts.fileSystem.keepsOwnership && (facts.owner != facts.uid || !facts.inFileGroup);
+  if (othersFile ||
+      !std::all_of(facts.attributes.begin(), facts.attributes.end(), OrdinaryAttribute))
+    facts.privileges = OwnPrivileges();
   return facts;
 }
 
@@ -911,13 +998,12 @@ std::optional<FileError> Replace(const WritePlan& plan, QByteArrayView bytes, bo
   return plan.syncFolder ? SyncFolder(plan.folder) : std::nullopt;
 }
 
-std::optional<FileError> WriteAs(const QString& path, QByteArrayView bytes, WriteKind kind) {
-  const WritePlan plan = PlanWrite(path, kind, bytes.size());
+std::optional<FileError> WriteAs(const WritePlan& plan, QByteArrayView bytes, WriteKind kind) {
   const bool keepTail = kind == WriteKind::Head;
   if (plan.strategy == Strategy::Refuse) return plan.refusal;
   if (plan.strategy == Strategy::WriteDevice) return WriteDevice(plan.target, bytes);
   // A folder that cannot be read cannot be searched for leftovers.
-  if (plan.syncFolder) RemoveLeftovers(plan.folder, TempTag(plan.target));
+  if (plan.syncFolder) RemoveLeftovers(plan.folder, {TempTag(plan.target)});
   switch (plan.strategy) {
     case Strategy::Refuse:
     case Strategy::WriteDevice:
@@ -937,17 +1023,14 @@ std::optional<FileError> WriteAs(const QString& path, QByteArrayView bytes, Writ
 
 void SetJournalFolder(const QString& folder) { JournalFolderOverride() = folder; }
 
-std::optional<UnfinishedWrite> FindUnfinishedWrite(const QString& path) {
-  std::variant<QByteArray, FileError> encoded = EncodePath(path);
-  if (std::holds_alternative<FileError>(encoded)) return std::nullopt;
-  const QByteArray name = std::get<QByteArray>(encoded);
-  struct stat info {};
-  if (::stat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::variant<FollowedPath, FileError> followed = FollowLinks(name);
-  if (!std::holds_alternative<FollowedPath>(followed)) return std::nullopt;
-  const QByteArray target = std::get<FollowedPath>(followed).path;
+namespace {
+
+// The unfinished write of path, which leads to target (links followed), a regular file
+// of size bytes whose identity is device and inode.
+std::optional<UnfinishedWrite> UnfinishedWriteOf(const QString& path, const QByteArray& target,
+                                                 dev_t device, ino_t inode, qint64 size) {
   // In the state folder, or beside the file when that could not be written.
-  QByteArray journalPath = JournalPath(info.st_dev, info.st_ino);
+  QByteArray journalPath = JournalPath(device, inode);
   Descriptor journalFile(::open(journalPath.constData(), O_RDONLY | O_CLOEXEC));
   if (!journalFile.valid()) {
     journalPath = JournalBeside(target);
@@ -973,11 +1056,11 @@ std::optional<UnfinishedWrite> FindUnfinishedWrite(const QString& path) {
   write.oldSize = journal->oldSize;
   write.newSize = journal->newSize;
   const qsizetype head = std::max(journal->oldBytes.size(), journal->newBytes.size());
-  Descriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  QByteArray now(std::min<qint64>(head, info.st_size), '\0');
+  Descriptor file(::open(target.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  QByteArray now(std::min<qint64>(head, size), '\0');
   if (!file.valid() || ReadAt(file.get(), now.data(), now.size(), 0) != 0) return std::nullopt;
-  const bool holdsOld = info.st_size == journal->oldSize && now.startsWith(journal->oldBytes);
-  const bool holdsNew = info.st_size == journal->newSize && now.startsWith(journal->newBytes);
+  const bool holdsOld = size == journal->oldSize && now.startsWith(journal->oldBytes);
+  const bool holdsNew = size == journal->newSize && now.startsWith(journal->newBytes);
   if (holdsOld || holdsNew) {
     // Whole: the write was killed before it began, or after it ended. Nothing to ask.
     ::unlink(journalPath.constData());
@@ -986,6 +1069,28 @@ std::optional<UnfinishedWrite> FindUnfinishedWrite(const QString& path) {
   write.oldBytes = journal->oldBytes;
   write.newBytes = journal->newBytes;
   return write;
+}
+
+// The same from the facts a write gathered: the file is not looked at again.
+std::optional<UnfinishedWrite> UnfinishedWriteOf(const QString& path, const WriteFacts& facts) {
+  if (facts.pathError || facts.folderStatError != 0 || facts.statError != 0 ||
+      facts.type != S_IFREG)
+    return std::nullopt;
+  return UnfinishedWriteOf(path, facts.target, dev_t(facts.device), ino_t(facts.inode), facts.size);
+}
+
+}  // namespace
+
+std::optional<UnfinishedWrite> FindUnfinishedWrite(const QString& path) {
+  std::variant<QByteArray, FileError> encoded = EncodePath(path);
+  if (std::holds_alternative<FileError>(encoded)) return std::nullopt;
+  const QByteArray name = std::get<QByteArray>(encoded);
+  struct stat info {};
+  if (::stat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  std::variant<FollowedPath, FileError> followed = FollowLinks(name);
+  if (!std::holds_alternative<FollowedPath>(followed)) return std::nullopt;
+  return UnfinishedWriteOf(path, std::get<FollowedPath>(followed).path, info.st_dev, info.st_ino,
+                           info.st_size);
 }
 
 std::optional<FileError> FinishUnfinishedWrite(const UnfinishedWrite& write, bool keepNew) {
@@ -1006,8 +1111,9 @@ std::optional<FileError> FinishUnfinishedWrite(const UnfinishedWrite& write, boo
 std::optional<FileError> Write(const QString& path, QByteArrayView bytes, WriteKind kind) {
   // An earlier in-place write of this file that did not finish: this one makes the file
   // whole again, so its journal goes once this one succeeds.
-  const std::optional<UnfinishedWrite> unfinished = FindUnfinishedWrite(path);
-  std::optional<FileError> error = WriteAs(path, bytes, kind);
+  const WriteFacts facts = GatherWriteFacts(path);
+  const std::optional<UnfinishedWrite> unfinished = UnfinishedWriteOf(path, facts);
+  std::optional<FileError> error = WriteAs(DecideWrite(facts, kind, bytes.size()), bytes, kind);
   if (unfinished && (!error || error->ContentInPlace()))
     ::unlink(QFile::encodeName(unfinished->journal).constData());
   return error;
@@ -1027,7 +1133,7 @@ namespace {
 // put in place, well inside the usual limit of 1024.
 constexpr size_t kBatchPiece = 128;
 
-// One file of a batch, prepared and waiting for the sync.
+// One file of a batch: its plan, then its temporary file, prepared and waiting for the sync.
 struct Prepared {
   size_t index = 0;
   WritePlan plan;
@@ -1035,16 +1141,22 @@ struct Prepared {
   std::optional<UnfinishedWrite> unfinished;
 };
 
+bool Creates(const WritePlan& plan) {
+  return plan.strategy == Strategy::CreateByLink || plan.strategy == Strategy::CreateByRename;
+}
+
 // The prepared files' content on the disk: one syncfs for the folder's file system where
 // the kernel carries it out itself; through FUSE (whose daemons are not all told of a
 // syncfs), or when it reports an error, each file on its own, so a failure is the file's.
-void SyncPrepared(std::vector<Prepared>& prepared, std::vector<std::optional<FileError>>& results) {
+void SyncPrepared(std::span<Prepared> prepared, std::vector<std::optional<FileError>>& results) {
   QList<QByteArray> folders;
   for (const Prepared& p : prepared)
     if (!folders.contains(p.plan.folder)) folders.append(p.plan.folder);
   for (const QByteArray& folder : folders) {
     bool whole = false;
-    if (!FileSystemOf(folder).name.startsWith(u"fuse"_s)) {
+    const auto first = std::find_if(prepared.begin(), prepared.end(),
+                                    [&](const Prepared& p) { return p.plan.folder == folder; });
+    if (!first->plan.fileSystem.startsWith(u"fuse"_s)) {
       Descriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       whole = dir.valid() && ::syncfs(dir.get()) == 0;
     }
@@ -1060,53 +1172,42 @@ void SyncPrepared(std::vector<Prepared>& prepared, std::vector<std::optional<Fil
   }
 }
 
-void WritePiece(std::span<const BatchFile> files, size_t offset,
+// Writes the planned files of one piece of a batch: prepares each, syncs them together,
+// then puts each in place and syncs each folder once.
+void WritePiece(std::span<const BatchFile> files, std::span<Prepared> piece,
                 std::vector<std::optional<FileError>>& results) {
-  std::vector<Prepared> prepared;
-  for (size_t k = 0; k < files.size(); ++k) {
-    const BatchFile& file = files[k];
-    const size_t index = offset + k;
-    const WritePlan plan = PlanWrite(file.path, WriteKind::WholeFile, file.bytes.size());
-    if (plan.strategy == Strategy::Refuse) {
-      results[index] = plan.refusal;
-      continue;
-    }
-    const bool creates =
-        plan.strategy == Strategy::CreateByLink || plan.strategy == Strategy::CreateByRename;
-    if (!creates && !file.mayReplace) {
-      results[index] = SystemError(Step::Replace, EEXIST);
-      continue;
-    }
-    if (!creates && plan.strategy != Strategy::ReplaceByRename) {
+  for (Prepared& p : piece) {
+    const BatchFile& file = files[p.index];
+    const bool creates = Creates(p.plan);
+    if (!creates && p.plan.strategy != Strategy::ReplaceByRename) {
       // In place or a device: the single file's way, synced on its own.
-      results[index] = Write(file.path, file.bytes, WriteKind::WholeFile);
+      results[p.index] = Write(file.path, file.bytes, WriteKind::WholeFile);
       continue;
     }
-    if (plan.syncFolder) RemoveLeftovers(plan.folder, TempTag(plan.target));
-    Prepared p{index, plan, std::make_unique<TempFile>(), {}};
-    if (!creates) p.unfinished = FindUnfinishedWrite(file.path);
-    if (const int error = p.temp->Create(plan.folder, TempTag(plan.target), plan.namedTemp,
-                                         creates ? 0666 : 0600)) {
-      results[index] = SystemError(Step::CreateTemp, error);
+    auto temp = std::make_unique<TempFile>();
+    if (const int error = temp->Create(p.plan.folder, TempTag(p.plan.target), p.plan.namedTemp,
+                                       creates ? 0666 : 0600)) {
+      results[p.index] = SystemError(Step::CreateTemp, error);
       continue;
     }
-    if (const int error = WriteAt(p.temp->fd(), file.bytes.data(), file.bytes.size(), 0)) {
-      results[index] = SystemError(Step::Write, error);
+    if (const int error = WriteAt(temp->fd(), file.bytes.data(), file.bytes.size(), 0)) {
+      results[p.index] = SystemError(Step::Write, error);
       continue;
     }
     if (!creates) {
-      if (auto error = KeepMetadata(plan, p.temp->fd())) {
-        results[index] = error;
+      if (auto error = KeepMetadata(p.plan, temp->fd())) {
+        results[p.index] = error;
         continue;
       }
     }
-    prepared.push_back(std::move(p));
+    p.temp = std::move(temp);
   }
 
-  SyncPrepared(prepared, results);
+  SyncPrepared(piece, results);
 
   QList<QByteArray> folders;  // those that got a new name and are synced
-  for (Prepared& p : prepared) {
+  std::vector<const Prepared*> put;
+  for (Prepared& p : piece) {
     if (!p.temp) continue;
     const Publish how = p.plan.strategy == Strategy::ReplaceByRename ? Publish::Replace
                         : p.plan.strategy == Strategy::CreateByRename ? Publish::RenameFree
@@ -1116,6 +1217,7 @@ void WritePiece(std::span<const BatchFile> files, size_t offset,
     if (p.unfinished && (!error || error->ContentInPlace()))
       ::unlink(QFile::encodeName(p.unfinished->journal).constData());
     results[p.index] = error;
+    put.push_back(&p);
     if ((!error || error->ContentInPlace()) && p.plan.syncFolder &&
         !folders.contains(p.plan.folder))
       folders.append(p.plan.folder);
@@ -1123,8 +1225,8 @@ void WritePiece(std::span<const BatchFile> files, size_t offset,
   for (const QByteArray& folder : folders) {
     const std::optional<FileError> error = SyncFolder(folder);
     if (!error) continue;
-    for (const Prepared& p : prepared)
-      if (p.plan.folder == folder && !results[p.index]) results[p.index] = InPlace(*error);
+    for (const Prepared* p : put)
+      if (p->plan.folder == folder && !results[p->index]) results[p->index] = InPlace(*error);
   }
 }
 
@@ -1132,8 +1234,36 @@ void WritePiece(std::span<const BatchFile> files, size_t offset,
 
 std::vector<std::optional<FileError>> WriteFiles(std::span<const BatchFile> files) {
   std::vector<std::optional<FileError>> results(files.size());
-  for (size_t offset = 0; offset < files.size(); offset += kBatchPiece)
-    WritePiece(files.subspan(offset, std::min(kBatchPiece, files.size() - offset)), offset,
+  // Every file is planned first, so that each folder is read for leftovers once for the
+  // whole batch rather than once a file.
+  std::vector<Prepared> planned;
+  QHash<QByteArray, QSet<QByteArray>> sweeps;  // folder: the tags of its targets
+  for (size_t index = 0; index < files.size(); ++index) {
+    const BatchFile& file = files[index];
+    const WriteFacts facts = GatherWriteFacts(file.path);
+    WritePlan plan = DecideWrite(facts, WriteKind::WholeFile, file.bytes.size());
+    if (plan.strategy == Strategy::Refuse) {
+      results[index] = plan.refusal;
+      continue;
+    }
+    if (!Creates(plan) && !file.mayReplace) {
+      results[index] = SystemError(Step::Replace, EEXIST);
+      continue;
+    }
+    Prepared p{index, std::move(plan), nullptr, {}};
+    // One written in place finds its journal when it is written.
+    if (p.plan.strategy == Strategy::ReplaceByRename)
+      p.unfinished = UnfinishedWriteOf(file.path, facts);
+    // A folder that cannot be read cannot be searched for leftovers.
+    if (p.plan.syncFolder && p.plan.strategy != Strategy::WriteDevice)
+      sweeps[p.plan.folder].insert(TempTag(p.plan.target));
+    planned.push_back(std::move(p));
+  }
+  for (auto sweep = sweeps.cbegin(); sweep != sweeps.cend(); ++sweep)
+    RemoveLeftovers(sweep.key(), sweep.value());
+  for (size_t offset = 0; offset < planned.size(); offset += kBatchPiece)
+    WritePiece(files,
+               std::span(planned).subspan(offset, std::min(kBatchPiece, planned.size() - offset)),
                results);
   return results;
 }

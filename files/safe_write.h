@@ -78,6 +78,8 @@ struct WriteFacts {
   unsigned group = 0;
   unsigned links = 1;  // hard links
   qint64 size = 0;
+  quint64 device = 0;  // with inode, names the journal of an unfinished write in place
+  quint64 inode = 0;
   int writeError = 0;  // faccessat(W_OK): 0 or the errno (EPERM: immutable)
   bool readable = true;
   bool appendOnly = false;
@@ -88,7 +90,8 @@ struct WriteFacts {
   unsigned uid = 0;
   unsigned gid = 0;
   bool inFileGroup = true;  // the file's group is the saver's or one of its groups
-  Privileges privileges;
+  Privileges privileges;    // asked only where they decide: another's file, or an attribute
+                            // an ordinary process cannot set
 };
 
 // Gathers the facts of path. Reads only; changes nothing.
@@ -120,11 +123,14 @@ QString CharacterNotHeld(const QString& name, NameRules rules);
 //   are put back, and only when that fails too is the error marked damaged.
 // - A device is written directly. A named pipe or socket, an append-only or immutable
 //   file, a folder as the path and a name that is not valid UTF-8 are refused at once.
-// Temporary files are named ".vareklib-NAME-XXXXXX" beside the target NAME (a hash of the
-// name where it is long or not plain ASCII), and have a name only for the moment of the
-// rename where the file system has unnamed files. They are removed on every failure; one
-// left by a save that was killed is removed by the next save of the same target, unless
-// a living save holds it.
+// Temporary files are named ".vareklib-NAME-N" beside the target NAME (a hash of the name
+// where it is long or not plain ASCII; N the first of 0 to 7 not taken, six random letters
+// where all are), and have a name only for the moment of the rename where the file system
+// has unnamed files. They are removed on every failure; one left by a save that was killed
+// is removed by the next save of the same target, unless a living save holds it. That save
+// looks the numbered names up, from 0 until one is free; the first save of a target in a
+// run reads the whole folder for them instead, and so also finds those behind a free
+// number or with random letters.
 std::optional<FileError> ReplaceFileContents(const QString& path, QByteArrayView bytes);
 
 // One file of a batch (WriteFiles).
@@ -142,7 +148,8 @@ struct BatchFile {
 // written, and a power cut leaves it old or new. A file that already exists is refused
 // with EEXIST unless mayReplace; one that must be written in place (see above), or a
 // device, is written on its own. One result a file, in order: nothing, or why that file
-// was not written (its temporary file removed).
+// was not written (its temporary file removed). Each folder is read for the targets'
+// leftovers once for the whole batch.
 std::vector<std::optional<FileError>> WriteFiles(std::span<const BatchFile> files);
 
 // The same for the first bytes of the file only: whatever an existing regular file holds

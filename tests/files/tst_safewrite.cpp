@@ -77,6 +77,10 @@ class TestSafeWrite : public QObject {
   void unlistableAttributesAreNeverDropped();
   void killedSaveLeavesNothingAfterTheNextSave_data();
   void killedSaveLeavesNothingAfterTheNextSave();
+  void leftoversAreFoundByName_data();
+  void leftoversAreFoundByName();
+  void folderIsReadOncePerRun_data();
+  void folderIsReadOncePerRun();
   void writableUnreadableEmptyFileIsWritten();
   void killSweepLeavesNoTornFile_data();
   void killSweepLeavesNoTornFile();
@@ -1017,6 +1021,113 @@ void TestSafeWrite::killedSaveLeavesNothingAfterTheNextSave() {
   QStringList after = Entries(folder);
   after.sort();
   QCOMPARE(after, expected);
+}
+
+void TestSafeWrite::leftoversAreFoundByName_data() {
+  QTest::addColumn<bool>("folderReadBefore");  // this run has read the folder already
+  QTest::newRow("the first save in a run reads the folder") << false;
+  QTest::newRow("a later save looks its slot names up") << true;
+}
+
+// Leftovers of killed saves beside Wash7.r20, and files that only look like them. The first
+// save of a target in a run reads the folder and removes every leftover of that target;
+// later saves look up the slot names from the first until one is free, so the folder is
+// never read again: one held by a living save is passed over, and a leftover behind a
+// free slot, or under a random name of an earlier version, waits for the next run.
+void TestSafeWrite::leftoversAreFoundByName() {
+  QFETCH(bool, folderReadBefore);
+  QTemporaryDir dir;
+  const QString path = dir.filePath(u"Wash7.r20"_s);
+  QVERIFY(WriteAll(path, "old"));
+  if (folderReadBefore) QVERIFY(!ReplaceFileContents(path, "earlier"));
+  struct Entry {
+    QString name;
+    bool held;     // a living save holds it
+    bool removed;  // the save removes it
+  };
+  const std::vector<Entry> entries{
+      {u".vareklib-Wash7.r20-0"_s, true, false},
+      {u".vareklib-Wash7.r20-1"_s, false, true},
+      {u".vareklib-Wash7.r20-3"_s, false, !folderReadBefore},
+      {u".vareklib-Wash7.r20-aB3dE9"_s, false, !folderReadBefore},
+      {u".vareklib-Wash7.r20-2-0"_s, false, false},  // of a target "Wash7.r20-2"
+      {u".vareklib-Other.r20-2"_s, false, false},
+      {u".vareklib-Wash7.r20-9"_s, false, false},  // no slot this program uses
+      {u".vareklib-Wash7.r20-01"_s, false, false},
+  };
+  std::vector<Descriptor> held;
+  QStringList expected{u"Wash7.r20"_s};
+  for (const Entry& entry : entries) {
+    const QString file = dir.filePath(entry.name);
+    QVERIFY(WriteAll(file, "theirs"));
+    if (entry.held) {
+      held.emplace_back(::open(QFile::encodeName(file).constData(), O_RDONLY));
+      QCOMPARE(::flock(held.back().get(), LOCK_EX | LOCK_NB), 0);
+    }
+    if (!entry.removed) expected << entry.name;
+  }
+  expected.sort();
+  const std::optional<FileError> error = ReplaceFileContents(path, "new");
+  QVERIFY2(!error, error ? qPrintable(error->Describe()) : "");
+  QCOMPARE(ReadAll(path), QByteArray("new"));
+  QStringList after = Entries(dir.path());
+  after.sort();
+  QCOMPARE(after, expected);
+}
+
+void TestSafeWrite::folderIsReadOncePerRun_data() {
+  QTest::addColumn<int>("files");      // written in one batch; 0: saves of one file instead
+  QTest::addColumn<bool>("existing");  // the batch replaces files already there
+  QTest::newRow("40 saves of one file beside 1000 others") << 0 << true;
+  QTest::newRow("a batch of 200 new files") << 200 << false;
+  QTest::newRow("a batch of 800 new files") << 800 << false;
+  QTest::newRow("a batch replacing 800 files") << 800 << true;
+}
+
+// Looking for leftovers reads a folder once per run, however many files are saved into
+// it: strace kills the writer at its twelfth getdents64, which reading a folder of 1,600
+// names once takes three of. A leftover of a batch's target is removed, another's kept.
+void TestSafeWrite::folderIsReadOncePerRun() {
+  QFETCH(int, files);
+  QFETCH(bool, existing);
+  if (!RunningAsRoot()) QSKIP("attaching strace needs root here");
+  if (RunProgram(u"strace"_s, {u"-V"_s}) != 0) QSKIP("strace is not installed");
+  QTemporaryDir dir;
+  const int beside = files == 0 ? 1000 : 800;
+  for (int k = 0; k < beside; ++k)
+    QVERIFY(WriteAll(dir.filePath(u"OTHER%1.R20"_s.arg(k, 4, 10, QChar(u'0'))), "theirs"));
+  std::vector<BatchFile> batch;
+  for (int k = 0; k < files; ++k) {
+    const QString path = dir.filePath(u"F%1.R20"_s.arg(k, 4, 10, QChar(u'0')));
+    if (existing) QVERIFY(WriteAll(path, "old"));
+    batch.push_back({path, "new " + QByteArray::number(k), existing});
+  }
+  const QString single = dir.filePath(u"OTHER0000.R20"_s);
+  const QString kept = u".vareklib-OTHER0001.R20-1"_s;
+  const QString removed = files == 0 ? u".vareklib-OTHER0000.R20-0"_s : u".vareklib-F0007.R20-0"_s;
+  QVERIFY(WriteAll(dir.filePath(kept), "theirs"));
+  QVERIFY(WriteAll(dir.filePath(removed), "theirs"));
+  ChildOptions options;
+  options.straceFilters = {u"trace=getdents64"_s, u"inject=getdents64:signal=SIGKILL:when=12"_s};
+  options.timeoutMs = 60000;
+  const ChildResult child = RunInChild(options, [&] {
+    if (files == 0) {
+      for (int k = 0; k < 40; ++k)
+        if (ReplaceFileContents(single, "new " + QByteArray::number(k))) return 1;
+      return 0;
+    }
+    for (const std::optional<FileError>& error : WriteFiles(batch))
+      if (error) return 1;
+    return 0;
+  });
+  QVERIFY2(child.exited && child.failure.isEmpty(), qPrintable(child.Describe()));
+  QCOMPARE(child.exitCode, 0);
+  if (files == 0) COMPARE_BYTES(ReadAll(single), QByteArray("new 39"));
+  for (const BatchFile& file : batch) COMPARE_BYTES(ReadAll(file.path), file.bytes);
+  const QStringList after = Entries(dir.path());
+  QCOMPARE(after.size(), beside + files + 1);
+  QVERIFY(after.contains(kept));
+  QVERIFY(!after.contains(removed));
 }
 
 // nobody may write root's empty 0222 file but not read it, in a folder it may not
