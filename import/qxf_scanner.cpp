@@ -291,6 +291,9 @@ bool QxfScanner::CharacterAt() {
     if ((byte(pos_ + k) & 0xC0) != 0x80) return false;
   // U+FFFE and U+FFFF are not characters.
   if (c == 0xEF && byte(pos_ + 1) == 0xBF && byte(pos_ + 2) >= 0xBE) return false;
+  // U+FEFF, the byte order mark: QString::fromUtf8 drops it from the start of a value,
+  // where Qt's reader keeps it.
+  if (c == 0xEF && byte(pos_ + 1) == 0xBB && byte(pos_ + 2) == 0xBF) return false;
   pos_ += length;
   return true;
 }
@@ -311,7 +314,8 @@ bool QxfScanner::Reference() {
       if (digit < 0 || ++digits > 7) return false;
       value = value * (hex ? 16 : 10) + char32_t(digit);
     }
-    if (k >= size_ || digits == 0 || !IsXmlChar(value)) return false;
+    // U+FEFF as CharacterAt says.
+    if (k >= size_ || digits == 0 || !IsXmlChar(value) || value == 0xFEFF) return false;
     pos_ = k + 1;
     return true;
   }

@@ -230,6 +230,13 @@ class TstQxfScanner : public QObject {
     QTest::newRow("double hyphen inside a comment")
         << Definition("Spot<!-- a -- b -->", "Name=\"8ch\"") << false;
     QTest::newRow("broken UTF-8") << Definition("Sp\xC3(t", "Name=\"8ch\"") << false;
+    QTest::newRow("byte order mark at the start of a value")
+        << Definition("Spot", "Name=\"8ch\"").replace("Default=\"12\"", "Default=\"\xEF\xBB\xBF" "12\"")
+        << false;
+    QTest::newRow("byte order mark at the start of a text")
+        << Definition("\xEF\xBB\xBFSpot", "Name=\"8ch\"") << true;
+    QTest::newRow("reference to the byte order mark")
+        << Definition("&#xFEFF;Spot", "Name=\"8ch\"") << true;
     QTest::newRow("control character") << Definition("Sp\x01t", "Name=\"8ch\"") << false;
     QTest::newRow("declaration not at the start")
         << Definition("Spot", "Name=\"8ch\"", QByteArray(" ") + kProlog) << false;
