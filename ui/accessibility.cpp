@@ -14,6 +14,7 @@
 #include <QFontMetrics>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -760,6 +761,52 @@ bool FocusNotHeld(const QAccessibleEvent* event) {
   return !view->hasFocus() && view->window()->windowType() != Qt::Popup;
 }
 
+// A list taking the keyboard with an entry current (Down from the search box, Tab into
+// it) tells a screen reader first that the entry has the focus, as the entry becomes
+// current, and then that the list itself has it: the screen reader follows the later
+// event and says the list, never the entry the keys are on. A list's focus is its
+// current entry's, told once.
+struct EntryFocus {
+  QPointer<QObject> list;
+  int entry = -1;
+};
+
+EntryFocus& EntryFocusJustSent() {
+  static EntryFocus sent;
+  return sent;
+}
+
+// The child a list's accessible interface gives its entry at row: rows hidden before it
+// take no place.
+int EntryOfRow(const QListView* view, int row) {
+  int entry = row;
+  for (int r = 0; r < row; ++r)
+    if (view->isRowHidden(r)) --entry;
+  return entry;
+}
+
+// False when the event only repeats the focus just told.
+bool FocusOnCurrentEntry(QAccessibleEvent* event) {
+  if (event->type() != QAccessible::Focus) return true;
+  auto* view = qobject_cast<QListView*>(event->object());
+  if (!view || view->window()->windowType() == Qt::Popup) return true;
+  EntryFocus& sent = EntryFocusJustSent();
+  if (event->child() >= 0) {
+    const bool armed = sent.list;
+    sent = {view, event->child()};
+    // Forgotten once the events of this change have gone out.
+    if (!armed)
+      QTimer::singleShot(0, QCoreApplication::instance(), [] { EntryFocusJustSent() = {}; });
+    return true;
+  }
+  const QModelIndex current = view->currentIndex();
+  if (!current.isValid() || !view->hasFocus()) return true;
+  const int entry = EntryOfRow(view, current.row());
+  if (sent.list == view && sent.entry == entry) return false;
+  event->setChild(entry);
+  return true;
+}
+
 // In an open drop-down list the entry the keys move to is also the one selected: Qt
 // tells a screen reader of that apart (one entry selected, the other not), two events it
 // works through before it says the entry the focus moved to.
@@ -852,7 +899,7 @@ void Keep(QAccessibleEvent* event) {
 
 void ProgramUpdate(QAccessibleEvent* event) {
   if (FocusNotHeld(event) || SelectionInDropDownList(event)) return;
-  if (!NameEntryInSight(event)) return;
+  if (!FocusOnCurrentEntry(event) || !NameEntryInSight(event)) return;
   if (TheBatch().depth > 0) {
     Keep(event);
     return;

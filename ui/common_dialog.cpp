@@ -1,8 +1,6 @@
 #include "common_dialog.h"
 
 #include <QDir>
-#include <QFileDialog>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -13,6 +11,8 @@
 #include <future>
 #include <memory>
 #include <thread>
+
+#include "file_chooser.h"
 
 using namespace Qt::StringLiterals;
 
@@ -33,45 +33,35 @@ QSettings Settings() {
 
 QString LastFolderKey() { return QString::fromUtf16(CommonDialog::kLastFolderKey); }
 
-// Icons and type names without reading the files. Qt's own provider asks the MIME
-// database, which reads a file's first bytes when its name says nothing: typing
-// /proc/kmsg (whose read waits for the next kernel message) or the name of a pipe would
-// freeze the dialog as soon as it completes the name.
-class QuietIconProvider : public QFileIconProvider {
- public:
-  QIcon icon(const QFileInfo& info) const override {
-    return QFileIconProvider::icon(info.isDir() ? Folder : File);
+// Whether path is a folder, asked on a thread of its own and waited for a second at most:
+// the folder may be on a stick whose driver stopped answering, and the dialog must still
+// open (elsewhere).
+bool IsFolderWithin(const QString& path, std::chrono::milliseconds limit) {
+  auto answer = std::make_shared<std::promise<bool>>();
+  std::future<bool> isFolder = answer->get_future();
+  std::thread asking([answer, path] { answer->set_value(QFileInfo(path).isDir()); });
+  if (isFolder.wait_for(limit) != std::future_status::ready) {
+    asking.detach();  // stuck in the system: it ends alone
+    return false;
   }
-  QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
-  QString type(const QFileInfo& info) const override {
-    if (info.isDir()) return u"文件夹"_s;
-    return info.suffix().isEmpty() ? u"文件"_s : info.suffix().toUpper() + u" 文件"_s;
-  }
-};
+  asking.join();
+  return isFolder.get();
+}
 
-// The path the user chose, or nothing when the dialog was cancelled.
+// The path the user chose, or nothing when the dialog was cancelled. The program's own
+// dialog: nothing it does on the window's thread touches the disk.
 std::optional<QString> RunFileDialog(QWidget* parent, const CommonDialog::Request& request) {
-  // A dialog object rather than the static helpers: those add options of their own.
-  // The default suffix makes the dialog ask about replacing the file really chosen.
-  QuietIconProvider icons;  // outlives the dialog
-  QFileDialog dialog(parent, request.title);
-  dialog.setIconProvider(&icons);
-  if (request.save) dialog.setDefaultSuffix(request.defaultSuffix);
-  dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  // Any name, also for Open: the program checks the chosen file itself and says what is
-  // wrong in its own words. Qt's own check would call a name that is not valid UTF-8
-  // (caf\xe9.set, shown as caf\uFFFD.set) "not found" while the file is listed.
-  dialog.setFileMode(QFileDialog::AnyFile);
-  const QStringList filters = CommonDialog::NameFilters(request.filter);
-  if (!filters.isEmpty()) dialog.setNameFilters(filters);
-  dialog.setDirectory(request.folder);
-  dialog.setSidebarUrls(request.sidebar);
-  // A bare name is offered inside the start folder.
-  if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  const QStringList chosen = dialog.selectedFiles();
-  if (chosen.isEmpty()) return std::nullopt;
-  return chosen.first();
+  FileChooserOptions options;
+  options.save = request.save;
+  options.title = request.title;
+  options.filter = request.filter;
+  options.fileName = request.fileName;
+  options.defaultSuffix = request.defaultSuffix;
+  options.folder = request.folder;
+  options.sidebar = request.sidebar;
+  FileChooser dialog(parent, options);
+  if (dialog.exec() != QDialog::Accepted || dialog.ChosenPath().isEmpty()) return std::nullopt;
+  return dialog.ChosenPath();
 }
 
 // Where file systems are mounted, from the kernel's table alone: asking a medium itself
@@ -115,7 +105,8 @@ bool CommonDialog::Show(bool save) {
   // A full path offers the file where it is; a bare name is offered in the start folder.
   QString folder = StartFolder();
   QString offered = FileName;
-  if (const QFileInfo file(FileName); file.isAbsolute() && file.absoluteDir().exists()) {
+  if (const QFileInfo file(FileName);
+      file.isAbsolute() && IsFolderWithin(file.absolutePath(), std::chrono::seconds(1))) {
     folder = file.absolutePath();
     offered = file.fileName();
   }
@@ -144,25 +135,6 @@ QStringList CommonDialog::NameFilters(const QString& pipeFilter) {
   }
   return filters;
 }
-
-namespace {
-
-// Whether path is a folder, asked on a thread of its own and waited for a second at most:
-// the last folder may be on a stick whose driver stopped answering, and the dialog must
-// still open (elsewhere).
-bool IsFolderWithin(const QString& path, std::chrono::milliseconds limit) {
-  auto answer = std::make_shared<std::promise<bool>>();
-  std::future<bool> isFolder = answer->get_future();
-  std::thread asking([answer, path] { answer->set_value(QFileInfo(path).isDir()); });
-  if (isFolder.wait_for(limit) != std::future_status::ready) {
-    asking.detach();  // stuck in the system: it ends alone
-    return false;
-  }
-  asking.join();
-  return isFolder.get();
-}
-
-}  // namespace
 
 QString CommonDialog::StartFolder() {
   const QString last = Settings().value(LastFolderKey()).toString();

@@ -24,7 +24,7 @@ class CommonDialog {
   // starts the dialog in that file's folder, offering its name.
   QString FileName;
   // Without dot ("r20"): the save dialog adds it to a chosen name whose last part has no
-  // dot (QFileDialog::setDefaultSuffix); a name with any extension is used as given.
+  // dot; a name with any extension is used as given.
   QString DefaultExt;
   // When set, a cancel makes ShowOpen/ShowSave return false. When clear, a cancel
   // returns true with FileName emptied.

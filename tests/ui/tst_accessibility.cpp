@@ -6,13 +6,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QLabel>
+#include <QTreeWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -31,6 +32,7 @@
 
 #include "accessibility.h"
 #include "common_dialog.h"
+#include "file_chooser.h"
 #include "conversions.h"
 #include "form_help.h"
 #include "fpage.h"
@@ -172,6 +174,8 @@ class TestAccessibility : public QObject {
   void boxTextCarriesItsLanguage();
   void noControlClaimsToControlAWindow();
   void listOffTheKeyboardClaimsNoFocus();
+  void listTakingTheKeyboardSaysItsCurrentEntry_data();
+  void listTakingTheKeyboardSaysItsCurrentEntry();
   void listEntriesSayTheirPlace();
   void wholeEditorChangeSendsFewEvents_data();
   void wholeEditorChangeSendsFewEvents();
@@ -183,6 +187,7 @@ class TestAccessibility : public QObject {
   void makeRefusesBeforeTheDialog_data();
   void makeRefusesBeforeTheDialog();
   void sidebarListsMountedMedia();
+  void fileDialogListIsFollowed();
   void sessionEndAsksAsExitDoes_data();
   void sessionEndAsksAsExitDoes();
 
@@ -540,22 +545,27 @@ void TestAccessibility::focusStaysUsableAfterCommands() {
 void TestAccessibility::lineEditReadsTheWholeValue_data() {
   QTest::addColumn<QString>("box");
   QTest::addColumn<QString>("value");
-  QTest::newRow("ON value 255") << u"on"_s << u"255"_s;
-  QTest::newRow("ON value 200") << u"on"_s << u"200"_s;
-  QTest::newRow("ON value 0") << u"on"_s << u"0"_s;
-  QTest::newRow("the name box") << u"name"_s << u"SPOT575"_s;
-  QTest::newRow("the file dialog's name box") << u"dialog"_s << u"SPOT575"_s;
+  QTest::addColumn<QString>("language");
+  QTest::newRow("ON value 255") << u"on"_s << u"255"_s << u"en"_s;
+  QTest::newRow("ON value 200") << u"on"_s << u"200"_s << u"en"_s;
+  QTest::newRow("ON value 0") << u"on"_s << u"0"_s << u"en"_s;
+  QTest::newRow("the name box") << u"name"_s << u"SPOT575"_s << u"en"_s;
+  // The file dialog is a Chinese window.
+  QTest::newRow("the file dialog's name box") << u"dialog"_s << u"SPOT575"_s << u"zh-CN"_s;
 }
 
 void TestAccessibility::lineEditReadsTheWholeValue() {
   QFETCH(QString, box);
   QFETCH(QString, value);
+  QFETCH(QString, language);
   Form1 w;
   w.Form_Load();
-  QFileDialog dialog(&w);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  QTemporaryDir folder;
+  FileChooserOptions options;
+  options.folder = folder.path();
+  FileChooser dialog(&w, options);
   QLineEdit* edit = box == u"on"_s ? w.Text1[0] : box == u"name"_s ? w.Text2 : nullptr;
-  if (!edit) edit = dialog.findChild<QLineEdit*>(u"fileNameEdit"_s);
+  if (!edit) edit = dialog.findChild<QLineEdit*>(u"nameEdit"_s);
   QVERIFY(edit);
   edit->setText(value);
   edit->selectAll();
@@ -579,7 +589,7 @@ void TestAccessibility::lineEditReadsTheWholeValue() {
     const QString attributes = text->attributes(offset, &start, &end);
     QCOMPARE(start, 0);
     QCOMPARE(end, length);
-    QCOMPARE(attributes, u"language:en"_s);
+    QCOMPARE(attributes, u"language:"_s + language);
   }
   QVERIFY(iface->state().editable);
   QVERIFY(iface->state().selectableText);
@@ -920,6 +930,61 @@ void TestAccessibility::listOffTheKeyboardClaimsNoFocus() {
   QCOMPARE(CountSeen(QAccessible::Focus, keyboard), 1);
 }
 
+// A list that takes the keyboard says which entry the keys are on: the last focus a
+// screen reader is told of is that entry (a screen reader follows the last one), told
+// once; a list without entries is focused itself.
+void TestAccessibility::listTakingTheKeyboardSaysItsCurrentEntry_data() {
+  QTest::addColumn<int>("rows");
+  QTest::addColumn<int>("currentBefore");  // -1: none, Qt makes the first current
+  QTest::addColumn<bool>("entriesInSight");
+  QTest::addColumn<int>("expectedChild");   // -1: the list itself
+  QTest::newRow("no entry current yet: the first, as Down from a search box")
+      << 4 << -1 << false << 0;
+  QTest::newRow("an entry current already: it, as Tab into the modes") << 4 << 2 << false << 2;
+  QTest::newRow("a long list showing the entries in sight, no entry current")
+      << 200 << -1 << true << 0;
+  QTest::newRow("a long list showing the entries in sight, entry 3 current")
+      << 200 << 3 << true << 3;
+  QTest::newRow("an empty list: the list") << 0 << -1 << false << -1;
+}
+
+void TestAccessibility::listTakingTheKeyboardSaysItsCurrentEntry() {
+  QFETCH(int, rows);
+  QFETCH(int, currentBefore);
+  QFETCH(bool, entriesInSight);
+  QFETCH(int, expectedChild);
+  InstallAccessibilityFactory();
+  QWidget window;
+  auto* search = new QLineEdit(&window);
+  auto* list = new QListWidget(&window);
+  if (entriesInSight) ShowEntriesInSightOnly(list);
+  for (int r = 0; r < rows; ++r) list->addItem(u"Entry %1"_s.arg(r));
+  if (currentBefore >= 0) list->setCurrentRow(currentBefore);
+  list->setGeometry(0, 30, 200, 150);
+  window.resize(200, 200);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  search->setFocus();
+  QTRY_VERIFY(search->hasFocus());
+  QTest::qWait(10);  // the focus events of the search box have gone out
+  seen.clear();
+  list->setFocus(Qt::TabFocusReason);
+  QTRY_VERIFY(list->hasFocus());
+  std::vector<SeenEvent> focus;
+  for (const SeenEvent& e : seen)
+    if (e.type == QAccessible::Focus) focus.push_back(e);
+  QVERIFY(!focus.empty());
+  QCOMPARE(focus.back().object.data(), list);
+  QCOMPARE(focus.back().child, expectedChild);
+  QCOMPARE(int(focus.size()), 1);
+  if (expectedChild < 0) return;
+  // The entry the event names is the one the keys are on.
+  QAccessibleInterface* entry = QAccessible::queryAccessibleInterface(list)->child(expectedChild);
+  QVERIFY(entry);
+  QCOMPARE(entry->text(QAccessible::Name), list->currentItem()->text());
+  QVERIFY(entry->state().focused);
+}
+
 void TestAccessibility::listEntriesSayTheirPlace() {
   QCOMPARE(SpokenListEntry(u"Martin MAC 250 Wash"_s, 1, 4), u"Martin MAC 250 Wash, 2 of 4"_s);
   QCOMPARE(SpokenListEntry(u"Martin MAC 250 Krypton"_s, 3, 4),
@@ -1200,6 +1265,71 @@ void TestAccessibility::sidebarListsMountedMedia() {
   QVERIFY(places.contains(QUrl::fromLocalFile(QDir::homePath())));
   // Unmounted, it is gone.
   QVERIFY(!CommonDialog::SidebarPlaces().contains(QUrl::fromLocalFile(stick)));
+}
+
+// In the file dialog a screen reader follows the list's current entry as the arrow keys
+// move it, hears the entry's name, and hears a folder that cannot be read.
+void TestAccessibility::fileDialogListIsFollowed() {
+  QVERIFY(dir_.isValid());
+  const QString folder = dir_.filePath(u"dialog-folder"_s);
+  QVERIFY(QDir().mkpath(folder + u"/sub"_s));
+  for (const QString& name : {u"a.set"_s, u"b.set"_s}) {
+    QFile file(folder + u'/' + name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+  }
+  FileChooserOptions options;
+  options.title = u"打开配置文件"_s;
+  options.filter = u"*.set|*.set"_s;
+  options.folder = folder;
+  FileChooser dialog(nullptr, options);
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  QTRY_VERIFY(dialog.Listed());
+  auto* list = dialog.findChild<QTreeWidget*>(u"entryList"_s);
+  QCOMPARE(list->topLevelItemCount(), 3);
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+  QCOMPARE(iface->text(QAccessible::Name), u"文件和文件夹"_s);
+  QCOMPARE(QAccessible::queryAccessibleInterface(&dialog)->text(QAccessible::Name),
+           u"打开配置文件"_s);
+  // The name box's label is heard as its words, not with its access key "(&N)".
+  QStringList labels;
+  auto* name = dialog.findChild<QLineEdit*>(u"nameEdit"_s);
+  for (const auto& [label, relation] :
+       QAccessible::queryAccessibleInterface(name)->relations(QAccessible::Label))
+    labels << label->text(QAccessible::Name);
+  QCOMPARE(labels, QStringList{u"文件名"_s});
+  list->setFocus();
+  QTRY_VERIFY(list->hasFocus());
+  const auto focusedNames = [&](size_t from) {
+    QStringList names;
+    for (size_t k = from; k < seen.size(); ++k)
+      if (seen[k].type == QAccessible::Focus && seen[k].object == list && seen[k].child >= 0)
+        if (QAccessibleInterface* entry = iface->child(seen[k].child))
+          names << entry->text(QAccessible::Name);
+    return names;
+  };
+  list->setCurrentItem(list->topLevelItem(0));
+  size_t from = seen.size();
+  QTest::keyClick(list, Qt::Key_Down);
+  QTRY_COMPARE(focusedNames(from).value(0), u"a.set"_s);
+  from = seen.size();
+  QTest::keyClick(list, Qt::Key_Down);
+  QTRY_COMPARE(focusedNames(from).value(0), u"b.set"_s);
+  // The entry under the keyboard is the focused one.
+  QAccessibleInterface* current = iface->child(seen.back().child);
+  QVERIFY(current->state().focused);
+
+  // A folder that cannot be read is said.
+  auto* notice = dialog.findChild<QWidget*>(u"spokenNotice"_s);
+  QVERIFY(!notice || !LastNotice(notice));
+  dialog.GoTo(folder + u"/missing"_s);
+  QTRY_VERIFY(dialog.Listed());
+  auto* status = dialog.findChild<QLabel*>(u"statusLabel"_s);
+  QCOMPARE(status->text(), u"无法读取文件夹“%1/missing”：文件夹不存在"_s.arg(folder));
+  QCOMPARE(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Name), status->text());
+  notice = dialog.findChild<QWidget*>(u"spokenNotice"_s);
+  QVERIFY(notice);
+  QCOMPARE(LastNotice(notice), std::optional(status->text()));
 }
 
 // The desktop session ending asks about unsaved changes as Exit does.

@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,12 +25,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <atomic>
+#include <chrono>
 #include <deque>
+#include <thread>
 
 #include "common_dialog.h"
+#include "file_chooser.h"
 #include "descriptor.h"
 #include "fixture_record.h"
 #include "form1.h"
+#include "import_service.h"
 #include "message_box.h"
 #include "module1.h"
 #include "safe_write.h"
@@ -125,6 +131,8 @@ class TestCommands : public QObject {
   void changedByAnotherProgramAsksFirst();
   void silentDiskNeverHoldsTheWindow_data();
   void silentDiskNeverHoldsTheWindow();
+  void dialogOnASilentDiskNeverHoldsTheWindow_data();
+  void dialogOnASilentDiskNeverHoldsTheWindow();
   void writeCutOffIsSettledFirst_data();
   void writeCutOffIsSettledFirst();
   void nameTheStickCannotHold_data();
@@ -1253,7 +1261,8 @@ void TestCommands::silentDiskNeverHoldsTheWindow_data() {
 void TestCommands::silentDiskNeverHoldsTheWindow() {
   QFETCH(QString, command);
   QFETCH(QString, message);
-  const QString stick = dir_.filePath(u"stick"_s);
+  // A folder of its own per row: the driver of the row before may still be ending.
+  const QString stick = dir_.filePath(u"stick-"_s + command);
   QVERIFY(QDir().mkpath(stick));
   FuseImageMount mount(stick, FuseImageMount::Kind::Fat);
   if (!mount.Mounted()) QSKIP(qPrintable(mount.Reason()));
@@ -1288,6 +1297,144 @@ void TestCommands::silentDiskNeverHoldsTheWindow() {
   form.save->trigger();
   QCOMPARE(messages_, QStringList());
   QCOMPARE(ReadAll(elsewhere).size(), 2358);
+}
+
+void TestCommands::dialogOnASilentDiskNeverHoldsTheWindow_data() {
+  QTest::addColumn<QString>("command");
+  QTest::addColumn<QString>("listed");  // what the stick shows under the last filter entry
+  QTest::newRow("the editor's Open") << u"open"_s << u"WASH7.SET"_s;
+  QTest::newRow("the import window's File..., its last filter entry: library files")
+      << u"import"_s << u"MADE.R20"_s;
+}
+
+// Browsing into a FAT stick whose driver stops answering (fusefat stopped with SIGSTOP)
+// inside the file dialog of the editor: going into it, typing a name and changing the
+// filter never hold the window's thread (a 2 ms timer keeps ticking). The dialog says
+// that the disk does not answer, naming the folder, and stays usable: up, the folder
+// above listed at once. A late answer for a folder left is dropped; after SIGCONT the
+// stick is listed.
+void TestCommands::dialogOnASilentDiskNeverHoldsTheWindow() {
+  QFETCH(QString, command);
+  QFETCH(QString, listed);
+  // A folder of its own per row: the driver of the row before may still be ending, under
+  // the same command line if the folder were the same.
+  const QString stickName = u"stick-"_s + command;
+  const QString stick = dir_.filePath(stickName);
+  QVERIFY(QDir().mkpath(stick));
+  FuseImageMount mount(stick, FuseImageMount::Kind::Fat);
+  if (!mount.Mounted()) QSKIP(qPrintable(mount.Reason()));
+  QVERIFY(WriteAll(QDir(stick).filePath(u"WASH7.SET"_s), ReadAll(Golden(u"commands_wash7.set"_s))));
+  QVERIFY(WriteAll(QDir(stick).filePath(u"MADE.R20"_s), "library"));
+  QVERIFY(WriteAll(dir_.filePath(u"beside.set"_s), "beside"));
+  const pid_t daemon = FuseDaemonOf(stick);
+  QVERIFY(daemon > 0);
+  // The driver answers again whatever happens: at the end, and after 15 s from a thread
+  // of its own, so that a window waiting on the disk fails the test instead of hanging it.
+  struct Resume {
+    pid_t pid;
+    std::atomic_bool done{false};
+    std::thread watchdog{[this] {
+      for (int k = 0; k < 150 && !done; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ::kill(pid, SIGCONT);
+    }};
+    ~Resume() {
+      done = true;
+      watchdog.join();
+    }
+  } resume{daemon};
+  Answer(dir_.filePath(u"earlier.set"_s));
+  QVERIFY(CommonDialog().ShowOpen());  // the dialog starts in dir_
+  CommonDialog::SetHook({});
+
+  Form1 form;
+  if (!ShowWash7(form)) return;
+  QElapsedTimer sinceTick;
+  qint64 longestGap = 0;
+  int ticks = 0;
+  QTimer tick;
+  tick.setInterval(2);
+  connect(&tick, &QTimer::timeout, this, [&] {
+    ++ticks;
+    longestGap = std::max(longestGap, sinceTick.restart());
+  });
+
+  const QString silent = u"磁盘没有响应：文件夹“%1”无法读取\n可以选择其他位置，或者取消"_s.arg(stick);
+  bool ran = false;
+  const auto browse = [&](FileChooser* dialog) {
+    ran = true;
+    auto* list = dialog->findChild<QTreeWidget*>(u"entryList"_s);
+    auto* name = dialog->findChild<QLineEdit*>(u"nameEdit"_s);
+    auto* filter = dialog->findChild<QComboBox*>(u"filterBox"_s);
+    auto* status = dialog->findChild<QLabel*>(u"statusLabel"_s);
+    const auto shown = [&] {
+      QStringList names;
+      for (int k = 0; k < list->topLevelItemCount(); ++k) names << list->topLevelItem(k)->text(0);
+      return names;
+    };
+    const auto enter = [&](const QString& entry) {
+      const QList<QTreeWidgetItem*> found = list->findItems(entry, Qt::MatchExactly, 0);
+      QCOMPARE(found.size(), 1);
+      list->setFocus();
+      list->setCurrentItem(found[0]);
+      QTest::keyClick(list, Qt::Key_Return);
+    };
+    QTRY_VERIFY(dialog->Listed());
+    QCOMPARE(dialog->Folder(), dir_.path());
+    sinceTick.start();
+    tick.start();
+    QVERIFY(::kill(daemon, SIGSTOP) == 0);
+    enter(stickName);
+    QCOMPARE(dialog->Folder(), stick);
+    name->setFocus();
+    QTest::keyClicks(name, u"WA"_s);
+    filter->setCurrentIndex(filter->count() - 1);
+    QTest::keyClicks(name, u"SH7"_s);
+    QCOMPARE(name->text(), u"WASH7"_s);
+    QVERIFY(!dialog->Listed());
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), silent, 2 * FileChooser::kSilentDiskMs);
+    QVERIFY(status->isVisible());
+    QVERIFY(shown().isEmpty());
+    // Still usable: up, and the folder above is listed while the stick is not.
+    QTest::mouseClick(dialog->findChild<QToolButton*>(u"upButton"_s), Qt::LeftButton);
+    QCOMPARE(dialog->Folder(), dir_.path());
+    QTRY_VERIFY(dialog->Listed());
+    QVERIFY(shown().contains(stickName));
+    QVERIFY(status->isHidden());
+    QVERIFY(::kill(daemon, SIGCONT) == 0);
+    // The stick's late answer is for a folder left: dropped.
+    QTest::qWait(500);
+    QCOMPARE(dialog->Folder(), dir_.path());
+    QVERIFY(!shown().contains(listed));
+    QVERIFY(shown().contains(stickName));
+    enter(stickName);
+    QTRY_COMPARE(shown(), QStringList{listed});
+    tick.stop();
+  };
+  QTimer poll;
+  poll.setInterval(10);
+  connect(&poll, &QTimer::timeout, this, [&] {
+    auto* dialog = qobject_cast<FileChooser*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    poll.stop();
+    browse(dialog);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+  });
+  poll.start();
+  if (command == u"open"_s) {
+    form.open->trigger();
+  } else {
+    CommonDialog chooser(&form);
+    chooser.Filter = ImportDialogFilter();
+    chooser.CancelError = true;
+    QVERIFY(!chooser.ShowOpen());
+  }
+  poll.stop();
+  tick.stop();
+  QVERIFY(ran);
+  qInfo().noquote() << command << "| longest gap of the window's thread" << longestGap << "ms over"
+                    << ticks << "ticks";
+  QVERIFY2(longestGap < FileChooser::kSilentDiskMs / 4, qPrintable(QString::number(longestGap)));
+  QCOMPARE(messages_, QStringList());
 }
 
 void TestCommands::writeCutOffIsSettledFirst_data() {
@@ -1563,6 +1710,7 @@ void TestCommands::openDialogLeavesTheNameToTheProgram() {
   CommonDialog::SetHook({});
   QStringList boxes;  // message boxes of the dialog's own
   bool typed = false;
+  QElapsedTimer sinceTyped;
   QTimer poll;
   poll.setInterval(10);
   connect(&poll, &QTimer::timeout, this, [&] {
@@ -1570,15 +1718,17 @@ void TestCommands::openDialogLeavesTheNameToTheProgram() {
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       boxes << box->text();
       box->done(0);
-    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && !typed) {
-      auto* name = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s);
+    } else if (auto* dialog = qobject_cast<FileChooser*>(modal); dialog && !typed) {
+      auto* name = dialog->findChild<QLineEdit*>(u"nameEdit"_s);
       if (name == nullptr) return;
       typed = true;
+      sinceTyped.start();
       name->setText(QDir(dir_.path()).filePath(u"caf\uFFFD.set"_s));
       // Pressed from a timer of its own: a box the dialog opens waits inside the key
       // press, and this timer must be free to close it.
       QTimer::singleShot(0, name, [name] { QTest::keyClick(name, Qt::Key_Return); });
-    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && typed) {
+    } else if (auto* dialog = qobject_cast<FileChooser*>(modal);
+               dialog && typed && sinceTyped.elapsed() > FileChooser::kSilentDiskMs + 1000) {
       dialog->reject();  // still open: the dialog refused the name
     }
   });

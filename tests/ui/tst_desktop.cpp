@@ -9,7 +9,6 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -21,6 +20,7 @@
 #include <cstdio>
 
 #include "common_dialog.h"
+#include "file_chooser.h"
 #include "fixture_record.h"
 #include "form1.h"
 #include "form_help.h"
@@ -37,18 +37,17 @@ namespace {
 // program does and prints the file dialog's button texts, one per line.
 constexpr char kPrintDialogButtons[] = "--print-dialog-buttons";
 
-// The texts of a file dialog's buttons, accept button first, as the user reads them.
-QStringList DialogButtonTexts(QFileDialog::AcceptMode mode) {
-  QFileDialog dialog;
-  dialog.setOption(QFileDialog::DontUseNativeDialog);  // the widgets are inspected
-  dialog.setAcceptMode(mode);
-  const auto* box = dialog.findChild<QDialogButtonBox*>();
-  if (!box) return {};
-  const QDialogButtonBox::StandardButton accept =
-      mode == QFileDialog::AcceptSave ? QDialogButtonBox::Save : QDialogButtonBox::Open;
+// The texts of the file dialog's buttons, accept button first, as the user reads them.
+QStringList DialogButtonTexts(bool save) {
+  FileChooserOptions options;
+  options.save = save;
+  options.folder = QDir::tempPath();
+  FileChooser dialog(nullptr, options);
   QStringList texts;
-  for (const QDialogButtonBox::StandardButton which : {accept, QDialogButtonBox::Cancel})
-    texts.append(box->button(which) ? box->button(which)->text() : u"(none)"_s);
+  for (const QString& name : {u"acceptButton"_s, u"cancelButton"_s}) {
+    const auto* button = dialog.findChild<QPushButton*>(name);
+    texts.append(button ? button->text() : u"(none)"_s);
+  }
   return texts;
 }
 
@@ -150,10 +149,10 @@ void TestDesktop::qtTextsFollowTheLocale() {
   // Chinese first, so that the rows after it show that a later call replaces it.
   InstallQtTranslations(QLocale(QLocale::Chinese, QLocale::China));
   QCOMPARE(InstallQtTranslations(locale), found);
-  QCOMPARE(DialogButtonTexts(QFileDialog::AcceptOpen), openButtons);
-  QCOMPARE(DialogButtonTexts(QFileDialog::AcceptSave), saveButtons);
+  QCOMPARE(DialogButtonTexts(false), openButtons);
+  QCOMPARE(DialogButtonTexts(true), saveButtons);
 
-  // The dialog's own warnings: a missing file on Open, an existing one on Save.
+  // The whole catalogue is loaded, not only the button texts: two of Qt's longer texts.
   const char* const warnings[] = {
       "%1\nFile not found.\nPlease verify the correct file name was given.",
       "%1 already exists.\nDo you want to replace it?"};
@@ -390,7 +389,7 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   if (argc == 2 && qstrcmp(argv[1], kPrintDialogButtons) == 0) {
     SetUpApplication();
-    const QStringList texts = DialogButtonTexts(QFileDialog::AcceptOpen);
+    const QStringList texts = DialogButtonTexts(false);
     std::fputs(texts.join(u'\n').toUtf8().constData(), stdout);
     return texts.isEmpty() ? 1 : 0;
   }

@@ -10,7 +10,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +30,7 @@
 #include <deque>
 
 #include "common_dialog.h"
+#include "file_chooser.h"
 #include "form_help.h"
 #include "message_box.h"
 #include "test_support.h"
@@ -366,10 +366,10 @@ void TestForm1Document::typingABlockingFileNameKeepsTheDialogAlive() {
     poll.setInterval(10);
     connect(&poll, &QTimer::timeout, this, [&] {
       ++ticks;
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      auto* dialog = qobject_cast<FileChooser*>(QApplication::activeModalWidget());
       if (dialog == nullptr) return;
       if (typedAt < 0) {
-        auto* name = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s);
+        auto* name = dialog->findChild<QLineEdit*>(u"nameEdit"_s);
         if (name == nullptr) return;
         typedAt = ticks;
         QTest::keyClicks(name, u"/proc/kms"_s);
@@ -447,17 +447,21 @@ void TestForm1Document::defaultSuffixInTheRealDialog() {
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       seen << u"replace? "_s + box->text();
       box->reject();
-    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal);
+    } else if (auto* dialog = qobject_cast<FileChooser*>(modal);
                dialog && !seen.contains(u"dialog"_s)) {
       seen << u"dialog"_s;
-      suffix = dialog->defaultSuffix();
+      suffix = dialog->DefaultSuffix();
       // What the user reads in the name box: the fixture name, no extension.
-      auto* name = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s);
+      auto* name = dialog->findChild<QLineEdit*>(u"nameEdit"_s);
       if (name != nullptr) proposed = name->text();
-      // Typed into the name box, as the user does: selectFile() races with the folder
-      // the dialog is still reading, which may put the proposal back.
-      if (!typed.isEmpty() && name != nullptr) name->setText(typed);
-      QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+      // Typed into the name box over the proposal, as the user does, then the accept
+      // button: the dialog adds the suffix and asks about replacing the file chosen.
+      if (!typed.isEmpty() && name != nullptr) {
+        name->selectAll();
+        QTest::keyClicks(name, typed);
+      }
+      QMetaObject::invokeMethod(dialog->findChild<QPushButton*>(u"acceptButton"_s), "click",
+                                Qt::QueuedConnection);
     }
   });
   poll.start();

@@ -5,7 +5,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFileDialog>
+#include <QLineEdit>
 #include <QIcon>
 #include <QImage>
 #include <QMessageBox>
@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "common_dialog.h"
+#include "file_chooser.h"
 #include "fixture_record.h"
 #include "form1.h"
 #include "form_help.h"
@@ -286,19 +287,32 @@ void TestShell::realSaveDialogIsConfiguredAndAddsNoExtension() {
   dialog.CancelError = true;
 
   bool shown = false;
-  WithModal<QFileDialog>([&] { shown = dialog.ShowSave(); },
-                         [&](QFileDialog* box) {
+  WithModal<FileChooser>([&] { shown = dialog.ShowSave(); },
+                         [&](FileChooser* box) {
+                           // A failed check below leaves no dialog waiting.
+                           struct CloseOnFailure {
+                             FileChooser* box;
+                             ~CloseOnFailure() {
+                               if (QTest::currentTestFailed()) box->reject();
+                             }
+                           } closeOnFailure{box};
                            QCOMPARE(box->windowTitle(), u"生成灯库文件"_s);
-                           QCOMPARE(box->acceptMode(), QFileDialog::AcceptSave);
-                           QCOMPARE(box->nameFilters(), QStringList{u"*.r20 (*.r20)"_s});
-                           QVERIFY(box->defaultSuffix().isEmpty());
+                           QVERIFY(box->SavesFile());
+                           auto* filters = box->findChild<QComboBox*>(u"filterBox"_s);
+                           QVERIFY(filters);
+                           QCOMPARE(filters->count(), 1);
+                           QCOMPARE(filters->itemText(0), u"*.r20 (*.r20)"_s);
+                           QVERIFY(box->DefaultSuffix().isEmpty());
                            QCOMPARE(box->parentWidget(), &parent);
-                           QCOMPARE(box->directory().absolutePath(), dir.path());
-                           // The offered name stands in that folder.
-                           QCOMPARE(box->selectedFiles().value(0), dir.filePath(u"Wash7"_s));
-                           // The user types a name without extension.
-                           box->selectFile(dir.filePath(u"plain"_s));
-                           static_cast<QDialog*>(box)->accept();
+                           QCOMPARE(box->Folder(), dir.path());
+                           // The offered name, in that folder, where the keyboard is.
+                           auto* name = box->findChild<QLineEdit*>(u"nameEdit"_s);
+                           QVERIFY(name);
+                           QCOMPARE(name->text(), u"Wash7"_s);
+                           QCOMPARE(box->focusWidget(), name);
+                           // The user types a name without extension, and Return.
+                           QTest::keyClicks(name, u"plain"_s);
+                           QTest::keyClick(name, Qt::Key_Return);
                          });
   QVERIFY(shown);
   QCOMPARE(dialog.FileName, dir.filePath(u"plain"_s));
@@ -311,14 +325,15 @@ void TestShell::realOpenDialogCancelIsAFailure() {
   dialog.Filter = u"*.set|*.set"_s;
   dialog.CancelError = true;
   bool shown = true;
-  WithModal<QFileDialog>([&] { shown = dialog.ShowOpen(); },
-                         [](QFileDialog* box) {
-                           QCOMPARE(box->windowTitle(), u"打开配置文件"_s);
-                           QCOMPARE(box->acceptMode(), QFileDialog::AcceptOpen);
-                           // Any name: the program checks the chosen file itself.
-                           const QFileDialog::FileMode mode = box->fileMode();
-                           box->reject();
-                           QCOMPARE(mode, QFileDialog::AnyFile);
+  WithModal<FileChooser>([&] { shown = dialog.ShowOpen(); },
+                         [](FileChooser* box) {
+                           const bool titled = box->windowTitle() == u"打开配置文件"_s;
+                           const bool opens = !box->SavesFile();
+                           // Escape in the name box cancels.
+                           QTest::keyClick(box->focusWidget(), Qt::Key_Escape);
+                           QVERIFY(box->isHidden());
+                           QVERIFY(titled);
+                           QVERIFY(opens);
                          });
   QVERIFY(!shown);
   QVERIFY(dialog.FileName.isEmpty());
