@@ -23,6 +23,11 @@
 #include "bench_stats.h"
 #include "command_line.h"
 #include "fixture_source.h"
+#include "import_service.h"
+#include "library_writer.h"
+#include "qxf_reader.h"
+#include "qxf_scanner.h"
+#include "safe_write.h"
 
 using namespace Qt::StringLiterals;
 using bench::PrintRatio;
@@ -75,13 +80,71 @@ void Compare(const char* name, const QString& base, const QStringList& sources, 
     std::printf("%s: skipped (no temporary folder under %s)\n", name, qPrintable(base));
     return;
   }
-  std::vector<double> program, plain, readOnly;
+  std::vector<double> program, plain, readOnly, writeOnly, bytesOnly, scanOnly, parseOnly, mapOnly, composeOnly;
+  // The stages of one source on one thread, each over all the sources: the files' bytes,
+  // the XML read into a fixture, the mode chosen and mapped into an editor state, the
+  // library file composed and encoded.
+  std::vector<QByteArray> bytes;
+  std::vector<ImportedFile> files;
+  std::vector<EditorSnapshot> snapshots;
+  std::vector<BatchFile> batch;
   int written = 0;
   for (int run = 0; run < runs; ++run) {
     // Where the time goes: the sources read and mapped, nothing written.
     readOnly.push_back(Seconds([&] {
       for (const QString& source : sources) (void)ReadSource(source);
     }));
+    bytes.clear();
+    files.clear();
+    snapshots.clear();
+    bytesOnly.push_back(Seconds([&] {
+      for (const QString& source : sources) {
+        QFile in(source);
+        if (!in.open(QIODevice::ReadOnly)) std::abort();
+        bytes.push_back(in.readAll());
+      }
+    }));
+    scanOnly.push_back(Seconds([&] {
+      for (const QByteArray& b : bytes) {
+        QxfScanner scanner(b);
+        while (true) {
+          const QxfScanner::Token token = scanner.Next();
+          if (token == QxfScanner::Token::EndOfRoot || token == QxfScanner::Token::HandOver) break;
+        }
+      }
+    }));
+    parseOnly.push_back(Seconds([&] {
+      for (const QByteArray& b : bytes) {
+        auto read = ReadQxf(b);
+        if (auto* fixture = std::get_if<ForeignFixture>(&read))
+          files.push_back({std::move(*fixture), {}});
+      }
+    }));
+    mapOnly.push_back(Seconds([&] {
+      for (const ImportedFile& file : files)
+        for (int m = 0; m < int(file.fixture.modes.size()); ++m) {
+          const MappedFixture mapped = MapImportedMode(file, m);
+          if (!PlacesEveryChannel(mapped)) continue;
+          snapshots.push_back(ImportedSnapshot(mapped));
+          break;
+        }
+    }));
+    batch.clear();
+    composeOnly.push_back(Seconds([&] {
+      for (const EditorSnapshot& snapshot : snapshots) {
+        auto composed = ComposeLibraryText(snapshot);
+        if (auto* text = std::get_if<QString>(&composed))
+          batch.push_back({{}, EncodeLibraryText(*text), false});
+      }
+    }));
+    {
+      const QString folder = dir.filePath(u"%1-batch"_s.arg(run));
+      QDir().mkpath(folder);
+      for (size_t k = 0; k < batch.size(); ++k)
+        batch[k].path = QDir(folder).filePath(u"%1.r20"_s.arg(k));
+      writeOnly.push_back(Seconds([&] { (void)WriteFiles(batch); }));
+      QDir(folder).removeRecursively();
+    }
     for (int side : {run % 2, 1 - run % 2}) {
       const QString folder = dir.filePath(u"%1-%2"_s.arg(run).arg(side));
       QDir().mkpath(folder);
@@ -104,6 +167,13 @@ void Compare(const char* name, const QString& base, const QStringList& sources, 
              "target 2.00");
   PrintRatio((std::string("  read-and-map-100 / plain-copies (") + name + ")").c_str(), readOnly,
              plain, "the sources read and mapped, nothing written");
+  PrintRatio("    stage: bytes read", bytesOnly, plain, "one thread");
+  PrintRatio("    stage: XML scanned, nothing kept", scanOnly, plain, "one thread");
+  PrintRatio("    stage: XML read into fixtures", parseOnly, plain, "one thread");
+  PrintRatio("    stage: modes mapped into editor states", mapOnly, plain, "one thread");
+  PrintRatio("    stage: library files composed", composeOnly, plain, "one thread");
+  PrintRatio("    stage: library files written as one batch", writeOnly, plain,
+             "one thread, the same file names every run");
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -63,6 +66,13 @@ CommandLineRequest Usage(const QString& why) {
 }
 
 QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+// Whether anything stands at path: a file, a folder, a link (one to nothing too). One
+// lstat, where QFileInfo's exists() and isSymLink() would take three system calls.
+bool NameTaken(const QString& path) {
+  struct stat info {};
+  return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
 
 // One source as --make-all handles it.
 struct Planned {
@@ -175,8 +185,7 @@ int MakeAll(const CommandLineRequest& request, CommandStreams s) {
     Planned& plan = plans[k];
     if (!plan.refusal.isEmpty()) continue;
     const QString target = into.filePath(plan.fileName);
-    const QFileInfo there(target);
-    if (there.exists() || there.isSymLink()) {
+    if (NameTaken(target)) {
       if (!request.replace) {
         plan.refusal = u"%1 已存在，未替换（要替换请加 --replace）"_s.arg(Native(target));
         continue;

@@ -1,6 +1,8 @@
 // Any bytes through the QLC+ reader and the catalogue mapping: never a crash or undefined
-// behaviour; what is read maps every mode onto catalogue rows and types that exist, and
-// the record it fills holds only values the editor can show.
+// behaviour; the byte-level reader either hands the bytes over or gives exactly what Qt's
+// XML reader gives, and ReadQxf gives Qt's reader's result; what is read maps every mode
+// onto catalogue rows and types that exist, and the record it fills holds only values the
+// editor can show.
 #include <QByteArrayView>
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +13,11 @@
 #include "qxf_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto result = ReadQxf(QByteArrayView(data, static_cast<qsizetype>(size)));
+  const QByteArrayView bytes(data, static_cast<qsizetype>(size));
+  auto result = ReadQxf(bytes);
+  const auto throughQt = ReadQxfThroughQt(bytes);
+  if (!(result == throughQt)) std::abort();
+  if (const auto fast = ReadQxfFast(bytes); fast && !(*fast == throughQt)) std::abort();
   if (auto* error = std::get_if<ForeignReadError>(&result)) {
     if (error->text.isEmpty()) std::abort();  // a refusal always says why
     return 0;

@@ -135,22 +135,32 @@ QStringList Words(const QString& name) {
                     [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'); });
 }
 
-bool Matches(const MappingRule& rule, const ForeignFixture& fixture,
-             const ForeignChannel& channel) {
-  if (!rule.format.empty() && Text(rule.format) != fixture.format) return false;
+// Whether a rule is for the fixture's format: the same for each of its channels.
+bool ForFormat(const MappingRule& rule, const ForeignFixture& fixture) {
+  return rule.format.empty() || Text(rule.format) == fixture.format;
+}
+
+// Whether the rule, one for the fixture's format, takes the channel.
+bool Matches(const MappingRule& rule, const ForeignChannel& channel) {
   const QLatin1StringView pattern = Text(rule.pattern);
   switch (rule.key) {
     case RuleKey::Preset:
       return !channel.preset.isEmpty() && channel.preset.startsWith(pattern, Qt::CaseInsensitive);
+    // Texts of different lengths never compare equal, whatever their case; every channel
+    // is tried against most of the table, so the length is looked at first.
     case RuleKey::Group:
-      return channel.group.compare(pattern, Qt::CaseInsensitive) == 0;
+      return channel.group.size() == pattern.size() &&
+             channel.group.compare(pattern, Qt::CaseInsensitive) == 0;
     case RuleKey::Colour:
-      return channel.colour.compare(pattern, Qt::CaseInsensitive) == 0;
+      return channel.colour.size() == pattern.size() &&
+             channel.colour.compare(pattern, Qt::CaseInsensitive) == 0;
     case RuleKey::GroupName: {
-      const QString text(pattern);
-      const qsizetype bar = text.indexOf(u'|');
-      if (channel.group.compare(text.left(bar), Qt::CaseInsensitive) != 0) return false;
-      const QStringList wanted = text.mid(bar + 1).split(u',');
+      const qsizetype bar = pattern.indexOf(u'|');
+      const QLatin1StringView group = pattern.left(bar);
+      if (channel.group.size() != group.size() ||
+          channel.group.compare(group, Qt::CaseInsensitive) != 0)
+        return false;
+      const QStringList wanted = QString(pattern.mid(bar + 1)).split(u',');
       const QStringList words = Words(channel.name);
       return std::any_of(words.begin(), words.end(),
                          [&](const QString& w) { return wanted.contains(w); });
@@ -160,14 +170,24 @@ bool Matches(const MappingRule& rule, const ForeignFixture& fixture,
     case RuleKey::Attribute:
       if (pattern.endsWith(u'*')) return channel.preset.startsWith(pattern.chopped(1));
       if (pattern.startsWith(u'*')) return channel.preset.endsWith(pattern.mid(1));
-      return channel.preset == pattern;
+      return channel.preset.size() == pattern.size() && channel.preset == pattern;
   }
   return false;
 }
 
-const MappingRule* FirstRule(const ForeignFixture& fixture, const ForeignChannel& channel) {
+// The rules for one fixture's format, in table order.
+std::vector<const MappingRule*> RulesFor(const ForeignFixture& fixture) {
+  std::vector<const MappingRule*> rules;
+  rules.reserve(std::size(kMappingRules));
   for (const MappingRule& rule : kMappingRules)
-    if (Matches(rule, fixture, channel)) return &rule;
+    if (ForFormat(rule, fixture)) rules.push_back(&rule);
+  return rules;
+}
+
+const MappingRule* FirstRule(const std::vector<const MappingRule*>& rules,
+                             const ForeignChannel& channel) {
+  for (const MappingRule* rule : rules)
+    if (Matches(*rule, channel)) return rule;
   return nullptr;
 }
 
@@ -402,12 +422,16 @@ void RefineFromHighlightAndSnap(MappedChannel& out, const ForeignChannel& channe
 // fixture (ResetAll), 3 a text saying all, total, full, 2 a plain "reset", 1 a reset of
 // one part (pan/tilt, colour, gobo ...), 0 no reset. One pass over the words of the text,
 // so the time grows with the text and no more.
-int ResetRank(const ForeignCapability& c) {
+// words: the words of c.text.
+int ResetRank(const ForeignCapability& c, const TextWords& words) {
   if (c.meaning == ForeignCapability::Meaning::Reset || c.preset == u"ResetAll"_sv) return 4;
   // QLC+ ResetPanTilt, ResetMotors ...; GDTF PositionReset, ColorMixReset ...
   const bool partPreset = c.preset.startsWith(u"Reset"_sv) || c.preset.endsWith(u"Reset"_sv);
   bool reset = partPreset, whole = false, part = partPreset, notOne = false;
-  const TextWords words(c.text);
+  // Without "reset" the rank is 0 whatever else the text says: most texts stop here.
+  for (qsizetype i = 0; i < words.size() && !reset; ++i)
+    reset = words[i] == u"reset"_sv || words[i] == u"resets"_sv;
+  if (!reset) return 0;
   for (qsizetype i = 0; i < words.size(); ++i) {
     const QStringView w = words[i];
     if (w == u"reset"_sv || w == u"resets"_sv)
@@ -430,9 +454,8 @@ int ResetRank(const ForeignCapability& c) {
   return part ? 1 : 2;
 }
 
-// Whether the words say "lamp on" (on == true) or "lamp off".
-bool SaysLamp(const ForeignCapability& c, bool on) {
-  const TextWords words(c.text);
+// Whether the words of a capability's text say "lamp on" (on == true) or "lamp off".
+bool SaysLamp(const TextWords& words, bool on) {
   const QStringView state = on ? u"on"_sv : u"off"_sv;
   for (qsizetype i = 0; i < words.size(); ++i) {
     if (words[i] == (on ? u"lampon"_sv : u"lampoff"_sv)) return true;
@@ -446,33 +469,55 @@ void FindMacros(const std::vector<const ForeignChannel*>& channels,
                 std::array<MappedMacro, kEditorMacros>& macros, QString& resetNote) {
   using M = ForeignCapability::Meaning;
   const int count = int(channels.size());
+  // What the text of each capability says, read once: the searches below each go over
+  // every capability, and splitting the texts into words is most of their work.
+  struct Says {
+    bool lampOn = false;
+    bool lampOff = false;
+    int resetRank = 0;
+  };
+  std::vector<Says> says;
+  for (const ForeignChannel* channel : channels) {
+    if (channel == nullptr) continue;
+    for (const ForeignCapability& c : channel->capabilities) {
+      const TextWords words(c.text);
+      says.push_back({SaysLamp(words, true), SaysLamp(words, false), ResetRank(c, words)});
+    }
+  }
+  // visit(i, c, what c says) for each capability in DMX order until it returns true.
   auto each = [&](auto&& visit) {
+    size_t k = 0;
     for (int i = 0; i < count; ++i) {
       const ForeignChannel* channel = channels[size_t(i)];
       if (channel == nullptr) continue;
       for (const ForeignCapability& c : channel->capabilities)
-        if (visit(i, c)) return;
+        if (visit(i, c, says[k++])) return;
     }
   };
   // Lamp on and off: the file's own meaning first; only when no channel has it, the text.
   const M kLamp[2] = {M::LampOn, M::LampOff};
+  std::vector<bool> lampNamed;  // by DMX order, once asked
   for (int j = 0; j < 2; ++j) {
-    each([&](int i, const ForeignCapability& c) {
+    each([&](int i, const ForeignCapability& c, const Says&) {
       if (c.meaning != kLamp[j]) return false;
       macros[j] = {true, i + 1, Middle(c), c.text};
       return true;
     });
     if (macros[j].found) continue;
-    each([&](int i, const ForeignCapability& c) {
-      if (!SaysLamp(c, j == 0)) return false;
+    each([&](int i, const ForeignCapability& c, const Says& said) {
+      if (!(j == 0 ? said.lampOn : said.lampOff)) return false;
       macros[j] = {true, i + 1, Middle(c), c.text};
       return true;
     });
     if (macros[j].found) continue;
     // A channel named after the lamp ("LampSwitch") says only "switch on", "switch off".
+    if (lampNamed.empty())
+      for (const ForeignChannel* channel : channels)
+        lampNamed.push_back(channel != nullptr &&
+                            channel->name.contains(u"lamp"_s, Qt::CaseInsensitive));
     for (int i = 0; i < count && !macros[j].found; ++i) {
       const ForeignChannel* channel = channels[size_t(i)];
-      if (channel == nullptr || !channel->name.contains(u"lamp"_s, Qt::CaseInsensitive)) continue;
+      if (!lampNamed[size_t(i)]) continue;
       for (const ForeignCapability& c : channel->capabilities)
         if (TextWords(c.text).contains(j == 0 ? u"on"_sv : u"off"_sv)) {
           macros[j] = {true, i + 1, Middle(c), c.text};
@@ -483,8 +528,8 @@ void FindMacros(const std::vector<const ForeignChannel*>& channels,
   // Reset: a reset of the whole fixture wherever the mode has one; a partial reset only
   // when there is nothing else, and then with a note.
   int best = 0;
-  each([&](int i, const ForeignCapability& c) {
-    const int rank = ResetRank(c);
+  each([&](int i, const ForeignCapability& c, const Says& said) {
+    const int rank = said.resetRank;
     if (rank > best) {
       best = rank;
       macros[2] = {true, i + 1, Middle(c), c.text};
@@ -521,11 +566,12 @@ MappedFixture MapMode(const ForeignFixture& fixture, int modeIndex) {
   std::vector<const ForeignChannel*> channels(size_t(mode.channels.size()), nullptr);
   std::vector<const MappingRule*> rules(size_t(mode.channels.size()), nullptr);
   std::vector<int> selectionWheels;  // mode indexes of the gobo selection channels
+  const std::vector<const MappingRule*> formatRules = RulesFor(fixture);
   for (int i = 0; i < mode.channels.size(); ++i) {
     const ForeignChannel* channel = fixture.FindChannel(mode.channels[i]);
     channels[size_t(i)] = channel;
     if (channel == nullptr) continue;
-    rules[size_t(i)] = FirstRule(fixture, *channel);
+    rules[size_t(i)] = FirstRule(formatRules, *channel);
     if (!channel->fine && rules[size_t(i)] != nullptr && rules[size_t(i)]->rows[0] == kGoboA)
       selectionWheels.push_back(i);
   }

@@ -75,6 +75,9 @@ struct ForeignCapability {
   // The value a console sends to select the range, where the format says which (GDTF: where
   // the function starts); -1 leaves it to the mapping, which takes the middle.
   int value = -1;
+
+  // Every field; the tests and fuzzers that compare two readers' results use it.
+  bool operator==(const ForeignCapability&) const = default;
 };
 
 // One channel as defined in the file (independent of modes).
@@ -97,6 +100,8 @@ struct ForeignChannel {
   // The wheel the file names for a gobo or colour channel (1, 2, ...); 0 when it does not
   // say, and the mapping then counts the wheels in DMX order.
   int wheel = 0;
+
+  bool operator==(const ForeignChannel&) const = default;
 };
 
 // One mode: an ordered list of channels as they stand on the DMX address range.
@@ -107,6 +112,8 @@ struct ForeignMode {
   // lands it on a neutral row and notes it.
   QStringList channels;
   int heads = 0;  // heads the file describes; the channels are never merged per head
+
+  bool operator==(const ForeignMode&) const = default;
 };
 
 // A problem found while reading that the file could still be imported around.
@@ -114,6 +121,8 @@ struct ForeignNote {
   QString mode;     // the mode it concerns, empty for the whole file
   QString channel;  // the channel it concerns, may be empty
   QString text;     // what is wrong, for the preview
+
+  bool operator==(const ForeignNote&) const = default;
 };
 
 struct ForeignFixture {
@@ -127,6 +136,8 @@ struct ForeignFixture {
   std::vector<ForeignChannel> channels;  // channel definitions in file order
   std::vector<ForeignMode> modes;        // modes in file order
   std::vector<ForeignNote> notes;        // quirks read around (duplicate names, ...)
+
+  bool operator==(const ForeignFixture&) const = default;
 
   // The channel of that name, or nullptr.
   const ForeignChannel* FindChannel(const QString& channelName) const {
@@ -142,6 +153,8 @@ struct ForeignReadError {
   qint64 line = 0;  // line of the file where it was found, 0 when not tied to a line
   bool Failed() const { return !text.isEmpty(); }
   bool stopped = false;  // the caller abandoned the read; nothing to show the user
+
+  bool operator==(const ForeignReadError&) const = default;
 };
 
 // A caller's request to abandon a read, set from another thread; readers look at it

@@ -6,9 +6,13 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <initializer_list>
+#include <string_view>
+#include <utility>
 
 #include "name_words.h"
+#include "qxf_scanner.h"
 
 using namespace Qt::StringLiterals;
 
@@ -19,16 +23,10 @@ using Result = std::variant<ForeignFixture, ForeignReadError>;
 ForeignReadError Fail(const QString& text, qint64 line = 0) { return {text, line}; }
 
 // The words of a channel name, lower case, in any script.
-QStringList NameWords(const QString& name) {
-  return SplitWords(name, [](QChar c) { return c.isLetterOrNumber(); });
-}
-
-bool HasWord(const QStringList& words, std::initializer_list<QStringView> wanted) {
-  for (const QString& w : words)
-    for (QStringView x : wanted)
-      if (w == x) return true;
-  return false;
-}
+struct NameWords : WordViews {
+  explicit NameWords(const QString& name)
+      : WordViews(name, [](QChar c) { return c.isLetterOrNumber(); }) {}
+};
 
 ForeignFunction ColourEmitter(const QString& colour) {
   static const QHash<QString, ForeignFunction> kColours = {
@@ -42,11 +40,29 @@ ForeignFunction ColourEmitter(const QString& colour) {
   return kColours.value(colour.toLower(), ForeignFunction::Unknown);
 }
 
+// ColourEmitter of one word of a lowered name. An ASCII word is lower case already and is
+// looked up as it stands; any other goes through ColourEmitter.
+ForeignFunction ColourEmitterOfWord(QStringView word) {
+  for (QChar c : word)
+    if (c.unicode() >= 0x80) return ColourEmitter(word.toString());
+  static constexpr std::pair<std::u16string_view, ForeignFunction> kColours[] = {
+      {u"red", ForeignFunction::Red},         {u"green", ForeignFunction::Green},
+      {u"blue", ForeignFunction::Blue},       {u"cyan", ForeignFunction::Cyan},
+      {u"magenta", ForeignFunction::Magenta}, {u"yellow", ForeignFunction::Yellow},
+      {u"white", ForeignFunction::White},     {u"amber", ForeignFunction::Amber},
+      {u"uv", ForeignFunction::UV},           {u"lime", ForeignFunction::Lime},
+      {u"indigo", ForeignFunction::Indigo},
+  };
+  for (const auto& [name, function] : kColours)
+    if (word == QStringView(name.data(), qsizetype(name.size()))) return function;
+  return ForeignFunction::Unknown;
+}
+
 // Whether a gobo channel selects gobos or turns them, from what its ranges do: the group
 // and the name say only "gobo". A range the file marks as a gobo (GoboMacro, a picture) or
 // whose text names a gobo or an open slot is a selection; a rotation preset or a text of
 // turning, indexing or stopping is a rotation.
-ForeignFunction GoboFunction(const ForeignChannel& channel, const QStringList& nameWords) {
+ForeignFunction GoboFunction(const ForeignChannel& channel, const NameWords& nameWords) {
   int selections = 0, rotations = 0;
   for (const ForeignCapability& c : channel.capabilities) {
     if (c.preset.startsWith(u"Gobo"_s) || c.preset == u"GenericPicture"_s) {
@@ -57,18 +73,18 @@ ForeignFunction GoboFunction(const ForeignChannel& channel, const QStringList& n
       ++rotations;
       continue;
     }
-    const QStringList words = NameWords(c.text);
-    if (HasWord(words, {u"rotation", u"rotate", u"rotating", u"rot", u"index", u"indexing",
-                        u"indexed", u"cw", u"ccw", u"spin", u"stop", u"angle", u"position"}) &&
-        !HasWord(words, {u"shake"}))
+    const NameWords words(c.text);
+    if (words.Has({u"rotation", u"rotate", u"rotating", u"rot", u"index", u"indexing",
+                   u"indexed", u"cw", u"ccw", u"spin", u"stop", u"angle", u"position"}) &&
+        !words.Has({u"shake"}))
       ++rotations;
-    else if (HasWord(words, {u"gobo", u"open", u"slot", u"dichro"}) ||
+    else if (words.Has({u"gobo", u"open", u"slot", u"dichro"}) ||
              c.text.contains(u"gobo"_s, Qt::CaseInsensitive))
       ++selections;
   }
   if (selections >= 2 && selections >= rotations) return ForeignFunction::Gobo;
   if (rotations > 0) return ForeignFunction::GoboRotation;
-  if (HasWord(nameWords, {u"rot", u"rotation", u"rotating", u"index", u"indexing", u"spin"}) &&
+  if (nameWords.Has({u"rot", u"rotation", u"rotating", u"index", u"indexing", u"spin"}) &&
       selections == 0)
     return ForeignFunction::GoboRotation;
   return ForeignFunction::Gobo;
@@ -80,79 +96,79 @@ ForeignFunction GoboFunction(const ForeignChannel& channel, const QStringList& n
 ForeignFunction FunctionOf(const ForeignChannel& c) {
   using F = ForeignFunction;
   const QString& p = c.preset;
-  const QStringList words = NameWords(c.name);
-  if (p == u"NoFunction"_s || c.group == u"Nothing"_s) return F::Nothing;
-  if (p.startsWith(u"IntensityMasterDimmer"_s) || p.startsWith(u"IntensityDimmer"_s))
+  const NameWords words(c.name);
+  if (p == "NoFunction"_L1 || c.group == "Nothing"_L1) return F::Nothing;
+  if (p.startsWith("IntensityMasterDimmer"_L1) || p.startsWith("IntensityDimmer"_L1))
     return F::Intensity;
-  if (p.startsWith(u"IntensityHue"_s)) return F::Hue;
-  if (p.startsWith(u"IntensitySaturation"_s)) return F::Saturation;
-  if (p.startsWith(u"Intensity"_s)) {
+  if (p.startsWith("IntensityHue"_L1)) return F::Hue;
+  if (p.startsWith("IntensitySaturation"_L1)) return F::Saturation;
+  if (p.startsWith("Intensity"_L1)) {
     QString colour = p.mid(9);
-    if (colour.endsWith(u"Fine"_s)) colour.chop(4);
+    if (colour.endsWith("Fine"_L1)) colour.chop(4);
     return ColourEmitter(colour);
   }
-  if (p.startsWith(u"PositionPan"_s) || p.startsWith(u"PositionXAxis"_s)) return F::Pan;
-  if (p.startsWith(u"PositionTilt"_s) || p.startsWith(u"PositionYAxis"_s)) return F::Tilt;
+  if (p.startsWith("PositionPan"_L1) || p.startsWith("PositionXAxis"_L1)) return F::Pan;
+  if (p.startsWith("PositionTilt"_L1) || p.startsWith("PositionYAxis"_L1)) return F::Tilt;
   // A speed preset on a continuous rotation ("Tilt Continuous Rotation Speed") drives an
   // effect, not the pan/tilt movement.
-  if (p.startsWith(u"SpeedPan"_s) || p.startsWith(u"SpeedTilt"_s))
-    return HasWord(words, {u"rotation", u"continuous", u"endless"}) ? F::SpeedEffect
+  if (p.startsWith("SpeedPan"_L1) || p.startsWith("SpeedTilt"_L1))
+    return words.Has({u"rotation", u"continuous", u"endless"}) ? F::SpeedEffect
                                                                      : F::SpeedPanTilt;
-  if (p.startsWith(u"ColorCT"_s)) return F::ColorTemperature;
-  if (p.startsWith(u"ColorMacro"_s)) return F::ColorMacro;
-  if (p.startsWith(u"ColorWheel"_s)) return F::ColorWheel;
-  if (p.startsWith(u"GoboWheel"_s)) return F::Gobo;
-  if (p.startsWith(u"GoboIndex"_s)) return F::GoboRotation;
-  if (p.startsWith(u"ShutterStrobe"_s)) return F::Shutter;
-  if (p.startsWith(u"ShutterIris"_s)) return F::Iris;
-  if (p.startsWith(u"BeamZoom"_s)) return F::Zoom;
-  if (p.startsWith(u"BeamFocus"_s)) return F::Focus;
-  if (p.startsWith(u"PrismRotation"_s)) return F::PrismRotation;
-  if (p.startsWith(u"Prism"_s)) return F::Prism;
+  if (p.startsWith("ColorCT"_L1)) return F::ColorTemperature;
+  if (p.startsWith("ColorMacro"_L1)) return F::ColorMacro;
+  if (p.startsWith("ColorWheel"_L1)) return F::ColorWheel;
+  if (p.startsWith("GoboWheel"_L1)) return F::Gobo;
+  if (p.startsWith("GoboIndex"_L1)) return F::GoboRotation;
+  if (p.startsWith("ShutterStrobe"_L1)) return F::Shutter;
+  if (p.startsWith("ShutterIris"_L1)) return F::Iris;
+  if (p.startsWith("BeamZoom"_L1)) return F::Zoom;
+  if (p.startsWith("BeamFocus"_L1)) return F::Focus;
+  if (p.startsWith("PrismRotation"_L1)) return F::PrismRotation;
+  if (p.startsWith("Prism"_L1)) return F::Prism;
 
   // An iris is an iris whatever group the file files it under.
-  if (HasWord(words, {u"iris"}) && c.group != u"Maintenance"_s) return F::Iris;
+  if (words.Has({u"iris"}) && c.group != "Maintenance"_L1) return F::Iris;
   const QString& g = c.group;
-  if ((g == u"Colour"_s || g == u"Intensity"_s) &&
-      HasWord(words, {u"cto", u"ctc", u"ctb", u"temperature", u"cct", u"correction"}))
+  if ((g == "Colour"_L1 || g == "Intensity"_L1) &&
+      words.Has({u"cto", u"ctc", u"ctb", u"temperature", u"cct", u"correction"}))
     return F::ColorTemperature;
-  if (g == u"Intensity"_s) {
+  if (g == "Intensity"_L1) {
     // A lamp switch, a fan, a curve or a mode setting filed under intensity gives no light.
     // "Mode" after "5ch", "channel" or "DMX" names the fixture's DMX mode, not a setting.
-    if (HasWord(words, {u"lamp", u"lampswitch", u"fan", u"switch", u"curve"})) return F::Maintenance;
+    if (words.Has({u"lamp", u"lampswitch", u"fan", u"switch", u"curve"})) return F::Maintenance;
     for (qsizetype k = 0; k < words.size(); ++k) {
-      if (words[k] != u"mode"_s) continue;
-      const QString before = k > 0 ? words[k - 1] : QString();
-      const bool label = before == u"dmx"_s || before == u"ch"_s || before == u"channel"_s ||
-                         (before.endsWith(u"ch"_s) && !before.isEmpty() && before.front().isDigit());
+      if (words[k] != u"mode") continue;
+      const QStringView before = k > 0 ? words[k - 1] : QStringView();
+      const bool label = before == u"dmx" || before == u"ch" || before == u"channel" ||
+                         (before.endsWith(u"ch") && !before.isEmpty() && before.front().isDigit());
       if (!label) return F::Maintenance;
     }
     if (!c.colour.isEmpty()) return ColourEmitter(c.colour);
-    for (const QString& w : words) {
-      const F f = ColourEmitter(w);
+    for (qsizetype k = 0; k < words.size(); ++k) {
+      const F f = ColourEmitterOfWord(words[k]);
       if (f != F::Unknown) return f;
     }
-    if (HasWord(words, {u"warm", u"cold", u"cool", u"ww", u"cw"})) return F::White;
+    if (words.Has({u"warm", u"cold", u"cool", u"ww", u"cw"})) return F::White;
     return F::Intensity;
   }
-  if (g == u"Pan"_s) return F::Pan;
-  if (g == u"Tilt"_s) return F::Tilt;
-  if (g == u"Shutter"_s) return F::Shutter;
-  if (g == u"Gobo"_s) return GoboFunction(c, words);
-  if (g == u"Colour"_s) return F::ColorWheel;
-  if (g == u"Prism"_s) return F::Prism;
-  if (g == u"Speed"_s)
-    return HasWord(words, {u"pan", u"tilt", u"p", u"pt", u"movement", u"move", u"motor",
-                           u"position"})
+  if (g == "Pan"_L1) return F::Pan;
+  if (g == "Tilt"_L1) return F::Tilt;
+  if (g == "Shutter"_L1) return F::Shutter;
+  if (g == "Gobo"_L1) return GoboFunction(c, words);
+  if (g == "Colour"_L1) return F::ColorWheel;
+  if (g == "Prism"_L1) return F::Prism;
+  if (g == "Speed"_L1)
+    return words.Has({u"pan", u"tilt", u"p", u"pt", u"movement", u"move", u"motor",
+                      u"position"})
                ? F::SpeedPanTilt
                : F::SpeedEffect;
-  if (g == u"Beam"_s || g == u"Effect"_s) {
-    if (HasWord(words, {u"zoom"})) return F::Zoom;
-    if (HasWord(words, {u"focus"})) return F::Focus;
-    if (HasWord(words, {u"frost"})) return F::Frost;
-    return g == u"Effect"_s ? F::Effect : F::Unknown;
+  if (g == "Beam"_L1 || g == "Effect"_L1) {
+    if (words.Has({u"zoom"})) return F::Zoom;
+    if (words.Has({u"focus"})) return F::Focus;
+    if (words.Has({u"frost"})) return F::Frost;
+    return g == "Effect"_L1 ? F::Effect : F::Unknown;
   }
-  if (g == u"Maintenance"_s) return F::Maintenance;
+  if (g == "Maintenance"_L1) return F::Maintenance;
   return F::Unknown;
 }
 
@@ -197,49 +213,138 @@ ForeignCapability::Meaning MeaningOfPreset(const QString& preset) {
   return M::None;
 }
 
-// A DMX value attribute: whole number 0..255. Anything else is a broken file.
-bool ReadDmxValue(const QXmlStreamAttributes& attributes, const QString& name, int& value) {
-  bool ok = false;
-  const int v = attributes.value(name).toInt(&ok);
-  if (!ok || v < 0 || v > 255) return false;
-  value = v;
-  return true;
-}
+// What the parser below needs of an XML token.
+enum class XmlToken { StartElement, EndElement, Characters, EntityDeclarations, EntityReference, Other };
 
-class Parser {
+// Qt's XML reader: reads any document and gives every verdict and message.
+class QtXml {
  public:
-  Parser(QByteArrayView bytes, const QString& sourceName, ImportStop stop)
-      : xml_(QByteArray(bytes.data(), bytes.size())), source_(sourceName), stop_(stop) {
+  explicit QtXml(QByteArrayView bytes) : xml_(QByteArray(bytes.data(), bytes.size())) {
     // No entity is expanded: a document that declares any is refused at its DTD.
     xml_.setEntityExpansionLimit(0);
     // QLC+ files put everything in one default namespace and use no prefixes: the names
     // read the same without resolving namespaces, which the reader then need not do.
     xml_.setNamespaceProcessing(false);
   }
+  bool AtEnd() const { return xml_.atEnd(); }
+  XmlToken Next() {
+    switch (xml_.readNext()) {
+      case QXmlStreamReader::StartElement:
+        return XmlToken::StartElement;
+      case QXmlStreamReader::EndElement:
+        return XmlToken::EndElement;
+      case QXmlStreamReader::Characters:
+        return XmlToken::Characters;
+      case QXmlStreamReader::EntityReference:
+        return XmlToken::EntityReference;
+      case QXmlStreamReader::DTD:
+        return xml_.entityDeclarations().isEmpty() ? XmlToken::Other
+                                                   : XmlToken::EntityDeclarations;
+      default:
+        return XmlToken::Other;
+    }
+  }
+  bool NameIs(QLatin1StringView name) const { return xml_.name() == name; }
+  QString Name() const { return xml_.name().toString(); }
+  bool HasAttribute(QLatin1StringView name) const { return xml_.attributes().hasAttribute(name); }
+  QString Attribute(QLatin1StringView name) const {
+    return xml_.attributes().value(name).toString();
+  }
+  int IntAttribute(QLatin1StringView name, bool* ok) const {
+    return xml_.attributes().value(name).toInt(ok);
+  }
+  void AppendText(QString& out) const { out += xml_.text(); }
+  bool HasError() const { return xml_.hasError(); }
+  QString ErrorText() const {
+    if (xml_.error() == QXmlStreamReader::PrematureEndOfDocumentError)
+      return u"文件不完整 (XML 未结束)"_s;
+    return u"XML 格式错误: %1"_s.arg(xml_.errorString());
+  }
+  qint64 LineNumber() const { return xml_.lineNumber(); }
+  bool HandedOver() const { return false; }
+
+ private:
+  QXmlStreamReader xml_;
+};
+
+// The byte-level reader of qxf_scanner.h: QLC+'s own part of XML, nothing converted that
+// is not kept. Whatever it does not read ends the parse, and Qt's reader reads the file.
+class FastXml {
+ public:
+  explicit FastXml(QByteArrayView bytes) : scanner_(bytes) {}
+  bool AtEnd() const { return atEnd_; }
+  XmlToken Next() {
+    switch (scanner_.Next()) {
+      case QxfScanner::Token::StartElement:
+        return XmlToken::StartElement;
+      case QxfScanner::Token::EndElement:
+        return XmlToken::EndElement;
+      case QxfScanner::Token::Characters:
+        return XmlToken::Characters;
+      case QxfScanner::Token::EndOfRoot:
+      case QxfScanner::Token::HandOver:
+        break;
+    }
+    atEnd_ = true;
+    return XmlToken::Other;
+  }
+  bool NameIs(QLatin1StringView name) const { return scanner_.NameIs(name); }
+  QString Name() const { return scanner_.Name(); }
+  bool HasAttribute(QLatin1StringView name) const { return scanner_.HasAttribute(name); }
+  QString Attribute(QLatin1StringView name) const { return scanner_.Attribute(name); }
+  int IntAttribute(QLatin1StringView name, bool* ok) const {
+    return scanner_.IntAttribute(name, ok);
+  }
+  void AppendText(QString& out) const { scanner_.AppendText(out); }
+  bool HasError() const { return scanner_.HandedOver(); }
+  QString ErrorText() const { return u"handed over"_s; }  // never shown: Qt's reader reads it
+  qint64 LineNumber() const { return 0; }
+  bool HandedOver() const { return scanner_.HandedOver(); }
+
+ private:
+  QxfScanner scanner_;
+  bool atEnd_ = false;
+};
+
+// A DMX value attribute: whole number 0..255. Anything else is a broken file.
+template <class Xml>
+bool ReadDmxValue(const Xml& xml, QLatin1StringView name, int& value) {
+  bool ok = false;
+  const int v = xml.IntAttribute(name, &ok);
+  if (!ok || v < 0 || v > 255) return false;
+  value = v;
+  return true;
+}
+
+// One parse over either reader; the rules are the same, whichever reads the bytes.
+template <class Xml>
+class Parser {
+ public:
+  Parser(QByteArrayView bytes, const QString& sourceName, ImportStop stop)
+      : xml_(bytes), source_(sourceName), stop_(stop) {}
 
   Result Run() {
     ForeignFixture fixture;
     fixture.format = u"QLC+"_s;
     fixture.sourcePath = source_;
     if (!NextElement()) return Error(u"不是 XML 文件"_s);
-    if (xml_.name() != u"FixtureDefinition"_s)
-      return Error(u"不是 QLC+ 灯具定义 (根元素为 %1)"_s.arg(xml_.name()));
+    if (!xml_.NameIs("FixtureDefinition"_L1))
+      return Error(u"不是 QLC+ 灯具定义 (根元素为 %1)"_s.arg(xml_.Name()));
     while (NextChild(1)) {
-      const QStringView name = xml_.name();
-      if (name == u"Manufacturer"_s) {
+      if (xml_.NameIs("Manufacturer"_L1)) {
         fixture.maker = ReadText();
-      } else if (name == u"Model"_s) {
+      } else if (xml_.NameIs("Model"_L1)) {
         fixture.model = ReadText();
-      } else if (name == u"Type"_s) {
+      } else if (xml_.NameIs("Type"_L1)) {
         fixture.typeText = ReadText();
         fixture.kind = KindOfType(fixture.typeText);
-      } else if (name == u"Channel"_s) {
+      } else if (xml_.NameIs("Channel"_L1)) {
         if (fixture.channels.size() >= kQxfMaxChannels)
           return Error(u"通道过多 (超过 %1 个)"_s.arg(kQxfMaxChannels));
         ForeignChannel channel;
         if (!ReadChannel(channel)) return failure_;
         fixture.channels.push_back(std::move(channel));
-      } else if (name == u"Mode"_s) {
+      } else if (xml_.NameIs("Mode"_L1)) {
         if (fixture.modes.size() >= kQxfMaxModes)
           return Error(u"模式过多 (超过 %1 个)"_s.arg(kQxfMaxModes));
         ForeignMode mode;
@@ -250,7 +355,7 @@ class Parser {
       }
     }
     if (failed_) return failure_;
-    if (xml_.hasError()) return XmlError();
+    if (xml_.HasError()) return XmlError();
     if (fixture.model.trimmed().isEmpty() && fixture.maker.trimmed().isEmpty())
       return Error(u"不是 QLC+ 灯具定义 (没有厂商和型号)"_s);
     if (fixture.modes.empty()) return Error(u"没有任何模式"_s);
@@ -258,6 +363,8 @@ class Parser {
       if (mode.channels.isEmpty()) return Error(u"模式 \"%1\" 没有通道"_s.arg(mode.name));
     return Checked(std::move(fixture));
   }
+
+  bool HandedOver() const { return xml_.HandedOver(); }
 
  private:
   // Quirks the real corpus holds are imported around with a note; the rest is refused.
@@ -296,35 +403,32 @@ class Parser {
   }
 
   bool ReadChannel(ForeignChannel& channel) {
-    const QXmlStreamAttributes attributes = xml_.attributes();
-    channel.name = attributes.value(u"Name"_s).toString();
+    channel.name = xml_.Attribute("Name"_L1);
     if (channel.name.isEmpty()) return Broken(u"通道没有名称"_s);
-    channel.preset = attributes.value(u"Preset"_s).toString();
-    if (attributes.hasAttribute(u"Default"_s)) {
-      if (!ReadDmxValue(attributes, u"Default"_s, channel.defaultValue))
+    channel.preset = xml_.Attribute("Preset"_L1);
+    if (xml_.HasAttribute("Default"_L1)) {
+      if (!ReadDmxValue(xml_, "Default"_L1, channel.defaultValue))
         return Broken(u"通道 \"%1\" 的默认值 \"%2\" 超出 0~255 范围"_s.arg(
-            channel.name, attributes.value(u"Default"_s)));
+            channel.name, xml_.Attribute("Default"_L1)));
       channel.hasDefault = true;
     }
     if (channel.preset.endsWith(u"Fine"_s)) channel.fine = true;
     while (NextChild(2)) {
-      const QStringView name = xml_.name();
-      if (name == u"Group"_s) {
-        const QStringView byte = xml_.attributes().value(u"Byte"_s);
+      if (xml_.NameIs("Group"_L1)) {
+        const QString byte = xml_.Attribute("Byte"_L1);
         if (!byte.isEmpty() && byte != u"0"_s) channel.fine = true;
         channel.group = ReadText();
-      } else if (name == u"Colour"_s) {
+      } else if (xml_.NameIs("Colour"_L1)) {
         channel.colour = ReadText();
-      } else if (name == u"Capability"_s) {
+      } else if (xml_.NameIs("Capability"_L1)) {
         if (channel.capabilities.size() >= kQxfMaxCapabilities)
           return Broken(u"通道 \"%1\" 的功能段过多"_s.arg(channel.name));
         ForeignCapability capability;
-        const QXmlStreamAttributes a = xml_.attributes();
-        if (!ReadDmxValue(a, u"Min"_s, capability.min) ||
-            !ReadDmxValue(a, u"Max"_s, capability.max) || capability.min > capability.max)
+        if (!ReadDmxValue(xml_, "Min"_L1, capability.min) ||
+            !ReadDmxValue(xml_, "Max"_L1, capability.max) || capability.min > capability.max)
           return Broken(u"通道 \"%1\" 的功能段范围 \"%2~%3\" 超出 0~255"_s.arg(
-              channel.name, a.value(u"Min"_s), a.value(u"Max"_s)));
-        capability.preset = a.value(u"Preset"_s).toString();
+              channel.name, xml_.Attribute("Min"_L1), xml_.Attribute("Max"_L1)));
+        capability.preset = xml_.Attribute("Preset"_L1);
         capability.meaning = MeaningOfPreset(capability.preset);
         capability.text = ReadText();
         if (failed_) return false;
@@ -341,19 +445,18 @@ class Parser {
   }
 
   bool ReadMode(ForeignMode& mode) {
-    mode.name = xml_.attributes().value(u"Name"_s).toString();
+    mode.name = xml_.Attribute("Name"_L1);
     while (NextChild(2)) {
-      const QStringView name = xml_.name();
-      if (name == u"Channel"_s) {
+      if (xml_.NameIs("Channel"_L1)) {
         bool ok = false;
-        const int number = xml_.attributes().value(u"Number"_s).toInt(&ok);
+        const int number = xml_.IntAttribute("Number"_L1, &ok);
         if (!ok || number != mode.channels.size())
           return Broken(u"模式 \"%1\" 的通道编号 \"%2\" 不连续"_s.arg(
-              mode.name, xml_.attributes().value(u"Number"_s)));
+              mode.name, xml_.Attribute("Number"_L1)));
         if (mode.channels.size() >= kQxfMaxChannels)
           return Broken(u"模式 \"%1\" 的通道过多"_s.arg(mode.name));
         mode.channels.append(ReadText());
-      } else if (name == u"Head"_s) {
+      } else if (xml_.NameIs("Head"_L1)) {
         ++mode.heads;
         if (!Skip()) return false;
       } else if (!Skip()) {
@@ -366,31 +469,31 @@ class Parser {
   // The next start element at the given depth inside the current element; false at the
   // end of that element, at an error, or past the depth limit.
   bool NextChild(int depth) {
-    while (!xml_.atEnd() && !failed_) {
+    while (!xml_.AtEnd() && !failed_) {
       if (Stopped(stop_)) return Abandon();
-      const auto token = xml_.readNext();
-      if (token == QXmlStreamReader::DTD) {
-        if (!xml_.entityDeclarations().isEmpty()) return Broken(u"文件声明了 XML 实体, 不予读取"_s);
-      } else if (token == QXmlStreamReader::EntityReference) {
+      const XmlToken token = xml_.Next();
+      if (token == XmlToken::EntityDeclarations) {
+        return Broken(u"文件声明了 XML 实体, 不予读取"_s);
+      } else if (token == XmlToken::EntityReference) {
         return Broken(u"文件引用了 XML 实体, 不予读取"_s);
-      } else if (token == QXmlStreamReader::StartElement) {
+      } else if (token == XmlToken::StartElement) {
         if (++depth_ > kQxfMaxDepth)
           return Broken(u"XML 嵌套过深 (超过 %1 层)"_s.arg(kQxfMaxDepth));
         if (depth_ == depth + 1) return true;
-      } else if (token == QXmlStreamReader::EndElement) {
+      } else if (token == XmlToken::EndElement) {
         if (--depth_ < depth) return false;
       }
     }
-    if (xml_.hasError() && !failed_) Broken(XmlErrorText());
+    if (xml_.HasError() && !failed_) Broken(xml_.ErrorText());
     return false;
   }
 
   bool NextElement() {
-    while (!xml_.atEnd()) {
-      const auto token = xml_.readNext();
-      if (token == QXmlStreamReader::DTD && !xml_.entityDeclarations().isEmpty())
+    while (!xml_.AtEnd()) {
+      const XmlToken token = xml_.Next();
+      if (token == XmlToken::EntityDeclarations)
         return Broken(u"文件声明了 XML 实体, 不予读取"_s);
-      if (token == QXmlStreamReader::StartElement) {
+      if (token == XmlToken::StartElement) {
         depth_ = 1;
         return true;
       }
@@ -400,38 +503,33 @@ class Parser {
 
   // Skips the current element and everything inside it, counting depth.
   bool Skip() {
-    ReadText();
+    ReadText(false);
     return !failed_;
   }
 
   // The text of the current element; child elements (a capability's alias) are skipped.
-  QString ReadText() {
+  // Without keep, the text is only read past.
+  QString ReadText(bool keep = true) {
     QString text;
     const int level = depth_;
-    while (!xml_.atEnd() && !failed_) {
+    while (!xml_.AtEnd() && !failed_) {
       if (Stopped(stop_)) {
         Abandon();
         break;
       }
-      const auto token = xml_.readNext();
-      if (token == QXmlStreamReader::Characters) {
-        if (depth_ == level) text += xml_.text();
-      } else if (token == QXmlStreamReader::EntityReference) {
+      const XmlToken token = xml_.Next();
+      if (token == XmlToken::Characters) {
+        if (keep && depth_ == level) xml_.AppendText(text);
+      } else if (token == XmlToken::EntityReference) {
         Broken(u"文件引用了 XML 实体, 不予读取"_s);
-      } else if (token == QXmlStreamReader::StartElement) {
+      } else if (token == XmlToken::StartElement) {
         if (++depth_ > kQxfMaxDepth) Broken(u"XML 嵌套过深 (超过 %1 层)"_s.arg(kQxfMaxDepth));
-      } else if (token == QXmlStreamReader::EndElement) {
+      } else if (token == XmlToken::EndElement) {
         if (--depth_ < level) break;
       }
     }
-    if (xml_.hasError() && !failed_) Broken(XmlErrorText());
+    if (xml_.HasError() && !failed_) Broken(xml_.ErrorText());
     return text.trimmed();
-  }
-
-  QString XmlErrorText() const {
-    if (xml_.error() == QXmlStreamReader::PrematureEndOfDocumentError)
-      return u"文件不完整 (XML 未结束)"_s;
-    return u"XML 格式错误: %1"_s.arg(xml_.errorString());
   }
 
   bool Abandon() {
@@ -445,7 +543,7 @@ class Parser {
   bool Broken(const QString& text) {
     if (!failed_) {
       failed_ = true;
-      failure_ = Fail(text, xml_.lineNumber());
+      failure_ = Fail(text, xml_.LineNumber());
     }
     return false;
   }
@@ -453,15 +551,23 @@ class Parser {
     Broken(text);
     return failure_;
   }
-  Result XmlError() { return Error(XmlErrorText()); }
+  Result XmlError() { return Error(xml_.ErrorText()); }
 
-  QXmlStreamReader xml_;
+  Xml xml_;
   QString source_;
   ImportStop stop_ = nullptr;
   int depth_ = 0;
   bool failed_ = false;
   ForeignReadError failure_;
 };
+
+// Refuses bytes no reader need look at.
+std::optional<ForeignReadError> RefusedUnread(QByteArrayView bytes) {
+  if (bytes.size() > kQxfMaxBytes)
+    return Fail(u"文件过大 (上限 %1 MB)"_s.arg(kQxfMaxBytes / (1024 * 1024)));
+  if (bytes.isEmpty()) return Fail(u"文件是空的"_s);
+  return std::nullopt;
+}
 
 // Refuses what is not a regular, readable file of a sensible size.
 std::optional<ForeignReadError> CheckFile(const QFileInfo& info) {
@@ -479,22 +585,56 @@ std::optional<ForeignReadError> CheckFile(const QFileInfo& info) {
 std::variant<ForeignFixture, ForeignReadError> ReadQxf(QByteArrayView bytes,
                                                        const QString& sourceName,
                                                        ImportStop stop) {
-  if (bytes.size() > kQxfMaxBytes)
-    return Fail(u"文件过大 (上限 %1 MB)"_s.arg(kQxfMaxBytes / (1024 * 1024)));
-  if (bytes.isEmpty()) return Fail(u"文件是空的"_s);
-  return Parser(bytes, sourceName, stop).Run();
+  if (auto fast = ReadQxfFast(bytes, sourceName, stop)) return *std::move(fast);
+  return ReadQxfThroughQt(bytes, sourceName, stop);
+}
+
+std::variant<ForeignFixture, ForeignReadError> ReadQxfThroughQt(QByteArrayView bytes,
+                                                                const QString& sourceName,
+                                                                ImportStop stop) {
+  if (auto refused = RefusedUnread(bytes)) return *refused;
+  return Parser<QtXml>(bytes, sourceName, stop).Run();
+}
+
+std::optional<std::variant<ForeignFixture, ForeignReadError>> ReadQxfFast(
+    QByteArrayView bytes, const QString& sourceName, ImportStop stop) {
+  if (auto refused = RefusedUnread(bytes)) return *refused;
+  Parser<FastXml> parser(bytes, sourceName, stop);
+  Result result = parser.Run();
+  // Every refusal, with its line and message, is Qt's reader's to give; a stop is not a
+  // refusal.
+  if (parser.HandedOver()) return std::nullopt;
+  if (auto* error = std::get_if<ForeignReadError>(&result); error && !error->stopped)
+    return std::nullopt;
+  return result;
 }
 
 std::variant<ForeignFixture, ForeignReadError> ReadQxfFile(const QString& path,
                                                            ImportStop stop) {
   const QFileInfo info(path);
-  if (auto refused = CheckFile(info)) return *refused;
+  // A regular file within the limit, the usual case, is known from one stat; anything else
+  // is refused as CheckFile says.
+  if (!info.isFile() || info.size() > kQxfMaxBytes)
+    if (auto refused = CheckFile(info)) return *refused;
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return Fail(u"无法读取文件: %1"_s.arg(file.errorString()));
-  // Read at most one byte past the limit: a file that grew since the check still fails.
-  const QByteArray bytes = file.read(kQxfMaxBytes + 1);
-  if (file.error() != QFileDevice::NoError)
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
     return Fail(u"无法读取文件: %1"_s.arg(file.errorString()));
+  // Read at most one byte past the limit: a file that grew since the check still fails.
+  // The buffer is the size the file had, and one byte more to see whether it grew: room
+  // for the limit at once would cost an allocation of megabytes for each small file.
+  QByteArray bytes(qsizetype(std::min<qint64>(info.size(), kQxfMaxBytes) + 1), Qt::Uninitialized);
+  qsizetype got = 0;
+  for (;;) {
+    if (got == bytes.size()) {
+      if (bytes.size() > kQxfMaxBytes) break;
+      bytes.resize(qsizetype(std::min<qint64>(bytes.size() * 2, kQxfMaxBytes + 1)));
+    }
+    const qint64 n = file.read(bytes.data() + got, bytes.size() - got);
+    if (n < 0) return Fail(u"无法读取文件: %1"_s.arg(file.errorString()));
+    if (n == 0) break;
+    got += qsizetype(n);
+  }
+  bytes.truncate(got);
   return ReadQxf(bytes, path, stop);
 }
 

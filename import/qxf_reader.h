@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <optional>
 #include <variant>
 
 #include "foreign_fixture.h"
@@ -21,6 +22,16 @@ inline constexpr int kQxfMaxCapabilities = 512;  // per channel; 256 single valu
 std::variant<ForeignFixture, ForeignReadError> ReadQxf(QByteArrayView bytes,
                                                        const QString& sourceName = {},
                                                        ImportStop stop = nullptr);
+
+// The same read by each of the two readers behind ReadQxf, for the tests and fuzzers
+// that compare them. ReadQxf reads with a byte-level reader of QLC+'s own part of XML
+// (qxf_scanner.h) and hands anything outside it, and every refusal, to Qt's XML reader:
+// ReadQxfFast gives nullopt where it hands over; ReadQxfThroughQt reads with Qt's alone.
+std::optional<std::variant<ForeignFixture, ForeignReadError>> ReadQxfFast(
+    QByteArrayView bytes, const QString& sourceName = {}, ImportStop stop = nullptr);
+std::variant<ForeignFixture, ForeignReadError> ReadQxfThroughQt(QByteArrayView bytes,
+                                                                const QString& sourceName = {},
+                                                                ImportStop stop = nullptr);
 
 // A definition from a file: a missing, unreadable or oversized file, a folder or a pipe
 // is refused before anything is parsed.

@@ -342,6 +342,29 @@ class TestCommandLine : public QObject {
     QVERIFY(!QFile::exists(Home(u"nowhere"_s)));
   }
 
+  // A name taken by a link that leads nowhere or by a folder is taken all the same: the
+  // source is refused and the link and the folder stay as they were.
+  void makeAllKeepsALinkAndAFolderOfTheName() {
+    const QString show = Home(u"linked"_s);
+    const QString stick = Home(u"linked-stick"_s);
+    QVERIFY(QDir().mkpath(show) && QDir().mkpath(stick + u"/TWINSCAN.r20"_s));
+    QVERIFY(QFile::copy(Data(u"readback/all_42_channels.r20"_s), show + u"/all.r20"_s));
+    QVERIFY(QFile::copy(Data(u"import/two_pan_pairs.qxf"_s), show + u"/twin.qxf"_s));
+    QVERIFY(QFile::link(stick + u"/gone.r20"_s, stick + u"/All42.r20"_s));
+    const QStringList sources = {show + u"/all.r20"_s, show + u"/twin.qxf"_s};
+    const Run run = Vareklib(QStringList{u"--make-all"_s, stick} + sources);
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.out, u"已写入 0 个，拒绝 2 个，共 2 个\n"_s);
+    QCOMPARE(run.err,
+             u"vareklib: %1: %2 已存在，未替换（要替换请加 --replace）\n"
+             u"vareklib: %3: %4 已存在，未替换（要替换请加 --replace）\n"_s.arg(
+                 sources[0], stick + u"/All42.r20"_s, sources[1], stick + u"/TWINSCAN.r20"_s));
+    QCOMPARE(QFileInfo(stick + u"/All42.r20"_s).symLinkTarget(), stick + u"/gone.r20"_s);
+    QVERIFY(!QFileInfo::exists(stick + u"/gone.r20"_s));
+    QVERIFY(QFileInfo(stick + u"/TWINSCAN.r20"_s).isDir());
+    QCOMPARE(Entries(stick), (QStringList{u"All42.r20"_s, u"TWINSCAN.r20"_s}));
+  }
+
   // A file given to the program, as a double click in a file manager starts it: the real
   // window opens it, the import window for any file the import service reads.
   void openFileThroughTheProgram_data() {
