@@ -340,8 +340,9 @@ class TstQxfImport : public QObject {
       return f;
     };
     // The two sizes take turns, so that both see the same load on a busy machine; the
-    // fastest of several runs of each counts.
-    const ForeignFixture small = fixture(8000), large = fixture(32000);  // 48 KB, 192 KB
+    // fastest of several runs of each counts. Eight times the text: a linear search takes
+    // about eight times as long, a quadratic one sixty-four.
+    const ForeignFixture small = fixture(4000), large = fixture(32000);  // 24 KB, 192 KB
     qint64 tSmall = std::numeric_limits<qint64>::max(), tLarge = tSmall;
     bool found = true;
     for (int run = 0; run < 7; ++run) {
@@ -356,8 +357,8 @@ class TstQxfImport : public QObject {
     }
     QVERIFY(found);
     tSmall = std::max<qint64>(tSmall, 100'000);
-    qInfo("RESET search: %lld us for 48 KB, %lld us for 192 KB", tSmall / 1000, tLarge / 1000);
-    QVERIFY2(tLarge < 10 * tSmall, "the RESET search grows faster than the text");
+    qInfo("RESET search: %lld us for 24 KB, %lld us for 192 KB", tSmall / 1000, tLarge / 1000);
+    QVERIFY2(tLarge < 24 * tSmall, "the RESET search grows faster than the text");
   }
 
   void partialResetIsNoted() {
