@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -1230,18 +1231,53 @@ void TestCommands::changedByAnotherProgramAsksFirst() {
 
 namespace {
 
-// The process serving a FUSE mount of folder (its command line names the folder).
+// The state letter and parent of a process, from /proc/PID/stat ('?' when gone).
+std::pair<char, pid_t> StateOf(pid_t pid) {
+  const QByteArray stat = ReadAll(u"/proc/%1/stat"_s.arg(pid));
+  const qsizetype end = stat.lastIndexOf(')');  // the name may hold blanks
+  if (end < 0 || end + 4 >= stat.size()) return {'?', 0};
+  const QList<QByteArray> fields = stat.mid(end + 2).split(' ');
+  const QByteArray state = fields.value(0);
+  return {state.isEmpty() ? '?' : state[0], pid_t(fields.value(1).toInt())};
+}
+
+// The process serving a FUSE mount of folder (its command line names the folder). fusefat
+// forks into the background: while the parent has not yet ended, both name the folder,
+// and stopping the parent would stop nothing. So the only living one, once the parent
+// has ended.
 pid_t FuseDaemonOf(const QString& folder) {
   const QByteArray name = QFile::encodeName(folder);
-  for (const QString& entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
-    bool number = false;
-    const pid_t pid = entry.toInt(&number);
-    if (!number || pid == ::getpid()) continue;
-    const QList<QByteArray> arguments = ReadAll(u"/proc/%1/cmdline"_s.arg(pid)).split('\0');
-    if (arguments.size() > 1 && arguments[0].endsWith("fusefat") && arguments.contains(name))
-      return pid;
-  }
+  QElapsedTimer waited;
+  waited.start();
+  QList<pid_t> found;
+  do {
+    if (!found.isEmpty()) QThread::msleep(20);
+    found.clear();
+    for (const QString& entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+      bool number = false;
+      const pid_t pid = entry.toInt(&number);
+      if (!number || pid == ::getpid()) continue;
+      const QList<QByteArray> arguments = ReadAll(u"/proc/%1/cmdline"_s.arg(pid)).split('\0');
+      if (arguments.size() <= 1 || !arguments[0].endsWith("fusefat") || !arguments.contains(name))
+        continue;
+      const char state = StateOf(pid).first;
+      if (state == 'Z' || state == 'X' || state == '?') continue;
+      found.append(pid);
+    }
+    if (found.size() == 1) return found[0];
+  } while (waited.elapsed() < 5000);
   return -1;
+}
+
+// Whether pid is stopped (SIGSTOP taken), within a second.
+bool Stopped(pid_t pid) {
+  QElapsedTimer waited;
+  waited.start();
+  while (StateOf(pid).first != 'T') {
+    if (waited.elapsed() > 1000) return false;
+    QThread::msleep(5);
+  }
+  return true;
 }
 
 }  // namespace
@@ -1278,6 +1314,7 @@ void TestCommands::silentDiskNeverHoldsTheWindow() {
   connect(&tick, &QTimer::timeout, this, [&] { ++ticks; });
   tick.start();
   QVERIFY(::kill(daemon, SIGSTOP) == 0);
+  QVERIFY(Stopped(daemon));
   QElapsedTimer clock;
   clock.start();
   Answer(path);
@@ -1383,6 +1420,8 @@ void TestCommands::dialogOnASilentDiskNeverHoldsTheWindow() {
     sinceTick.start();
     tick.start();
     QVERIFY(::kill(daemon, SIGSTOP) == 0);
+    QVERIFY(Stopped(daemon));
+  QVERIFY(Stopped(daemon));
     enter(stickName);
     QCOMPARE(dialog->Folder(), stick);
     name->setFocus();
