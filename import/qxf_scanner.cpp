@@ -177,6 +177,17 @@ bool QxfScanner::Prolog() {
   }
 }
 
+// After a name: blanks, '=', blanks and the opening quote, which quote takes.
+bool QxfScanner::OpenValue(char& quote) {
+  Blanks();
+  if (pos_ >= size_ || data_[pos_] != '=') return false;
+  ++pos_;
+  Blanks();
+  if (pos_ >= size_ || (data_[pos_] != '"' && data_[pos_] != '\'')) return false;
+  quote = data_[pos_++];
+  return true;
+}
+
 // <?xml version="1.0" [encoding="UTF-8"] [standalone="yes"|"no"] ?>
 bool QxfScanner::Declaration() {
   pos_ += 5;
@@ -186,12 +197,8 @@ bool QxfScanner::Declaration() {
     if (size_ - pos_ < length || std::memcmp(data_ + pos_, name, size_t(length)) != 0)
       return false;
     pos_ += length;
-    Blanks();
-    if (pos_ >= size_ || data_[pos_] != '=') return false;
-    ++pos_;
-    Blanks();
-    if (pos_ >= size_ || (data_[pos_] != '"' && data_[pos_] != '\'')) return false;
-    const char quote = data_[pos_++];
+    char quote = 0;
+    if (!OpenValue(quote)) return false;
     value.begin = pos_;
     while (pos_ < size_ && data_[pos_] != quote) {
       const char c = data_[pos_];
@@ -359,12 +366,8 @@ bool QxfScanner::StartTag() {
           std::memcmp(data_ + other.name.begin, data_ + attr.name.begin,
                       size_t(attr.name.end - attr.name.begin)) == 0)
         return false;  // given twice
-    Blanks();
-    if (pos_ >= size_ || data_[pos_] != '=') return false;
-    ++pos_;
-    Blanks();
-    if (pos_ >= size_ || (data_[pos_] != '"' && data_[pos_] != '\'')) return false;
-    const char quote = data_[pos_++];
+    char quote = 0;
+    if (!OpenValue(quote)) return false;
     attr.value.begin = pos_;
     for (;;) {
       while (pos_ < size_ && Is(data_[pos_], kPlainAttribute)) ++pos_;

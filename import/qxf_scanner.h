@@ -63,6 +63,7 @@ class QxfScanner {
   bool Comment();
   bool Blanks();  // skips blanks; false when none were there
   bool ReadName(Span& name);
+  bool OpenValue(char& quote);  // = and the opening quote of a value
   bool StartTag();
   bool EndTag();
   bool Text();
