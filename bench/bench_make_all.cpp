@@ -179,6 +179,9 @@ void Compare(const char* name, const QString& base, const QStringList& sources, 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program runs a command: the allocator set up before anything else, for the
+  // whole process, so both sides of each comparison run under it.
+  KeepFreedMemoryForCommands();
   QCoreApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: bench_make_all VAREKLIB [RUNS]\n");

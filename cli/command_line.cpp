@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -80,7 +81,9 @@ struct Planned {
   QString fileName;  // in the folder
   QByteArray bytes;  // the library file, encoded
   QString refusal;   // why it is not written
+  bool taken = false;     // something stands under that name in the folder
   bool replaces = false;  // a file of that name is there and --replace allows replacing it
+  bool added = false;     // handed to the batch
 };
 
 // Reads a source and composes its library file.
@@ -102,12 +105,25 @@ void Prepare(Planned& plan) {
 
 // Prepares every plan on as many threads as there are cores (the sources are independent;
 // reading and mapping them is most of the work), calling done(k) on this thread for each
-// one this thread finished, in no particular order.
-void PrepareAll(std::vector<Planned>& plans, const std::function<void(int)>& done) {
+// one this thread finished, in no particular order. Each library file goes to the batch as
+// soon as it is made, so that its temporary file is written while other sources are read;
+// none takes its name before the batch is finished. One whose name is taken goes only where
+// it may replace.
+void PrepareAll(std::vector<Planned>& plans, const QDir& into, bool replace, FileBatch& batch,
+                const std::function<void(int)>& done) {
   std::atomic_int next = 0;
-  const auto work = [&plans, &next](const std::function<void(int)>& each) {
+  const auto work = [&](const std::function<void(int)>& each) {
     for (int k = next++; k < int(plans.size()); k = next++) {
-      Prepare(plans[k]);
+      Planned& plan = plans[k];
+      Prepare(plan);
+      if (plan.refusal.isEmpty()) {
+        const QString target = into.filePath(plan.fileName);
+        plan.taken = NameTaken(target);
+        if (!plan.taken || replace) {
+          batch.Add(k, {target, plan.bytes, plan.taken});
+          plan.added = true;
+        }
+      }
       if (each) each(k);
     }
   };
@@ -156,10 +172,13 @@ int MakeAll(const CommandLineRequest& request, CommandStreams s) {
   };
 
   // Everything is read first, so that two sources that would write the same file are
-  // known before either is written. FAT and exFAT ignore case: so does the comparison.
+  // known before either takes its name. FAT and exFAT ignore case: so does the comparison.
+  const QDir into(request.folder);
   std::vector<Planned> plans(total);
   for (int k = 0; k < total; ++k) plans[k].source = request.sources[k];
-  PrepareAll(plans, [&](int k) { progress(QFileInfo(plans[k].source).fileName()); });
+  FileBatch batch(plans.size());
+  PrepareAll(plans, into, request.replace, batch,
+             [&](int k) { progress(QFileInfo(plans[k].source).fileName()); });
 
   QHash<QString, std::vector<int>> byName;
   for (int k = 0; k < total; ++k)
@@ -178,39 +197,37 @@ int MakeAll(const CommandLineRequest& request, CommandStreams s) {
 
   // A file already in the folder is a technician's earlier work: it is replaced only when
   // asked to, and each one replaced is said.
-  const QDir into(request.folder);
-  std::vector<BatchFile> batch;
-  std::vector<int> batchOf;
+  int writing = 0;
   for (int k = 0; k < total; ++k) {
     Planned& plan = plans[k];
-    if (!plan.refusal.isEmpty()) continue;
-    const QString target = into.filePath(plan.fileName);
-    if (NameTaken(target)) {
-      if (!request.replace) {
-        plan.refusal = u"%1 已存在，未替换（要替换请加 --replace）"_s.arg(Native(target));
-        continue;
-      }
-      plan.replaces = true;
+    if (plan.refusal.isEmpty() && plan.taken) {
+      if (request.replace)
+        plan.replaces = true;
+      else
+        plan.refusal = u"%1 已存在，未替换（要替换请加 --replace）"_s.arg(
+            Native(into.filePath(plan.fileName)));
     }
-    batch.push_back({target, plan.bytes, plan.replaces});
-    batchOf.push_back(k);
-  }
-  if (!batch.empty()) progress(u"写入 %1 个文件"_s.arg(batch.size()));
-  const std::vector<std::optional<FileError>> written = WriteFiles(batch);
-  for (size_t b = 0; b < batch.size(); ++b) {
-    const std::optional<FileError>& error = written[b];
-    if (!error || error->ContentInPlace()) continue;  // written; its line says what followed
-    Planned& plan = plans[batchOf[b]];
-    if (error->code == EEXIST && !plan.replaces)  // appeared since it was looked for
-      plan.refusal = u"%1 已存在，未替换（要替换请加 --replace）"_s.arg(Native(batch[b].path));
+    if (!plan.added) continue;
+    if (plan.refusal.isEmpty())
+      ++writing;
     else
-      plan.refusal = u"无法保存文件 %1：%2"_s.arg(Native(batch[b].path), error->Describe());
+      batch.Drop(k);
+  }
+  if (writing > 0) progress(u"写入 %1 个文件"_s.arg(writing));
+  const std::vector<std::optional<FileError>> written = batch.Finish();
+  for (int k = 0; k < total; ++k) {
+    Planned& plan = plans[k];
+    const std::optional<FileError>& error = written[k];
+    if (!plan.refusal.isEmpty() || !error || error->ContentInPlace()) continue;
+    const QString target = into.filePath(plan.fileName);
+    if (error->code == EEXIST && !plan.replaces)  // appeared since it was looked for
+      plan.refusal = u"%1 已存在，未替换（要替换请加 --replace）"_s.arg(Native(target));
+    else
+      plan.refusal = u"无法保存文件 %1：%2"_s.arg(Native(target), error->Describe());
   }
   if (s.terminal) s.err << u"\r\x1b[K"_s << Qt::flush;
 
   int done = 0;
-  std::vector<std::optional<FileError>> byPlan(total);
-  for (size_t b = 0; b < batch.size(); ++b) byPlan[batchOf[b]] = written[b];
   for (int k = 0; k < total; ++k) {
     const Planned& plan = plans[k];
     if (!plan.refusal.isEmpty()) {
@@ -220,7 +237,7 @@ int MakeAll(const CommandLineRequest& request, CommandStreams s) {
     ++done;
     QString line = u"%1 -> %2"_s.arg(Native(plan.source), Native(into.filePath(plan.fileName)));
     if (plan.replaces) line += u"（已替换）"_s;
-    if (byPlan[k]) line += u"（%1）"_s.arg(byPlan[k]->Describe());
+    if (written[k]) line += u"（%1）"_s.arg(written[k]->Describe());
     s.out << line << Qt::endl;
   }
   s.out << u"已写入 %1 个，拒绝 %2 个，共 %3 个"_s.arg(done).arg(total - done).arg(total)
@@ -337,6 +354,16 @@ QString LibraryFileNameFor(const QString& nameBoxText) {
   while (!name.isEmpty() && (name.back() == u' ' || name.back() == u'.')) name.chop(1);
   if (name.isEmpty()) name = u"User"_s;
   return name + u".r20"_s;
+}
+
+void KeepFreedMemoryForCommands() {
+  // A source's bytes, its fixture and its library file are freed before the next source
+  // is read. By default the allocator returns memory above 128 KiB to the system at once
+  // and gives blocks of 128 KiB and more their own mapping, so each source touched fresh
+  // pages again, and each new page is a fault. A command that ends soon keeps them.
+  ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  ::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+  ::mallopt(M_TOP_PAD, 1024 * 1024);
 }
 
 int RunCommand(const CommandLineRequest& request, const std::vector<InstalledFixture>& installed,

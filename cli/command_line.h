@@ -37,6 +37,12 @@ struct CommandStreams {
   bool terminal = false;  // err is a terminal: progress is shown on it
 };
 
+// Sets up the memory allocator for a command that runs and ends: memory freed between
+// one source and the next is kept for the next instead of being handed back to the
+// system and asked for again, page by page. Called once, before RunCommand, by a process
+// that runs a command and exits; never for the window, which lives long.
+void KeepFreedMemoryForCommands();
+
 // Runs every action but Window; returns the exit status. installed is what List searches.
 int RunCommand(const CommandLineRequest& request, const std::vector<InstalledFixture>& installed,
                CommandStreams streams);

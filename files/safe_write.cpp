@@ -204,8 +204,10 @@ QSet<QByteArray> FirstLookIn(const QByteArray& folder, const QSet<QByteArray>& t
 // names those targets' temporary files, and only those no living save holds. The first
 // time in a run the folder is read (once for all the tags); after that only the slot names
 // are looked up, from the first until one is free, so a save costs one lookup, whatever
-// the folder holds.
-void RemoveLeftovers(const QByteArray& folder, const QSet<QByteArray>& tags) {
+// the folder holds. own names the temporary files of the caller's own batch, left alone
+// even where the file system keeps no locks.
+void RemoveLeftovers(const QByteArray& folder, const QSet<QByteArray>& tags,
+                     const QSet<QByteArray>& own = {}) {
   QSet<QByteArray> unread = FirstLookIn(folder, tags);
   QList<QByteArray> found;
   DIR* dir = unread.isEmpty() ? nullptr : ::opendir(folder.constData());
@@ -226,6 +228,7 @@ void RemoveLeftovers(const QByteArray& folder, const QSet<QByteArray>& tags) {
       found.append(path.mid(folder.size() + 1));
     }
   }
+  found.removeIf([&own](const QByteArray& name) { return own.contains(name); });
   if (!found.isEmpty()) {
     if (dir) {
       RemoveUnheld(::dirfd(dir), found);
@@ -258,10 +261,10 @@ class TempFile {
   int Create(const QByteArray& folder, const QByteArray& tag, bool named, mode_t mode) {
     tag_ = tag;
     if (!named) {
+      // Held only once it gets a name (Put): until then no sweep can see it.
       const int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
       if (fd < 0) return errno;
       fd_ = Descriptor(fd);
-      Hold();
       return 0;
     }
     // Shared while the new file has a name but no lock yet: a sweep (RemoveLeftovers) waits.
@@ -287,6 +290,8 @@ class TempFile {
   }
 
   int fd() const { return fd_.get(); }
+  // The file's path while it has a name; empty while it has none.
+  const QByteArray& name() const { return name_; }
 
   // The content is already on the disk (a batch synced its file system at once).
   void MarkSynced() { synced_ = true; }
@@ -304,7 +309,9 @@ class TempFile {
         if (const int error = fd_.Close()) return InPlace(SystemError(Step::Close, error));
         return std::nullopt;
       }
-      // A rename needs a name: the temporary one lives only until the rename.
+      // A rename needs a name: the temporary one lives only until the rename, held from
+      // before it has it.
+      Hold();
       for (int attempt = 0;; ++attempt) {
         const QByteArray name = TempName(folder, tag_, attempt);
         if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) ==
@@ -547,7 +554,58 @@ QString CharacterNotHeld(const QString& name, NameRules rules) {
   return QString();
 }
 
-WriteFacts GatherWriteFacts(const QString& path) {
+namespace {
+
+// What a save learns of the folder and of itself; the same for every file of a batch
+// that goes into one folder.
+struct FolderFacts {
+  int statError = 0;
+  struct statx info {};
+  FileSystemTraits fileSystem;
+  int writeError = 0;
+  bool readable = true;
+  bool appendOnly = false;
+  bool procFd = true;
+  unsigned uid = 0;
+  unsigned gid = 0;
+};
+
+FolderFacts GatherFolderFacts(const QByteArray& folder) {
+  FolderFacts facts;
+  if (::statx(AT_FDCWD, folder.constData(), 0, STATX_BASIC_STATS, &facts.info) != 0) {
+    facts.statError = errno;
+    return facts;
+  }
+  facts.fileSystem = FileSystemOf(folder);
+  facts.appendOnly = AppendOnly(folder, facts.info, true);
+  // One question where all is allowed, as it usually is; each on its own where not.
+  if (AccessError(folder, R_OK | W_OK | X_OK) != 0) {
+    facts.writeError = AccessError(folder, W_OK | X_OK);
+    facts.readable = AccessError(folder, R_OK) == 0;
+  }
+  facts.procFd = ::access("/proc/self/fd", X_OK) == 0;
+  facts.uid = ::geteuid();
+  facts.gid = ::getegid();
+  return facts;
+}
+
+// The folders' facts of one batch, asked once for each folder, from any thread.
+class FolderFactsCache {
+ public:
+  FolderFacts Of(const QByteArray& folder) {
+    const std::lock_guard lock(mutex_);
+    auto known = folders_.constFind(folder);
+    if (known == folders_.cend()) known = folders_.insert(folder, GatherFolderFacts(folder));
+    return known.value();
+  }
+
+ private:
+  std::mutex mutex_;
+  QHash<QByteArray, FolderFacts> folders_;
+};
+
+// The facts of path; a batch gives its folders' facts where they are known.
+WriteFacts GatherWriteFacts(const QString& path, FolderFactsCache* folders) {
   // Every save gathers, so only what the decision can use is asked: the file's status from
   // following its links is not asked again, and what matters only for an existing regular
   // file (access, flags, attributes, capabilities) is asked only for one.
@@ -572,25 +630,21 @@ WriteFacts GatherWriteFacts(const QString& path) {
                               : facts.target.left(slash);
   facts.name = QFile::decodeName(facts.target.mid(slash + 1));
 
-  struct statx folderInfo {};
-  if (::statx(AT_FDCWD, facts.folder.constData(), 0, STATX_BASIC_STATS, &folderInfo) != 0) {
-    facts.folderStatError = errno;
+  const FolderFacts asked = folders ? folders->Of(facts.folder) : GatherFolderFacts(facts.folder);
+  const FolderFacts* folder = &asked;
+  if (folder->statError != 0) {
+    facts.folderStatError = folder->statError;
     return facts;
   }
-  facts.fileSystem = FileSystemOf(facts.folder);
-  // One question where all is allowed, as it usually is; each on its own where not.
-  if (AccessError(facts.folder, R_OK | W_OK | X_OK) != 0) {
-    facts.folderWriteError = AccessError(facts.folder, W_OK | X_OK);
-    facts.folderReadable = AccessError(facts.folder, R_OK) == 0;
-  }
-  facts.procFd = ::access("/proc/self/fd", X_OK) == 0;
-  facts.uid = ::geteuid();
-  facts.gid = ::getegid();
-
+  facts.fileSystem = folder->fileSystem;
+  facts.folderWriteError = folder->writeError;
+  facts.folderReadable = folder->readable;
+  facts.procFd = folder->procFd;
+  facts.uid = folder->uid;
+  facts.gid = folder->gid;
   facts.statError = found.statError;
   if (found.statError != 0) {
-    if (found.statError == ENOENT)
-      facts.folderAppendOnly = AppendOnly(facts.folder, folderInfo, true);
+    if (found.statError == ENOENT) facts.folderAppendOnly = folder->appendOnly;
     return facts;
   }
   const struct statx& info = found.info;
@@ -608,7 +662,7 @@ WriteFacts GatherWriteFacts(const QString& path) {
     facts.readable = AccessError(facts.target, R_OK) == 0;
   }
   facts.appendOnly = AppendOnly(facts.target, info, false);
-  facts.folderAppendOnly = AppendOnly(facts.folder, folderInfo, true);
+  facts.folderAppendOnly = folder->appendOnly;
   if (facts.fileSystem.attributes)
     facts.attributesError = AttributeNames(facts.target, facts.attributes);
   facts.inFileGroup = facts.group == facts.gid || InOwnGroups(facts.group);
@@ -621,6 +675,10 @@ WriteFacts GatherWriteFacts(const QString& path) {
     facts.privileges = OwnPrivileges();
   return facts;
 }
+
+}  // namespace
+
+WriteFacts GatherWriteFacts(const QString& path) { return GatherWriteFacts(path, nullptr); }
 
 WritePlan DecideWrite(const WriteFacts& facts, WriteKind kind, qint64 newSize) {
   WritePlan plan;
@@ -1172,37 +1230,37 @@ void SyncPrepared(std::span<Prepared> prepared, std::vector<std::optional<FileEr
   }
 }
 
-// Writes the planned files of one piece of a batch: prepares each, syncs them together,
-// then puts each in place and syncs each folder once.
-void WritePiece(std::span<const BatchFile> files, std::span<Prepared> piece,
-                std::vector<std::optional<FileError>>& results) {
-  for (Prepared& p : piece) {
-    const BatchFile& file = files[p.index];
-    const bool creates = Creates(p.plan);
-    if (!creates && p.plan.strategy != Strategy::ReplaceByRename) {
-      // In place or a device: the single file's way, synced on its own.
-      results[p.index] = Write(file.path, file.bytes, WriteKind::WholeFile);
-      continue;
-    }
-    auto temp = std::make_unique<TempFile>();
-    if (const int error = temp->Create(p.plan.folder, TempTag(p.plan.target), p.plan.namedTemp,
-                                       creates ? 0666 : 0600)) {
-      results[p.index] = SystemError(Step::CreateTemp, error);
-      continue;
-    }
-    if (const int error = WriteAt(temp->fd(), file.bytes.data(), file.bytes.size(), 0)) {
-      results[p.index] = SystemError(Step::Write, error);
-      continue;
-    }
-    if (!creates) {
-      if (auto error = KeepMetadata(p.plan, temp->fd())) {
-        results[p.index] = error;
-        continue;
-      }
-    }
-    p.temp = std::move(temp);
+// Prepares one planned file of a batch: its temporary file made and written. A file
+// written in place or a device is written at once, the single file's way, synced on its
+// own.
+void StageFile(const BatchFile& file, Prepared& p, std::optional<FileError>& result) {
+  const bool creates = Creates(p.plan);
+  if (!creates && p.plan.strategy != Strategy::ReplaceByRename) {
+    result = Write(file.path, file.bytes, WriteKind::WholeFile);
+    return;
   }
+  auto temp = std::make_unique<TempFile>();
+  if (const int error = temp->Create(p.plan.folder, TempTag(p.plan.target), p.plan.namedTemp,
+                                     creates ? 0666 : 0600)) {
+    result = SystemError(Step::CreateTemp, error);
+    return;
+  }
+  if (const int error = WriteAt(temp->fd(), file.bytes.data(), file.bytes.size(), 0)) {
+    result = SystemError(Step::Write, error);
+    return;
+  }
+  if (!creates) {
+    if (auto error = KeepMetadata(p.plan, temp->fd())) {
+      result = error;
+      return;
+    }
+  }
+  p.temp = std::move(temp);
+}
 
+// Puts the prepared files of one piece of a batch in place: syncs them together, then
+// gives each its name and syncs each folder once.
+void CommitPiece(std::span<Prepared> piece, std::vector<std::optional<FileError>>& results) {
   SyncPrepared(piece, results);
 
   QList<QByteArray> folders;  // those that got a new name and are synced
@@ -1232,38 +1290,103 @@ void WritePiece(std::span<const BatchFile> files, std::span<Prepared> piece,
 
 }  // namespace
 
-std::vector<std::optional<FileError>> WriteFiles(std::span<const BatchFile> files) {
-  std::vector<std::optional<FileError>> results(files.size());
-  // Every file is planned first, so that each folder is read for leftovers once for the
-  // whole batch rather than once a file.
-  std::vector<Prepared> planned;
+struct FileBatch::Slot {
+  enum class State { Empty, Added, Dropped };
+  State state = State::Empty;
+  BatchFile file;
+  std::optional<Prepared> prepared;  // planned, and waiting as a temporary file or to be written
+  std::optional<FileError> result;
+};
+
+struct FileBatch::Shared {
+  FolderFactsCache folders;
+  std::mutex mutex;
+  size_t waiting = 0;  // temporary files made by Add and not yet put in place or dropped
+};
+
+FileBatch::FileBatch(size_t count) : slots_(count), shared_(std::make_unique<Shared>()) {}
+
+// Temporary files still held are removed with their slots.
+FileBatch::~FileBatch() = default;
+
+void FileBatch::Add(size_t index, BatchFile file) {
+  Slot& slot = slots_.at(index);
+  slot.state = Slot::State::Added;
+  slot.file = std::move(file);
+  const WriteFacts facts = GatherWriteFacts(slot.file.path, &shared_->folders);
+  WritePlan plan = DecideWrite(facts, WriteKind::WholeFile, slot.file.bytes.size());
+  if (plan.strategy == Strategy::Refuse) {
+    slot.result = plan.refusal;
+    return;
+  }
+  if (!Creates(plan) && !slot.file.mayReplace) {
+    slot.result = SystemError(Step::Replace, EEXIST);
+    return;
+  }
+  Prepared& p = slot.prepared.emplace(Prepared{index, std::move(plan), nullptr, {}});
+  // One written in place finds its journal when it is written.
+  if (p.plan.strategy == Strategy::ReplaceByRename)
+    p.unfinished = UnfinishedWriteOf(slot.file.path, facts);
+  if (!Creates(p.plan) && p.plan.strategy != Strategy::ReplaceByRename) return;  // at Finish
+  {
+    const std::lock_guard lock(shared_->mutex);
+    if (shared_->waiting >= kBatchPiece) return;  // written at Finish
+    ++shared_->waiting;
+  }
+  StageFile(slot.file, p, slot.result);
+  if (!p.temp) {
+    slot.prepared.reset();
+    const std::lock_guard lock(shared_->mutex);
+    --shared_->waiting;
+  }
+}
+
+void FileBatch::Drop(size_t index) {
+  Slot& slot = slots_.at(index);
+  if (slot.prepared && slot.prepared->temp) {
+    const std::lock_guard lock(shared_->mutex);
+    --shared_->waiting;
+  }
+  slot.state = Slot::State::Dropped;
+  slot.prepared.reset();  // removes its temporary file
+  slot.result.reset();
+}
+
+std::vector<std::optional<FileError>> FileBatch::Finish() {
+  std::vector<std::optional<FileError>> results(slots_.size());
+  std::vector<Prepared> waiting, later;
   QHash<QByteArray, QSet<QByteArray>> sweeps;  // folder: the tags of its targets
-  for (size_t index = 0; index < files.size(); ++index) {
-    const BatchFile& file = files[index];
-    const WriteFacts facts = GatherWriteFacts(file.path);
-    WritePlan plan = DecideWrite(facts, WriteKind::WholeFile, file.bytes.size());
-    if (plan.strategy == Strategy::Refuse) {
-      results[index] = plan.refusal;
-      continue;
-    }
-    if (!Creates(plan) && !file.mayReplace) {
-      results[index] = SystemError(Step::Replace, EEXIST);
-      continue;
-    }
-    Prepared p{index, std::move(plan), nullptr, {}};
-    // One written in place finds its journal when it is written.
-    if (p.plan.strategy == Strategy::ReplaceByRename)
-      p.unfinished = UnfinishedWriteOf(file.path, facts);
+  QHash<QByteArray, QSet<QByteArray>> own;     // folder: this batch's named temporary files
+  for (size_t index = 0; index < slots_.size(); ++index) {
+    Slot& slot = slots_[index];
+    if (slot.state != Slot::State::Added) continue;
+    results[index] = std::move(slot.result);
+    if (!slot.prepared) continue;
+    Prepared& p = *slot.prepared;
     // A folder that cannot be read cannot be searched for leftovers.
     if (p.plan.syncFolder && p.plan.strategy != Strategy::WriteDevice)
       sweeps[p.plan.folder].insert(TempTag(p.plan.target));
-    planned.push_back(std::move(p));
+    if (p.temp && !p.temp->name().isEmpty())
+      own[p.plan.folder].insert(p.temp->name().mid(p.temp->name().lastIndexOf('/') + 1));
+    (p.temp ? waiting : later).push_back(std::move(p));
+    slot.prepared.reset();
   }
+  shared_->waiting = 0;
+  // Each folder read once for the whole batch, leaving this batch's own files alone.
   for (auto sweep = sweeps.cbegin(); sweep != sweeps.cend(); ++sweep)
-    RemoveLeftovers(sweep.key(), sweep.value());
-  for (size_t offset = 0; offset < planned.size(); offset += kBatchPiece)
-    WritePiece(files,
-               std::span(planned).subspan(offset, std::min(kBatchPiece, planned.size() - offset)),
-               results);
+    RemoveLeftovers(sweep.key(), sweep.value(), own.value(sweep.key()));
+  CommitPiece(waiting, results);
+  for (size_t offset = 0; offset < later.size(); offset += kBatchPiece) {
+    const std::span<Prepared> piece =
+        std::span(later).subspan(offset, std::min(kBatchPiece, later.size() - offset));
+    for (Prepared& p : piece) StageFile(slots_[p.index].file, p, results[p.index]);
+    CommitPiece(piece, results);
+  }
   return results;
+}
+
+std::vector<std::optional<FileError>> WriteFiles(std::span<const BatchFile> files) {
+  FileBatch batch(files.size());
+  for (size_t index = 0; index < files.size(); ++index) batch.Add(index, files[index]);
+  return batch.Finish();
 }

@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -151,6 +152,34 @@ struct BatchFile {
 // was not written (its temporary file removed). Each folder is read for the targets'
 // leftovers once for the whole batch.
 std::vector<std::optional<FileError>> WriteFiles(std::span<const BatchFile> files);
+
+// The same batch in two steps, so that writing the new contents can go along with making
+// them: Add prepares one file from any thread, as soon as its content is known (planned,
+// and its temporary file written where it is put in place by rename or link); Drop
+// forgets one added file, its temporary file removed; Finish syncs the rest together and
+// puts them in place as WriteFiles does. At most 128 files wait as temporary files at
+// once (each holds a descriptor); the others are written when Finish comes. A batch not
+// finished leaves nothing behind.
+class FileBatch {
+ public:
+  explicit FileBatch(size_t count);  // files are numbered 0 to count - 1
+  ~FileBatch();
+  FileBatch(const FileBatch&) = delete;
+  FileBatch& operator=(const FileBatch&) = delete;
+
+  // Each number once, from any thread.
+  void Add(size_t index, BatchFile file);
+  // Before Finish, on the thread that calls it.
+  void Drop(size_t index);
+  // One result a number, as WriteFiles gives them; nothing for one not added or dropped.
+  std::vector<std::optional<FileError>> Finish();
+
+ private:
+  struct Slot;
+  struct Shared;
+  std::vector<Slot> slots_;
+  std::unique_ptr<Shared> shared_;
+};
 
 // The same for the first bytes of the file only: whatever an existing regular file holds
 // after them stays as it was. The kept part is copied in pieces of 64 KiB (holes stay

@@ -15,6 +15,7 @@ namespace {
 
 // Making and listing need no window: they run on a core application, with no display.
 int RunWithoutWindow(int argc, char* argv[], const CommandLineRequest& request) {
+  KeepFreedMemoryForCommands();
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QString::fromUtf16(kApplicationName));
   std::vector<InstalledFixture> installed;
