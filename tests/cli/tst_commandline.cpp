@@ -456,18 +456,24 @@ class TestCommandLine : public QObject {
   }
 
   // A FAT stick through FUSE: each file is synced on its own there (a FUSE daemon is not
-  // always told of a whole-system sync), and every one arrives whole.
+  // always told of a whole-system sync), and every one arrives whole. Two sources of one
+  // name had their named temporary files written on the stick before the names were
+  // compared: both are refused and nothing of them stays.
   void makeAllOntoFat() {
     if (!RunningAsRoot()) QSKIP("mounting a FAT image needs root");
-    const QStringList sources = NamedSources(5);
+    QStringList sources = NamedSources(5);
+    const QString again = Home(u"sources/again.r20"_s);
+    QVERIFY(QFile::copy(sources[0], again));
+    sources << again;
     const QString stick = Home(u"fat"_s);
     QVERIFY(QDir().mkpath(stick));
     FuseImageMount mount(stick, FuseImageMount::Kind::Fat);
     if (!mount.Mounted()) QSKIP(qPrintable(mount.Reason()));
     const Run run = Vareklib(QStringList{u"--make-all"_s, stick} + sources);
-    QCOMPARE(run.status, 0);
-    QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
-    QCOMPARE(Entries(stick).size(), 5);
+    QCOMPARE(run.status, 1);
+    QCOMPARE(int(run.err.count(u"同名（A0142.r20），两个都不写入"_s)), 2);
+    QCOMPARE(Entries(stick),
+             (QStringList{u"A0242.r20"_s, u"A0342.r20"_s, u"A0442.r20"_s, u"A0542.r20"_s}));
     CheckWhole(stick, 5);
   }
 

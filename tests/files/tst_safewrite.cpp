@@ -23,6 +23,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <thread>
 #include <vector>
 #include <variant>
 
@@ -81,6 +82,9 @@ class TestSafeWrite : public QObject {
   void leftoversAreFoundByName();
   void folderIsReadOncePerRun_data();
   void folderIsReadOncePerRun();
+  void batchDroppedOrUnfinishedLeavesNothing_data();
+  void batchDroppedOrUnfinishedLeavesNothing();
+  void batchFromSeveralThreadsHoldsFewDescriptors();
   void writableUnreadableEmptyFileIsWritten();
   void killSweepLeavesNoTornFile_data();
   void killSweepLeavesNoTornFile();
@@ -1128,6 +1132,98 @@ void TestSafeWrite::folderIsReadOncePerRun() {
   QCOMPARE(after.size(), beside + files + 1);
   QVERIFY(after.contains(kept));
   QVERIFY(!after.contains(removed));
+}
+
+void TestSafeWrite::batchDroppedOrUnfinishedLeavesNothing_data() {
+  QTest::addColumn<bool>("fat");       // a FAT stick through FUSE: named temporary files
+  QTest::addColumn<bool>("finished");  // Finish called; else the batch is only destroyed
+  QTest::newRow("work disk, finished") << false << true;
+  QTest::newRow("work disk, never finished") << false << false;
+  QTest::newRow("FAT, finished") << true << true;
+  QTest::newRow("FAT, never finished") << true << false;
+}
+
+// A file handed to a batch waits as a temporary file until Finish; one dropped before,
+// and every one of a batch that is never finished, leaves nothing in the folder, and no
+// existing file is touched. The file replaced waits too.
+void TestSafeWrite::batchDroppedOrUnfinishedLeavesNothing() {
+  QFETCH(bool, fat);
+  QFETCH(bool, finished);
+  QTemporaryDir dir;
+  QString folder = dir.path();
+  std::unique_ptr<FuseImageMount> stick;
+  if (fat) {
+    folder = dir.filePath(u"stick"_s);
+    QVERIFY(QDir().mkdir(folder));
+    stick = std::make_unique<FuseImageMount>(folder, FuseImageMount::Kind::Fat);
+    if (!stick->Mounted()) QSKIP(qPrintable(stick->Reason()));
+  }
+  const QString a = QDir(folder).filePath(u"A.R20"_s);
+  const QString b = QDir(folder).filePath(u"B.R20"_s);
+  const QString c = QDir(folder).filePath(u"C.R20"_s);
+  QVERIFY(WriteAll(c, "old C"));
+  {
+    FileBatch batch(3);
+    batch.Add(0, {a, "new A", false});
+    batch.Add(1, {b, "new B", false});
+    batch.Add(2, {c, "new C", true});
+    // Named temporary files are seen waiting on FAT; elsewhere they have no name yet.
+    QStringList waiting = Entries(folder);
+    waiting.removeAll(u"C.R20"_s);
+    QCOMPARE(waiting.size(), fat ? 3 : 0);
+    for (const QString& name : waiting) QVERIFY2(name.startsWith(u".vareklib-"_s), qPrintable(name));
+    QVERIFY(!QFileInfo::exists(a) && !QFileInfo::exists(b));
+    batch.Drop(1);
+    QCOMPARE(Entries(folder).size(), fat ? 3 : 1);
+    if (finished) {
+      const std::vector<std::optional<FileError>> results = batch.Finish();
+      QCOMPARE(results.size(), size_t(3));
+      for (const std::optional<FileError>& error : results)
+        QVERIFY2(!error, error ? qPrintable(error->Describe()) : "");
+    }
+  }
+  if (finished) {
+    QCOMPARE(Entries(folder), (QStringList{u"A.R20"_s, u"C.R20"_s}));
+    QCOMPARE(ReadAll(a), QByteArray("new A"));
+    QCOMPARE(ReadAll(c), QByteArray("new C"));
+  } else {
+    QCOMPARE(Entries(folder), QStringList{u"C.R20"_s});
+    QCOMPARE(ReadAll(c), QByteArray("old C"));
+  }
+}
+
+// Files added from several threads at once, more than may wait as temporary files: those
+// past the limit are written when the batch finishes, and the descriptors held while the
+// batch waits stay within the limit.
+void TestSafeWrite::batchFromSeveralThreadsHoldsFewDescriptors() {
+  QTemporaryDir dir;
+  constexpr int kFiles = 300;
+  const auto openDescriptors = [] { return int(Entries(u"/proc/self/fd"_s).size()); };
+  const int before = openDescriptors();
+  FileBatch batch(kFiles);
+  std::atomic_int next = 0;
+  const auto add = [&] {
+    for (int k = next++; k < kFiles; k = next++)
+      batch.Add(size_t(k), {dir.filePath(u"F%1.R20"_s.arg(k)), "content " + QByteArray::number(k),
+                            false});
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) threads.emplace_back(add);
+  for (std::thread& thread : threads) thread.join();
+  QVERIFY2(openDescriptors() <= before + 128, qPrintable(QString::number(openDescriptors() - before)));
+  for (int k = 0; k < kFiles; k += 10) batch.Drop(size_t(k));
+  const std::vector<std::optional<FileError>> results = batch.Finish();
+  QCOMPARE(openDescriptors(), before);
+  for (int k = 0; k < kFiles; ++k) {
+    const QString path = dir.filePath(u"F%1.R20"_s.arg(k));
+    const std::optional<FileError>& error = results[size_t(k)];
+    QVERIFY2(!error, error ? qPrintable(error->Describe()) : "");
+    if (k % 10 == 0)
+      QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+    else
+      QCOMPARE(ReadAll(path), "content " + QByteArray::number(k));
+  }
+  QCOMPARE(int(Entries(dir.path()).size()), kFiles - kFiles / 10);
 }
 
 // nobody may write root's empty 0222 file but not read it, in a folder it may not
