@@ -3,13 +3,18 @@
 // new file with QFile, nothing synced. Both sides run in this process and alternate
 // (program, baseline, baseline, program, ...), each into a fresh folder; each pair of runs
 // gives one ratio. Target: at most 2x. The program's side reads and maps the sources on
-// every core, then writes the files as one batch: all prepared, one sync of the file
-// system, each renamed or linked into place, the folder synced once. So the figure is
+// every core, each library file written to a temporary file as soon as it is made; once
+// all are read, one sync of the file system, each renamed or linked into place, the
+// folder synced once. The process runs under the allocator set-up the program's commands
+// run under (set first thing in main), so the plain copies do too. So the figure is
 // given for a folder on the disk the temporary folder is on and for one on a tmpfs
 // (/dev/shm), where a sync costs nearly nothing: the two show what reading, mapping and
 // composing cost and what syncing costs. The read-and-map line is one thread's work.
 // Also the real program end to end (process start included), as an absolute figure.
 // Usage: bench_make_all VAREKLIB [RUNS]   (default 15)
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -74,13 +79,21 @@ void PlainCopies(const QString& folder, const QStringList& sources) {
   }
 }
 
+// One sync of the file system folder is on, and one of the folder.
+void SyncFileSystem(const QString& folder) {
+  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0 || ::syncfs(fd) != 0 || ::fsync(fd) != 0) std::abort();
+  ::close(fd);
+}
+
 void Compare(const char* name, const QString& base, const QStringList& sources, int runs) {
   QTemporaryDir dir(base + u"/bench_make_all-XXXXXX"_s);
   if (!dir.isValid()) {
     std::printf("%s: skipped (no temporary folder under %s)\n", name, qPrintable(base));
     return;
   }
-  std::vector<double> program, plain, readOnly, writeOnly, bytesOnly, scanOnly, parseOnly, mapOnly, composeOnly;
+  std::vector<double> program, plain, readOnly, writeOnly, bytesOnly, scanOnly, parseOnly, mapOnly,
+      composeOnly, syncOnly;
   // The stages of one source on one thread, each over all the sources: the files' bytes,
   // the XML read into a fixture, the mode chosen and mapped into an editor state, the
   // library file composed and encoded.
@@ -142,12 +155,26 @@ void Compare(const char* name, const QString& base, const QStringList& sources, 
       QDir().mkpath(folder);
       for (size_t k = 0; k < batch.size(); ++k)
         batch[k].path = QDir(folder).filePath(u"%1.r20"_s.arg(k));
+      SyncFileSystem(folder);
       writeOnly.push_back(Seconds([&] { (void)WriteFiles(batch); }));
+      QDir(folder).removeRecursively();
+    }
+    {
+      // What durability alone costs: the plain copies made, then what the batch adds to
+      // have them on the disk, one sync of the file system and one of the folder.
+      const QString folder = dir.filePath(u"%1-synced"_s.arg(run));
+      QDir().mkpath(folder);
+      SyncFileSystem(folder);
+      PlainCopies(folder, sources);
+      syncOnly.push_back(Seconds([&] { SyncFileSystem(folder); }));
       QDir(folder).removeRecursively();
     }
     for (int side : {run % 2, 1 - run % 2}) {
       const QString folder = dir.filePath(u"%1-%2"_s.arg(run).arg(side));
       QDir().mkpath(folder);
+      // Each side starts with nothing of the benchmark's own left to write: the folders
+      // it removed would otherwise be the program's sync to wait for.
+      SyncFileSystem(folder);
       if (side == 0) {
         program.push_back(Seconds([&] { MakeAll(folder, sources); }));
         written = int(QDir(folder).entryList(QDir::Files).size());
@@ -174,6 +201,8 @@ void Compare(const char* name, const QString& base, const QStringList& sources, 
   PrintRatio("    stage: library files composed", composeOnly, plain, "one thread");
   PrintRatio("    stage: library files written as one batch", writeOnly, plain,
              "one thread, the same file names every run");
+  PrintRatio("    durability alone: one syncfs and one folder sync after the plain copies",
+             syncOnly, plain, "what keeping the files through a power cut adds at least");
 }
 
 }  // namespace
