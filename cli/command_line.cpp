@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <malloc.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -68,13 +67,6 @@ CommandLineRequest Usage(const QString& why) {
 
 QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
 
-// Whether anything stands at path: a file, a folder, a link (one to nothing too). One
-// lstat, where QFileInfo's exists() and isSymLink() would take three system calls.
-bool NameTaken(const QString& path) {
-  struct stat info {};
-  return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
-}
-
 // One source as --make-all handles it.
 struct Planned {
   QString source;
@@ -107,8 +99,7 @@ void Prepare(Planned& plan) {
 // reading and mapping them is most of the work), calling done(k) on this thread for each
 // one this thread finished, in no particular order. Each library file goes to the batch as
 // soon as it is made, so that its temporary file is written while other sources are read;
-// none takes its name before the batch is finished. One whose name is taken goes only where
-// it may replace.
+// none takes its name before the batch is finished.
 void PrepareAll(std::vector<Planned>& plans, const QDir& into, bool replace, FileBatch& batch,
                 const std::function<void(int)>& done) {
   std::atomic_int next = 0;
@@ -117,12 +108,10 @@ void PrepareAll(std::vector<Planned>& plans, const QDir& into, bool replace, Fil
       Planned& plan = plans[k];
       Prepare(plan);
       if (plan.refusal.isEmpty()) {
-        const QString target = into.filePath(plan.fileName);
-        plan.taken = NameTaken(target);
-        if (!plan.taken || replace) {
-          batch.Add(k, {target, plan.bytes, plan.taken});
-          plan.added = true;
-        }
+        // Without --replace a file of that name is refused by the batch, no temporary
+        // file made; a link to nothing is seen here and dropped with the rest.
+        plan.taken = batch.Add(k, {into.filePath(plan.fileName), plan.bytes, replace});
+        plan.added = true;
       }
       if (each) each(k);
     }

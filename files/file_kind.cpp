@@ -87,6 +87,7 @@ std::variant<FollowedPath, FileError> FollowLinks(const QByteArray& path) {
       followed.statError = errno;
       return followed;
     }
+    if (hop == 0) followed.named = true;
     if (!S_ISLNK(info.stx_mode)) return followed;
     QByteArray link(PATH_MAX, '\0');
     const ssize_t n = ::readlink(followed.path.constData(), link.data(), link.size());

@@ -25,6 +25,7 @@ struct FollowedPath {
   QByteArray path;
   int statError = 0;     // 0, or the errno of looking at path (ENOENT: no such file yet)
   struct statx info {};  // without following: never a link; basic stats and attributes
+  bool named = false;    // something stands under the path given: a file, a folder, a link
 };
 
 // Follows symbolic links to the file they name, as a text editor does: the link stays a

@@ -623,6 +623,7 @@ WriteFacts GatherWriteFacts(const QString& path, FolderFactsCache* folders) {
     return facts;
   }
   const FollowedPath& found = std::get<FollowedPath>(followed);
+  facts.named = found.named;
   facts.target = found.path;
   const qsizetype slash = facts.target.lastIndexOf('/');
   facts.folder = slash < 0    ? QByteArray(".")
@@ -1309,7 +1310,7 @@ FileBatch::FileBatch(size_t count) : slots_(count), shared_(std::make_unique<Sha
 // Temporary files still held are removed with their slots.
 FileBatch::~FileBatch() = default;
 
-void FileBatch::Add(size_t index, BatchFile file) {
+bool FileBatch::Add(size_t index, BatchFile file) {
   Slot& slot = slots_.at(index);
   slot.state = Slot::State::Added;
   slot.file = std::move(file);
@@ -1317,20 +1318,21 @@ void FileBatch::Add(size_t index, BatchFile file) {
   WritePlan plan = DecideWrite(facts, WriteKind::WholeFile, slot.file.bytes.size());
   if (plan.strategy == Strategy::Refuse) {
     slot.result = plan.refusal;
-    return;
+    return facts.named;
   }
   if (!Creates(plan) && !slot.file.mayReplace) {
     slot.result = SystemError(Step::Replace, EEXIST);
-    return;
+    return facts.named;
   }
   Prepared& p = slot.prepared.emplace(Prepared{index, std::move(plan), nullptr, {}});
   // One written in place finds its journal when it is written.
   if (p.plan.strategy == Strategy::ReplaceByRename)
     p.unfinished = UnfinishedWriteOf(slot.file.path, facts);
-  if (!Creates(p.plan) && p.plan.strategy != Strategy::ReplaceByRename) return;  // at Finish
+  if (!Creates(p.plan) && p.plan.strategy != Strategy::ReplaceByRename)
+    return facts.named;  // written at Finish
   {
     const std::lock_guard lock(shared_->mutex);
-    if (shared_->waiting >= kBatchPiece) return;  // written at Finish
+    if (shared_->waiting >= kBatchPiece) return facts.named;  // written at Finish
     ++shared_->waiting;
   }
   StageFile(slot.file, p, slot.result);
@@ -1339,6 +1341,7 @@ void FileBatch::Add(size_t index, BatchFile file) {
     const std::lock_guard lock(shared_->mutex);
     --shared_->waiting;
   }
+  return facts.named;
 }
 
 void FileBatch::Drop(size_t index) {
@@ -1387,6 +1390,6 @@ std::vector<std::optional<FileError>> FileBatch::Finish() {
 
 std::vector<std::optional<FileError>> WriteFiles(std::span<const BatchFile> files) {
   FileBatch batch(files.size());
-  for (size_t index = 0; index < files.size(); ++index) batch.Add(index, files[index]);
+  for (size_t index = 0; index < files.size(); ++index) (void)batch.Add(index, files[index]);
   return batch.Finish();
 }

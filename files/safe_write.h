@@ -62,6 +62,7 @@ struct WriteFacts {
   QByteArray target;
   QByteArray folder;
   QString name;  // the last part of target, as the user reads it
+  bool named = false;  // something stands under the path given (a link to nothing too)
 
   // The folder and its file system.
   int folderStatError = 0;  // 0, or the errno of statx on the folder
@@ -167,8 +168,9 @@ class FileBatch {
   FileBatch(const FileBatch&) = delete;
   FileBatch& operator=(const FileBatch&) = delete;
 
-  // Each number once, from any thread.
-  void Add(size_t index, BatchFile file);
+  // Each number once, from any thread. Whether something stood under the file's path
+  // when it was looked at: a file, a folder, or a link, even one to nothing.
+  bool Add(size_t index, BatchFile file);
   // Before Finish, on the thread that calls it.
   void Drop(size_t index);
   // One result a number, as WriteFiles gives them; nothing for one not added or dropped.

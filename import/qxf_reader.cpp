@@ -2,6 +2,10 @@
 
 #include "qxf_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -611,26 +615,39 @@ std::optional<std::variant<ForeignFixture, ForeignReadError>> ReadQxfFast(
 
 std::variant<ForeignFixture, ForeignReadError> ReadQxfFile(const QString& path,
                                                            ImportStop stop) {
-  const QFileInfo info(path);
-  // A regular file within the limit, the usual case, is known from one stat; anything else
-  // is refused as CheckFile says.
-  if (!info.isFile() || info.size() > kQxfMaxBytes)
-    if (auto refused = CheckFile(info)) return *refused;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-    return Fail(u"无法读取文件: %1"_s.arg(file.errorString()));
+  // Opened first and asked what it is after, through the descriptor: one status whatever
+  // the file, and a name that turned into a pipe meanwhile never waits (O_NONBLOCK; a
+  // read that would wait fails). What is refused is refused as CheckFile says.
+  const int fd =
+      ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if (auto refused = CheckFile(QFileInfo(path))) return *refused;
+    return Fail(u"无法读取文件: %1"_s.arg(qt_error_string(error)));
+  }
+  struct Closing {
+    int fd;
+    ~Closing() { ::close(fd); }
+  } closing{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return Fail(u"无法读取文件: %1"_s.arg(qt_error_string(errno)));
+  if (!S_ISREG(info.st_mode) || info.st_size > kQxfMaxBytes) {
+    if (auto refused = CheckFile(QFileInfo(path))) return *refused;
+    return Fail(S_ISREG(info.st_mode) ? u"文件过大"_s : u"不是普通文件"_s);
+  }
   // Read at most one byte past the limit: a file that grew since the check still fails.
   // The buffer is the size the file had, and one byte more to see whether it grew: room
   // for the limit at once would cost an allocation of megabytes for each small file.
-  QByteArray bytes(qsizetype(std::min<qint64>(info.size(), kQxfMaxBytes) + 1), Qt::Uninitialized);
+  QByteArray bytes(qsizetype(std::min<qint64>(info.st_size, kQxfMaxBytes) + 1), Qt::Uninitialized);
   qsizetype got = 0;
   for (;;) {
     if (got == bytes.size()) {
       if (bytes.size() > kQxfMaxBytes) break;
       bytes.resize(qsizetype(std::min<qint64>(bytes.size() * 2, kQxfMaxBytes + 1)));
     }
-    const qint64 n = file.read(bytes.data() + got, bytes.size() - got);
-    if (n < 0) return Fail(u"无法读取文件: %1"_s.arg(file.errorString()));
+    const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(u"无法读取文件: %1"_s.arg(qt_error_string(errno)));
     if (n == 0) break;
     got += qsizetype(n);
   }

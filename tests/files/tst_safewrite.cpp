@@ -1164,9 +1164,9 @@ void TestSafeWrite::batchDroppedOrUnfinishedLeavesNothing() {
   QVERIFY(WriteAll(c, "old C"));
   {
     FileBatch batch(3);
-    batch.Add(0, {a, "new A", false});
-    batch.Add(1, {b, "new B", false});
-    batch.Add(2, {c, "new C", true});
+    QVERIFY(!batch.Add(0, {a, "new A", false}));
+    QVERIFY(!batch.Add(1, {b, "new B", false}));
+    QVERIFY(batch.Add(2, {c, "new C", true}));  // a file stood there
     // Named temporary files are seen waiting on FAT; elsewhere they have no name yet.
     QStringList waiting = Entries(folder);
     waiting.removeAll(u"C.R20"_s);
@@ -1204,8 +1204,8 @@ void TestSafeWrite::batchFromSeveralThreadsHoldsFewDescriptors() {
   std::atomic_int next = 0;
   const auto add = [&] {
     for (int k = next++; k < kFiles; k = next++)
-      batch.Add(size_t(k), {dir.filePath(u"F%1.R20"_s.arg(k)), "content " + QByteArray::number(k),
-                            false});
+      (void)batch.Add(size_t(k), {dir.filePath(u"F%1.R20"_s.arg(k)),
+                                  "content " + QByteArray::number(k), false});
   };
   std::vector<std::thread> threads;
   for (int t = 0; t < 3; ++t) threads.emplace_back(add);
