@@ -1,6 +1,8 @@
 // The QLC+ reader and the catalogue mapping on small hand-written definitions, each
 // showing one case; the expected rows are written from the catalogue by hand.
 
+#include <sys/stat.h>
+
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -420,6 +422,10 @@ class TstQxfImport : public QObject {
     QVERIFY(std::get<ForeignReadError>(ReadQxfFile(dir.path())).text.contains(u"文件夹"_s));
     QVERIFY(std::get<ForeignReadError>(ReadQxfFile(dir.filePath(u"none.qxf"_s)))
                 .text.contains(u"不存在"_s));
+    // A named pipe with no writer: opening it to look must not wait for one.
+    const QString pipe = dir.filePath(u"pipe.qxf"_s);
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QVERIFY(std::get<ForeignReadError>(ReadQxfFile(pipe)).text.contains(u"不是普通文件"_s));
   }
 
   void headerIsReadAlone() {
