@@ -144,6 +144,32 @@ double ChildPeakKib(const char* self, const QByteArray& path) {
   return std::atof(output.c_str());
 }
 
+// Save into a file of its own in folder against the plain sequence on one beside it,
+// runs times each, the two alternating; false when either failed.
+bool SaveAgainstPlain(const QString& folder, const FixtureDefinition& record,
+                      const QByteArray& recordBytes, int runs, std::vector<double>& save,
+                      std::vector<double>& plain) {
+  const QByteArray encoded = QFile::encodeName(folder);
+  const QString set = folder + u"/timed.set"_s;
+  const QByteArray plainSet = encoded + "/plain.set";
+  bool ok = !WriteDefinitionFile(set, record) && PlainDurableWrite(encoded, plainSet, {recordBytes});
+  for (int k = 0; k < runs && ok; ++k) {
+    const auto saveOnce = [&] {
+      save.push_back(Seconds([&] { ok = ok && !WriteDefinitionFile(set, record); }));
+    };
+    const auto plainOnce = [&] {
+      plain.push_back(
+          Seconds([&] { ok = ok && PlainDurableWrite(encoded, plainSet, {recordBytes}); }));
+    };
+    if (k % 2 == 0) {
+      saveOnce(), plainOnce();
+    } else {
+      plainOnce(), saveOnce();
+    }
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -203,26 +229,9 @@ int main(int argc, char* argv[]) {
   ok = QDir().mkdir(crowdedPath);
   for (int k = 0; k < kCrowd && ok; ++k)
     ok = WriteFile(crowdedPath + u"/OTHER%1.SET"_s.arg(k), {recordBytes});
-  const QByteArray crowded = QFile::encodeName(crowdedPath);
-  const QString crowdedSet = crowdedPath + u"/timed.set"_s;
-  const QByteArray crowdedPlain = crowded + "/plain.set";
-  ok = ok && !WriteDefinitionFile(crowdedSet, record) &&
-       PlainDurableWrite(crowded, crowdedPlain, {recordBytes});
   std::vector<double> crowdedSave, crowdedPlainSave;
-  for (int k = 0; k < timedRuns && ok; ++k) {
-    const auto saveOnce = [&] {
-      crowdedSave.push_back(Seconds([&] { ok = ok && !WriteDefinitionFile(crowdedSet, record); }));
-    };
-    const auto plainOnce = [&] {
-      crowdedPlainSave.push_back(
-          Seconds([&] { ok = ok && PlainDurableWrite(crowded, crowdedPlain, {recordBytes}); }));
-    };
-    if (k % 2 == 0) {
-      saveOnce(), plainOnce();
-    } else {
-      plainOnce(), saveOnce();
-    }
-  }
+  ok = ok && SaveAgainstPlain(crowdedPath, record, recordBytes, timedRuns, crowdedSave,
+                              crowdedPlainSave);
   if (!ok) return 1;
 
   // Save on a tmpfs, where a sync costs nothing: what is left is the layer's own work, its
@@ -230,27 +239,11 @@ int main(int argc, char* argv[]) {
   QTemporaryDir memoryDir(u"/dev/shm/bench_safe_write-XXXXXX"_s);
   std::vector<double> memorySave, memoryPlain, memoryExcess;
   if (memoryDir.isValid()) {
-    const QByteArray memory = QFile::encodeName(memoryDir.path());
-    const QString memorySet = memoryDir.filePath(u"timed.set"_s);
-    const QByteArray memoryPlainSet = memory + "/plain.set";
-    ok = !WriteDefinitionFile(memorySet, record) &&
-         PlainDurableWrite(memory, memoryPlainSet, {recordBytes});
-    for (int k = 0; k < kMemoryRuns && ok; ++k) {
-      const auto saveOnce = [&] {
-        memorySave.push_back(Seconds([&] { ok = ok && !WriteDefinitionFile(memorySet, record); }));
-      };
-      const auto plainOnce = [&] {
-        memoryPlain.push_back(
-            Seconds([&] { ok = ok && PlainDurableWrite(memory, memoryPlainSet, {recordBytes}); }));
-      };
-      if (k % 2 == 0) {
-        saveOnce(), plainOnce();
-      } else {
-        plainOnce(), saveOnce();
-      }
-      memoryExcess.push_back((memorySave.back() - memoryPlain.back()) * 1e6);
-    }
-    if (!ok) return 1;
+    if (!SaveAgainstPlain(memoryDir.path(), record, recordBytes, kMemoryRuns, memorySave,
+                          memoryPlain))
+      return 1;
+    for (size_t k = 0; k < memorySave.size(); ++k)
+      memoryExcess.push_back((memorySave[k] - memoryPlain[k]) * 1e6);
   }
 
   // Save over a record followed by 16 MiB of data.

@@ -204,10 +204,8 @@ QSet<QByteArray> FirstLookIn(const QByteArray& folder, const QSet<QByteArray>& t
 // names those targets' temporary files, and only those no living save holds. The first
 // time in a run the folder is read (once for all the tags); after that only the slot names
 // are looked up, from the first until one is free, so a save costs one lookup, whatever
-// the folder holds. own names the temporary files of the caller's own batch, left alone
-// even where the file system keeps no locks.
-void RemoveLeftovers(const QByteArray& folder, const QSet<QByteArray>& tags,
-                     const QSet<QByteArray>& own = {}) {
+// the folder holds.
+void RemoveLeftovers(const QByteArray& folder, const QSet<QByteArray>& tags) {
   QSet<QByteArray> unread = FirstLookIn(folder, tags);
   QList<QByteArray> found;
   DIR* dir = unread.isEmpty() ? nullptr : ::opendir(folder.constData());
@@ -228,7 +226,6 @@ void RemoveLeftovers(const QByteArray& folder, const QSet<QByteArray>& tags,
       found.append(path.mid(folder.size() + 1));
     }
   }
-  found.removeIf([&own](const QByteArray& name) { return own.contains(name); });
   if (!found.isEmpty()) {
     if (dir) {
       RemoveUnheld(::dirfd(dir), found);
@@ -290,8 +287,6 @@ class TempFile {
   }
 
   int fd() const { return fd_.get(); }
-  // The file's path while it has a name; empty while it has none.
-  const QByteArray& name() const { return name_; }
 
   // The content is already on the disk (a batch synced its file system at once).
   void MarkSynced() { synced_ = true; }
@@ -560,7 +555,6 @@ namespace {
 // that goes into one folder.
 struct FolderFacts {
   int statError = 0;
-  struct statx info {};
   FileSystemTraits fileSystem;
   int writeError = 0;
   bool readable = true;
@@ -572,12 +566,13 @@ struct FolderFacts {
 
 FolderFacts GatherFolderFacts(const QByteArray& folder) {
   FolderFacts facts;
-  if (::statx(AT_FDCWD, folder.constData(), 0, STATX_BASIC_STATS, &facts.info) != 0) {
+  struct statx info {};
+  if (::statx(AT_FDCWD, folder.constData(), 0, STATX_BASIC_STATS, &info) != 0) {
     facts.statError = errno;
     return facts;
   }
   facts.fileSystem = FileSystemOf(folder);
-  facts.appendOnly = AppendOnly(folder, facts.info, true);
+  facts.appendOnly = AppendOnly(folder, info, true);
   // One question where all is allowed, as it usually is; each on its own where not.
   if (AccessError(folder, R_OK | W_OK | X_OK) != 0) {
     facts.writeError = AccessError(folder, W_OK | X_OK);
@@ -631,21 +626,20 @@ WriteFacts GatherWriteFacts(const QString& path, FolderFactsCache* folders) {
                               : facts.target.left(slash);
   facts.name = QFile::decodeName(facts.target.mid(slash + 1));
 
-  const FolderFacts asked = folders ? folders->Of(facts.folder) : GatherFolderFacts(facts.folder);
-  const FolderFacts* folder = &asked;
-  if (folder->statError != 0) {
-    facts.folderStatError = folder->statError;
+  const FolderFacts folder = folders ? folders->Of(facts.folder) : GatherFolderFacts(facts.folder);
+  if (folder.statError != 0) {
+    facts.folderStatError = folder.statError;
     return facts;
   }
-  facts.fileSystem = folder->fileSystem;
-  facts.folderWriteError = folder->writeError;
-  facts.folderReadable = folder->readable;
-  facts.procFd = folder->procFd;
-  facts.uid = folder->uid;
-  facts.gid = folder->gid;
+  facts.fileSystem = folder.fileSystem;
+  facts.folderWriteError = folder.writeError;
+  facts.folderReadable = folder.readable;
+  facts.procFd = folder.procFd;
+  facts.uid = folder.uid;
+  facts.gid = folder.gid;
   facts.statError = found.statError;
   if (found.statError != 0) {
-    if (found.statError == ENOENT) facts.folderAppendOnly = folder->appendOnly;
+    if (found.statError == ENOENT) facts.folderAppendOnly = folder.appendOnly;
     return facts;
   }
   const struct statx& info = found.info;
@@ -663,7 +657,7 @@ WriteFacts GatherWriteFacts(const QString& path, FolderFactsCache* folders) {
     facts.readable = AccessError(facts.target, R_OK) == 0;
   }
   facts.appendOnly = AppendOnly(facts.target, info, false);
-  facts.folderAppendOnly = folder->appendOnly;
+  facts.folderAppendOnly = folder.appendOnly;
   if (facts.fileSystem.attributes)
     facts.attributesError = AttributeNames(facts.target, facts.attributes);
   facts.inFileGroup = facts.group == facts.gid || InOwnGroups(facts.group);
@@ -1359,7 +1353,6 @@ std::vector<std::optional<FileError>> FileBatch::Finish() {
   std::vector<std::optional<FileError>> results(slots_.size());
   std::vector<Prepared> waiting, later;
   QHash<QByteArray, QSet<QByteArray>> sweeps;  // folder: the tags of its targets
-  QHash<QByteArray, QSet<QByteArray>> own;     // folder: this batch's named temporary files
   for (size_t index = 0; index < slots_.size(); ++index) {
     Slot& slot = slots_[index];
     if (slot.state != Slot::State::Added) continue;
@@ -1369,15 +1362,13 @@ std::vector<std::optional<FileError>> FileBatch::Finish() {
     // A folder that cannot be read cannot be searched for leftovers.
     if (p.plan.syncFolder && p.plan.strategy != Strategy::WriteDevice)
       sweeps[p.plan.folder].insert(TempTag(p.plan.target));
-    if (p.temp && !p.temp->name().isEmpty())
-      own[p.plan.folder].insert(p.temp->name().mid(p.temp->name().lastIndexOf('/') + 1));
     (p.temp ? waiting : later).push_back(std::move(p));
     slot.prepared.reset();
   }
-  shared_->waiting = 0;
-  // Each folder read once for the whole batch, leaving this batch's own files alone.
+  // Each folder read once for the whole batch. The batch's own named temporary files are
+  // held locked, so the sweep leaves them alone.
   for (auto sweep = sweeps.cbegin(); sweep != sweeps.cend(); ++sweep)
-    RemoveLeftovers(sweep.key(), sweep.value(), own.value(sweep.key()));
+    RemoveLeftovers(sweep.key(), sweep.value());
   CommitPiece(waiting, results);
   for (size_t offset = 0; offset < later.size(); offset += kBatchPiece) {
     const std::span<Prepared> piece =

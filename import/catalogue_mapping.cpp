@@ -170,7 +170,7 @@ bool Matches(const MappingRule& rule, const ForeignChannel& channel) {
     case RuleKey::Attribute:
       if (pattern.endsWith(u'*')) return channel.preset.startsWith(pattern.chopped(1));
       if (pattern.startsWith(u'*')) return channel.preset.endsWith(pattern.mid(1));
-      return channel.preset.size() == pattern.size() && channel.preset == pattern;
+      return channel.preset == pattern;
   }
   return false;
 }
@@ -207,55 +207,6 @@ constexpr QStringView operator""_sv(const char16_t* text, size_t size) {
   return QStringView(text, qsizetype(size));
 }
 
-// Lower-case words of a text in one pass: "Reset Pan/Tilt" gives reset, pan, tilt. Linear in
-// the text, whatever it holds. The mapping reads every capability's text several times, so
-// the words are views into one lowered copy held inline: a usual text costs no allocation.
-class TextWords {
- public:
-  explicit TextWords(const QString& text) {
-    qsizetype start = -1;  // where the word being read starts in lower_
-    for (const QChar c : text) {
-      const char16_t u = c.unicode();
-      // ASCII by hand; the same answers as QChar's tables, without the lookup.
-      const bool ascii = u < 0x80;
-      const bool upper = u >= u'A' && u <= u'Z';
-      const bool keep = ascii ? upper || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9')
-                              : c.isLetterOrNumber();
-      if (keep) {
-        if (start < 0) start = lower_.size();
-        lower_.append(ascii ? QChar(upper ? char16_t(u + 32) : u) : c.toLower());
-      } else if (start >= 0) {
-        words_.append({start, lower_.size() - start});
-        start = -1;
-      }
-    }
-    if (start >= 0) words_.append({start, lower_.size() - start});
-  }
-  TextWords(const TextWords&) = delete;
-  TextWords& operator=(const TextWords&) = delete;
-
-  qsizetype size() const { return words_.size(); }
-  QStringView operator[](qsizetype i) const {
-    return QStringView(lower_.constData() + words_[i].first, words_[i].second);
-  }
-  bool contains(QStringView word) const {
-    for (qsizetype i = 0; i < size(); ++i)
-      if ((*this)[i] == word) return true;
-    return false;
-  }
-
- private:
-  QVarLengthArray<QChar, 128> lower_;
-  QVarLengthArray<std::pair<qsizetype, qsizetype>, 16> words_;  // start and length
-};
-
-bool Any(const TextWords& words, std::initializer_list<QStringView> wanted) {
-  for (qsizetype i = 0; i < words.size(); ++i)
-    for (QStringView x : wanted)
-      if (words[i] == x) return true;
-  return false;
-}
-
 // A range that runs by itself: strobe, pulse, random, effects, sound or automatic programs.
 // A value there makes the fixture flicker or wander when the console only switches it on.
 // "Strobe off", "no strobe" and "open" ranges are plain.
@@ -264,8 +215,8 @@ bool Automatic(const ForeignCapability& c) {
                         u"RotationClockwise"_sv, u"RotationCounterClockwise"_sv})
     if (c.preset.startsWith(p)) return true;
   const TextWords words(c.text);
-  if (Any(words, {u"off"_sv, u"no"_sv, u"stop"_sv, u"open"_sv, u"without"_sv})) return false;
-  return Any(words, {u"strobe"_sv,  u"strobing"_sv,  u"pulse"_sv,     u"pulses"_sv,   u"random"_sv,
+  if (words.Has({u"off"_sv, u"no"_sv, u"stop"_sv, u"open"_sv, u"without"_sv})) return false;
+  return words.Has({u"strobe"_sv,  u"strobing"_sv,  u"pulse"_sv,     u"pulses"_sv,   u"random"_sv,
                      u"effect"_sv,  u"effects"_sv,   u"lightning"_sv, u"sound"_sv,    u"music"_sv,
                      u"auto"_sv,    u"automatic"_sv, u"program"_sv,   u"programs"_sv, u"chase"_sv,
                      u"rainbow"_sv, u"jump"_sv,      u"ramp"_sv,      u"sequence"_sv, u"show"_sv});
@@ -274,7 +225,7 @@ bool Automatic(const ForeignCapability& c) {
 bool Closed(const ForeignCapability& c) {
   if (c.meaning == ForeignCapability::Meaning::ShutterClosed) return true;
   const TextWords words(c.text);
-  return Any(words, {u"closed"_sv, u"close"_sv, u"blackout"_sv});
+  return words.Has({u"closed"_sv, u"close"_sv, u"blackout"_sv});
 }
 
 bool Inside(const ForeignCapability& c, int v) { return v >= c.min && v <= c.max; }
@@ -290,11 +241,11 @@ int ShutterOn(const ForeignChannel& channel, int catalogueOn, QString& note) {
   }
   for (const ForeignCapability& c : caps) {
     const TextWords words(c.text);
-    if (Any(words, {u"open"_sv, u"full"_sv}) && !Closed(c) && !Automatic(c)) return ValueOf(c);
+    if (words.Has({u"open"_sv, u"full"_sv}) && !Closed(c) && !Automatic(c)) return ValueOf(c);
   }
   for (const ForeignCapability& c : caps) {
     const TextWords words(c.text);
-    if ((Any(words, {u"dimmer"_sv, u"intensity"_sv, u"dim"_sv, u"dimming"_sv}) ||
+    if ((words.Has({u"dimmer"_sv, u"intensity"_sv, u"dim"_sv, u"dimming"_sv}) ||
          c.preset.startsWith(u"Intensity"_sv)) &&
         !Automatic(c))
       return c.max;
@@ -343,7 +294,7 @@ int FullLevel(const ForeignChannel& channel) {
     if (Inside(c, 255)) top = &c;
   if (top == nullptr) return 255;
   const TextWords words(top->text);
-  if (!Any(words, {u"prime"_sv, u"purge"_sv, u"shutdown"_sv, u"standby"_sv, u"off"_sv, u"reset"_sv,
+  if (!words.Has({u"prime"_sv, u"purge"_sv, u"shutdown"_sv, u"standby"_sv, u"off"_sv, u"reset"_sv,
                    u"auto"_sv, u"automatic"_sv, u"program"_sv, u"sound"_sv, u"test"_sv}))
     return 255;
   const ForeignCapability* widest = nullptr;

@@ -25,28 +25,40 @@ QStringList SplitWords(const QString& name, IsWordChar isWordChar) {
   return words;
 }
 
-// The same words as SplitWords gives, as views into one lowered copy of the name: for
-// callers that only compare them, every channel of every file, without a list of strings.
-class WordViews {
+// Lower-case words of a text in one pass, letters and numbers of any script: "Reset
+// Pan/Tilt" gives reset, pan, tilt. Linear in the text, whatever it holds. The reader and
+// the mapping look at every channel name and capability text, often several times, so the
+// words are views into one lowered copy held inline: a usual text costs no allocation.
+class TextWords {
  public:
-  template <class IsWordChar>
-  WordViews(const QString& name, IsWordChar isWordChar) : lower_(Lowered(name)) {
-    qsizetype start = -1;
-    for (qsizetype k = 0; k < lower_.size(); ++k) {
-      if (isWordChar(lower_[k])) {
-        if (start < 0) start = k;
+  explicit TextWords(const QString& text) {
+    qsizetype start = -1;  // where the word being read starts in lower_
+    for (const QChar c : text) {
+      const char16_t u = c.unicode();
+      // ASCII by hand; the same answers as QChar's tables, without the lookup.
+      const bool ascii = u < 0x80;
+      const bool upper = u >= u'A' && u <= u'Z';
+      const bool keep = ascii ? upper || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9')
+                              : c.isLetterOrNumber();
+      if (keep) {
+        if (start < 0) start = lower_.size();
+        lower_.append(ascii ? QChar(upper ? char16_t(u + 32) : u) : c.toLower());
       } else if (start >= 0) {
-        words_.append({start, k - start});
+        words_.append({start, lower_.size() - start});
         start = -1;
       }
     }
     if (start >= 0) words_.append({start, lower_.size() - start});
   }
+  TextWords(const TextWords&) = delete;
+  TextWords& operator=(const TextWords&) = delete;
 
   qsizetype size() const { return words_.size(); }
   QStringView operator[](qsizetype i) const {
-    return QStringView(lower_).sliced(words_[i].first, words_[i].second);
+    return QStringView(lower_.constData() + words_[i].first, words_[i].second);
   }
+  bool contains(QStringView word) const { return Has({word}); }
+  // Whether any of the words is one of wanted.
   bool Has(std::initializer_list<QStringView> wanted) const {
     for (qsizetype i = 0; i < size(); ++i)
       for (QStringView x : wanted)
@@ -55,20 +67,6 @@ class WordViews {
   }
 
  private:
-  // name.toLower(); an ASCII name is lowered by hand, as toLower would, without its tables.
-  static QString Lowered(const QString& name) {
-    bool upper = false;
-    for (QChar c : name) {
-      if (c.unicode() >= 0x80) return name.toLower();
-      upper = upper || (c >= u'A' && c <= u'Z');
-    }
-    if (!upper) return name;
-    QString lower = name;
-    for (QChar& c : lower)
-      if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + 32);
-    return lower;
-  }
-
-  QString lower_;
+  QVarLengthArray<QChar, 128> lower_;
   QVarLengthArray<std::pair<qsizetype, qsizetype>, 16> words_;  // start and length
 };

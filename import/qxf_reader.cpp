@@ -26,29 +26,10 @@ using Result = std::variant<ForeignFixture, ForeignReadError>;
 
 ForeignReadError Fail(const QString& text, qint64 line = 0) { return {text, line}; }
 
-// The words of a channel name, lower case, in any script.
-struct NameWords : WordViews {
-  explicit NameWords(const QString& name)
-      : WordViews(name, [](QChar c) { return c.isLetterOrNumber(); }) {}
-};
-
-ForeignFunction ColourEmitter(const QString& colour) {
-  static const QHash<QString, ForeignFunction> kColours = {
-      {u"red"_s, ForeignFunction::Red},         {u"green"_s, ForeignFunction::Green},
-      {u"blue"_s, ForeignFunction::Blue},       {u"cyan"_s, ForeignFunction::Cyan},
-      {u"magenta"_s, ForeignFunction::Magenta}, {u"yellow"_s, ForeignFunction::Yellow},
-      {u"white"_s, ForeignFunction::White},     {u"amber"_s, ForeignFunction::Amber},
-      {u"uv"_s, ForeignFunction::UV},           {u"lime"_s, ForeignFunction::Lime},
-      {u"indigo"_s, ForeignFunction::Indigo},
-  };
-  return kColours.value(colour.toLower(), ForeignFunction::Unknown);
-}
-
-// ColourEmitter of one word of a lowered name. An ASCII word is lower case already and is
-// looked up as it stands; any other goes through ColourEmitter.
-ForeignFunction ColourEmitterOfWord(QStringView word) {
-  for (QChar c : word)
-    if (c.unicode() >= 0x80) return ColourEmitter(word.toString());
+// The emitter colour a name or a word says ("Red", "uv"), case ignored as toLower ignores
+// it. The reader asks it of every word of every colour channel's name: an ASCII text, the
+// usual one, is compared without a lowered copy.
+ForeignFunction ColourEmitter(QStringView colour) {
   static constexpr std::pair<std::u16string_view, ForeignFunction> kColours[] = {
       {u"red", ForeignFunction::Red},         {u"green", ForeignFunction::Green},
       {u"blue", ForeignFunction::Blue},       {u"cyan", ForeignFunction::Cyan},
@@ -57,8 +38,14 @@ ForeignFunction ColourEmitterOfWord(QStringView word) {
       {u"uv", ForeignFunction::UV},           {u"lime", ForeignFunction::Lime},
       {u"indigo", ForeignFunction::Indigo},
   };
-  for (const auto& [name, function] : kColours)
-    if (word == QStringView(name.data(), qsizetype(name.size()))) return function;
+  const bool ascii =
+      std::all_of(colour.begin(), colour.end(), [](QChar c) { return c.unicode() < 0x80; });
+  const QString lowered = ascii ? QString() : colour.toString().toLower();
+  for (const auto& [name, function] : kColours) {
+    const QStringView wanted(name.data(), qsizetype(name.size()));
+    if (ascii ? colour.compare(wanted, Qt::CaseInsensitive) == 0 : lowered == wanted)
+      return function;
+  }
   return ForeignFunction::Unknown;
 }
 
@@ -66,7 +53,7 @@ ForeignFunction ColourEmitterOfWord(QStringView word) {
 // and the name say only "gobo". A range the file marks as a gobo (GoboMacro, a picture) or
 // whose text names a gobo or an open slot is a selection; a rotation preset or a text of
 // turning, indexing or stopping is a rotation.
-ForeignFunction GoboFunction(const ForeignChannel& channel, const NameWords& nameWords) {
+ForeignFunction GoboFunction(const ForeignChannel& channel, const TextWords& nameWords) {
   int selections = 0, rotations = 0;
   for (const ForeignCapability& c : channel.capabilities) {
     if (c.preset.startsWith(u"Gobo"_s) || c.preset == u"GenericPicture"_s) {
@@ -77,7 +64,7 @@ ForeignFunction GoboFunction(const ForeignChannel& channel, const NameWords& nam
       ++rotations;
       continue;
     }
-    const NameWords words(c.text);
+    const TextWords words(c.text);
     if (words.Has({u"rotation", u"rotate", u"rotating", u"rot", u"index", u"indexing",
                    u"indexed", u"cw", u"ccw", u"spin", u"stop", u"angle", u"position"}) &&
         !words.Has({u"shake"}))
@@ -100,7 +87,7 @@ ForeignFunction GoboFunction(const ForeignChannel& channel, const NameWords& nam
 ForeignFunction FunctionOf(const ForeignChannel& c) {
   using F = ForeignFunction;
   const QString& p = c.preset;
-  const NameWords words(c.name);
+  const TextWords words(c.name);
   if (p == "NoFunction"_L1 || c.group == "Nothing"_L1) return F::Nothing;
   if (p.startsWith("IntensityMasterDimmer"_L1) || p.startsWith("IntensityDimmer"_L1))
     return F::Intensity;
@@ -149,7 +136,7 @@ ForeignFunction FunctionOf(const ForeignChannel& c) {
     }
     if (!c.colour.isEmpty()) return ColourEmitter(c.colour);
     for (qsizetype k = 0; k < words.size(); ++k) {
-      const F f = ColourEmitterOfWord(words[k]);
+      const F f = ColourEmitter(words[k]);
       if (f != F::Unknown) return f;
     }
     if (words.Has({u"warm", u"cold", u"cool", u"ww", u"cw"})) return F::White;
